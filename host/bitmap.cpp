@@ -13,6 +13,7 @@ uint32_t Word(std::span<const uint8_t> b, size_t at) {
 uint16_t Half(std::span<const uint8_t> b, size_t at) { return b[at] | b[at + 1] << 8; }
 
 constexpr size_t kInfoHeaderSize = 40;
+constexpr size_t kBitCountAt = 14;  // the header's bits-per-pixel field
 constexpr size_t kPaletteSize = 256 * 4;
 constexpr int kMaxSide = 1 << 14;
 
@@ -25,7 +26,7 @@ bool DecodeDib(std::span<const uint8_t> dib, IndexedBitmap& out, std::string& er
   }
   const int32_t width = static_cast<int32_t>(Word(dib, 4));
   const int32_t height = static_cast<int32_t>(Word(dib, 8));
-  if (Half(dib, 12) != 1 || Half(dib, 14) != 8 || Word(dib, 16) != 0) {
+  if (Half(dib, 12) != 1 || Half(dib, kBitCountAt) != 8 || Word(dib, 16) != 0) {
     error = "bitmap is not 8 bits per pixel, one plane, uncompressed";
     return false;
   }
@@ -65,6 +66,10 @@ uint64_t DibPixelBytes(std::span<const uint8_t> dib) {
   if (dib.size() < kInfoHeaderSize) return 0;
   const int64_t width = static_cast<int32_t>(Word(dib, 4)), height = static_cast<int32_t>(Word(dib, 8));
   return static_cast<uint64_t>(width < 0 ? -width : width) * static_cast<uint64_t>(height < 0 ? -height : height);
+}
+
+uint16_t DibBitsPerPixel(std::span<const uint8_t> dib) {
+  return dib.size() < kBitCountAt + 2 ? 0 : Half(dib, kBitCountAt);
 }
 
 bool ReadBmpFile(const std::string& path, IndexedBitmap& out, std::string& error) {

@@ -38,6 +38,10 @@ bool DecodeDib(std::span<const uint8_t> dib, IndexedBitmap& out, std::string& er
 // (0 when the header is short): what a decoder checks against its budget.
 uint64_t DibPixelBytes(std::span<const uint8_t> dib);
 
+// The header's bits per pixel, whatever the bitmap holds (0 when the
+// header is too short to say).
+uint16_t DibBitsPerPixel(std::span<const uint8_t> dib);
+
 // Reads a .bmp file (14-byte file header, then a DIB).
 bool ReadBmpFile(const std::string& path, IndexedBitmap& out, std::string& error);
 

@@ -101,7 +101,6 @@ class Emulator {
   // many translated blocks (at least as many instructions), counting the
   // work stubs do for it (see Charge).
   void SetInstructionLimit(uint64_t limit) { instruction_limit_ = limit; }
-  uint64_t instruction_limit() const { return instruction_limit_; }
   // From a stub handler: charges host work done for the running call as
   // `blocks` translated blocks; throws kRunaway once the call's budget is
   // spent, so that a module looping through stubs stops like one looping

@@ -96,8 +96,7 @@ std::vector<BitmapResource> GaugeSession::BitmapResources() const {
     b.id = r.id;
     b.language = r.language;
     b.size = r.size;
-    const auto bytes = pe_.ResourceBytes(r);
-    if (bytes.size() >= 16) b.bits_per_pixel = bytes[14] | bytes[15] << 8;
+    b.bits_per_pixel = DibBitsPerPixel(pe_.ResourceBytes(r));
     const Decoded& decoded = DecodedResource(i);
     b.bitmap = decoded.bitmap;
     b.decode_error = decoded.error;

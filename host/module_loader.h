@@ -30,8 +30,8 @@ uint32_t DefaultLoadBase(const PeImage& pe);
 
 LoadedModule MapModule(Emulator& emulator, CrtStubs& stubs, const PeImage& pe, uint32_t base);
 
-// Reason codes of the library entry point.
-enum EntryReason : uint32_t { kProcessDetach = 0, kProcessAttach = 1, kThreadAttach = 2, kThreadDetach = 3 };
+// Reason codes of the library entry point (the host only attaches).
+enum EntryReason : uint32_t { kProcessAttach = 1 };
 
 // TLS callbacks, then the entry point, for process attach; a module that
 // refuses (entry point returns 0) is a load error.

@@ -80,7 +80,7 @@ void PeImage::ParseHeaders() {
   const uint32_t pe = FileWord(f, 0x3C);
   if (pe > f.size() || f.size() - pe < 24 || std::memcmp(&f[pe], "PE\0\0", 4) != 0)
     Bad("not a PE file: no PE signature");
-  machine_ = FileHalf(f, pe + 4);
+  const uint16_t machine = FileHalf(f, pe + 4);
   const uint16_t section_count = FileHalf(f, pe + 6);
   const uint16_t optional_size = FileHalf(f, pe + 20);
   const uint16_t characteristics = FileHalf(f, pe + 22);
@@ -89,7 +89,7 @@ void PeImage::ParseHeaders() {
   const uint16_t magic = FileHalf(f, opt);
   if (magic == kMagicPe32Plus) Bad("64-bit PE (PE32+) module: only 32-bit modules can be loaded");
   if (magic != kMagicPe32) Bad("not a PE32 file: optional header magic " + std::to_string(magic));
-  if (machine_ != kMachineI386) Bad("not an x86 module: machine type " + std::to_string(machine_));
+  if (machine != kMachineI386) Bad("not an x86 module: machine type " + std::to_string(machine));
   if (!(characteristics & kFileIsDll)) Bad("not a DLL: the file is an executable");
   if (optional_size < 96 || f.size() - opt < optional_size) Bad("truncated file: optional header");
   entry_rva_ = FileWord(f, opt + 16);

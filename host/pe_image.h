@@ -53,7 +53,6 @@ class PeImage {
   // Reads and parses a file; a missing or unreadable file is kFile.
   static PeImage ReadFile(const std::string& path);
 
-  uint16_t machine() const { return machine_; }
   uint32_t image_base() const { return image_base_; }
   uint32_t size_of_image() const { return size_of_image_; }
   uint32_t entry_rva() const { return entry_rva_; }
@@ -99,7 +98,6 @@ class PeImage {
 
   std::vector<uint8_t> file_;
   std::vector<uint8_t> image_;  // mapped at the preferred base, not relocated
-  uint16_t machine_ = 0;
   uint32_t image_base_ = 0;
   uint32_t size_of_image_ = 0;
   uint32_t size_of_headers_ = 0;
