@@ -7,25 +7,13 @@
 #include <limits>
 #include <optional>
 
+#include "reference_values.h"
 #include "shipped_module.h"
 
 namespace gauge::test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// The airspeed scale, each step rounded to double in the written order.
-double ScaleAngle(double v) {
-  if (v > 410) {
-    v = 410;
-  } else if (!(v >= 0)) {
-    v = 0;
-  }
-  double r = 0.225 * v + 146.25;
-  if (v > 50) r = (v - 50) * 2.25 + 157.5;
-  if (v > 200) r = (v - 200) * 1.5 + 495;
-  return r;
-}
 
 class AirspeedModule : public ShippedGaugeTest {
  protected:
@@ -92,7 +80,7 @@ TEST_F(AirspeedModule, NeedleAngleIsExactAndPureUnderEveryControlWord) {
     for (uint16_t cw : kControlWords) {
       SCOPED_TRACE(std::string(c.name) + ", " + ControlWordName(cw));
       const ValueCall call = CallValueFunction(*session, callback, variable, c.airspeed, cw);
-      EXPECT_EQ(Bits(call.result), Bits(ScaleAngle(c.airspeed))) << call.result;
+      EXPECT_EQ(Bits(call.result), Bits(AirspeedAngle(c.airspeed))) << call.result;
       if (c.degrees) {
         EXPECT_EQ(Bits(call.result), Bits(*c.degrees)) << call.result;
       }
@@ -123,7 +111,7 @@ TEST_F(AirspeedModule, ScaleIsContinuousAndStrictlyIncreasing) {
     for (int i = 0; i <= 41000; ++i) {
       const double v = i / 100.0;
       const double r = CallValueFunction(*session, callback, variable, v, cw).result;
-      mismatches += Bits(r) != Bits(ScaleAngle(v));
+      mismatches += Bits(r) != Bits(AirspeedAngle(v));
       not_increasing += !(r > previous);
       previous = r;
     }
@@ -152,7 +140,7 @@ TEST_F(AirspeedModule, FrameDeliversTheAngleAndModuleWritesNoRecord) {
     ASSERT_EQ(frame.size(), 2u);
     const std::optional<double> angle = std::get<NeedleState>(frame[1]).result;
     ASSERT_TRUE(angle);
-    EXPECT_EQ(Bits(*angle), Bits(ScaleAngle(airspeed)));
+    EXPECT_EQ(Bits(*angle), Bits(AirspeedAngle(airspeed)));
   }
   session->Kill();
   for (const AuditEntry& a : session->audit())
@@ -180,7 +168,7 @@ TEST_F(AirspeedModule, MouseListHasNoClickableArea) { ExpectListWithoutClickable
 TEST_F(AirspeedModule, BitmapResources) {
   ExpectBitmapResources(*session, {{200, 276, 276, "airspeed/art/face.bmp"},
                                    {300, 179, 19, "airspeed/art/needle.bmp"}});
-  EXPECT_EQ(NamedResourceEntries(ShippedPath("Ostrel_Airspeed")), 0);
+  EXPECT_EQ(NamedResourceEntries(ShippedModule("Ostrel_Airspeed")), 0);
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(ClimbModule, MouseListHasOnlyTheParentWithItsHelpCode) {
 TEST_F(ClimbModule, BitmapResources) {
   ExpectBitmapResources(*session, {{4096, 300, 326, "climb/art/face.bmp"},
                                    {4352, 107, 23, "climb/art/needle.bmp"}});
-  EXPECT_EQ(NamedResourceEntries(ShippedPath("Velkor_Climb")), 0);
+  EXPECT_EQ(NamedResourceEntries(ShippedModule("Velkor_Climb")), 0);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using gauge::GaugeSession;
 using gauge::LoadOptions;
 using gauge::ServiceCall;
-using namespace host_test;
+using namespace gauge::test;
 
 struct ExpectedCall {
   std::string name;
@@ -103,9 +103,9 @@ class Lifecycle : public ::testing::TestWithParam<ModuleCase> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modules, Lifecycle,
-                         ::testing::Values(ModuleCase{DistModule("Ostrel_Airspeed"), {}},
-                                           ModuleCase{DistModule("Velkor_Climb"), {}},
-                                           ModuleCase{DistModule("Tavoran_Landing"), {335}},
+                         ::testing::Values(ModuleCase{ShippedModule("Ostrel_Airspeed"), {}},
+                                           ModuleCase{ShippedModule("Velkor_Climb"), {}},
+                                           ModuleCase{ShippedModule("Tavoran_Landing"), {335}},
                                            ModuleCase{FixtureModule("FrameFixture"), {9}}),
                          ModuleName);
 
@@ -255,7 +255,7 @@ TEST_P(Lifecycle, WorksAtThePreferredBaseAndAtOthers) {
 // The airspeed needle, bit for bit, under the x87 control words a host may
 // leave set: Windows' default, extended precision, single precision.
 TEST(ValueFunctions, AirspeedIgnoresTheX87ControlWord) {
-  auto s = GaugeSession::Load(DistModule("Ostrel_Airspeed"));
+  auto s = GaugeSession::Load(ShippedModule("Ostrel_Airspeed"));
   const uint32_t needle = s->records().elements().at(1).address;
   using N = gauge::layout::Needle;
   const uint32_t callback = s->emulator().ReadWord(needle + N::value_callback);
@@ -286,7 +286,7 @@ TEST(ValueFunctions, AirspeedIgnoresTheX87ControlWord) {
 TEST(ValueFunctions, AirspeedReadsOnlyItsVariableAndWritesNothing) {
   LoadOptions options;
   options.audit = true;
-  auto s = GaugeSession::Load(DistModule("Ostrel_Airspeed"), options);
+  auto s = GaugeSession::Load(ShippedModule("Ostrel_Airspeed"), options);
   s->Install(0);
   s->Initialize();
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -15,7 +15,7 @@ namespace {
 
 using gauge::GaugeSession;
 using gauge::LoadOptions;
-using namespace host_test;
+using namespace gauge::test;
 
 std::string ObjdumpHeaders(const std::string& path) {
   const std::string out = ScratchPath("objdump.txt");
@@ -60,8 +60,8 @@ std::string ModuleName(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, FrameRecords,
-                         ::testing::Values(DistModule("Ostrel_Airspeed"), DistModule("Velkor_Climb"),
-                                           DistModule("Tavoran_Landing"), FixtureModule("FrameFixture")),
+                         ::testing::Values(ShippedModule("Ostrel_Airspeed"), ShippedModule("Velkor_Climb"),
+                                           ShippedModule("Tavoran_Landing"), FixtureModule("FrameFixture")),
                          ModuleName);
 
 TEST_P(FrameRecords, ExportsExactlyLinkageAndImportTable) {
@@ -166,7 +166,7 @@ TEST_P(FrameRecords, LoadAndUnloadFunctionsDoNothingInAnyOrder) {
 }
 
 TEST(FrameThread, StartsWithWindowsControlWords) {
-  auto s = GaugeSession::Load(DistModule("Ostrel_Airspeed"));
+  auto s = GaugeSession::Load(ShippedModule("Ostrel_Airspeed"));
   EXPECT_EQ(s->emulator().fpu_control_word(), 0x027F);
   EXPECT_EQ(s->emulator().mxcsr(), 0x1F80u);
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sys/wait.h>
 
+#include "host_test_support.h"
 #include "info_path.h"
 
 namespace gauge::test {
@@ -60,7 +61,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegression);
 
 TEST(FuzzSeeds, ShippedModulesLoadThroughTheInfoPath) {
   for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"})
-    EXPECT_TRUE(fuzz::RunInfoPath(FileBytes(std::string(GAUGE_DIST_DIR) + "/" + module + ".gau"))) << module;
+    EXPECT_TRUE(fuzz::RunInfoPath(FileBytes(ShippedModule(module)))) << module;
 }
 
 }  // namespace

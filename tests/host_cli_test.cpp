@@ -11,19 +11,18 @@
 
 namespace {
 
-using namespace host_test;
+using namespace gauge::test;
 using gauge::ErrorKind;
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // A copy of the airspeed module with `patch` applied.
 std::string PatchedAirspeed(const std::string& name, const std::function<void(std::vector<uint8_t>&)>& patch) {
-  std::vector<uint8_t> bytes = ReadBytes(DistModule("Ostrel_Airspeed"));
+  std::vector<uint8_t> bytes = ReadBytes(ShippedModule("Ostrel_Airspeed"));
   EXPECT_GT(bytes.size(), 4096u);
   patch(bytes);
   const std::string path = ScratchPath(name);
   WriteBytes(path, bytes);
-  return Quoted(path);
+  return ShellQuote(path);
 }
 
 struct BadInput {
@@ -35,20 +34,20 @@ struct BadInput {
 };
 
 const BadInput kBadInputs[] = {
-    {"missing file", [] { return "run " + Quoted(ScratchPath("no-such.gau")); }, "no-such.gau: No such file or directory",
+    {"missing file", [] { return "run " + ShellQuote(ScratchPath("no-such.gau")); }, "no-such.gau: No such file or directory",
      ErrorKind::kFile},
     {"not a PE file",
      [] {
        const std::string path = ScratchPath("text.gau");
        WriteBytes(path, std::vector<uint8_t>(300, 'a'));
-       return "info " + Quoted(path);
+       return "info " + ShellQuote(path);
      },
      "not a PE file", ErrorKind::kFormat},
     {"empty file",
      [] {
        const std::string path = ScratchPath("empty.gau");
        WriteBytes(path, {});
-       return "run " + Quoted(path);
+       return "run " + ShellQuote(path);
      },
      "not a PE file", ErrorKind::kFormat},
     {"64-bit PE",
@@ -96,31 +95,31 @@ const BadInput kBadInputs[] = {
        });
      },
      "does not export Linkage and ImportTable", ErrorKind::kLoad},
-    {"an import the host has no stub for", [] { return "run " + Quoted(FixtureModule("FixtureStrayImport")); },
+    {"an import the host has no stub for", [] { return "run " + ShellQuote(FixtureModule("FixtureStrayImport")); },
      "KERNEL32.dll!Beep, which the host does not provide", ErrorKind::kLoad},
-    {"an unsupported service slot", [] { return "run " + Quoted(FixtureModule("HostileFixture")) + " --set 1=2"; },
+    {"an unsupported service slot", [] { return "run " + ShellQuote(FixtureModule("HostileFixture")) + " --set 1=2"; },
      "module called unsupported service 5", ErrorKind::kUnsupportedService},
-    {"a run-away value function", [] { return "run " + Quoted(FixtureModule("HostileFixture")) + " --set 1=1"; },
+    {"a run-away value function", [] { return "run " + ShellQuote(FixtureModule("HostileFixture")) + " --set 1=1"; },
      "ran away", ErrorKind::kRunaway},
-    {"a read of unmapped memory", [] { return "run " + Quoted(FixtureModule("HostileFixture")) + " --set 1=3"; },
+    {"a read of unmapped memory", [] { return "run " + ShellQuote(FixtureModule("HostileFixture")) + " --set 1=3"; },
      "read unmapped memory at 0x00000010", ErrorKind::kMemoryFault},
-    {"an invalid instruction", [] { return "run " + Quoted(FixtureModule("HostileFixture")) + " --set 1=4"; },
+    {"an invalid instruction", [] { return "run " + ShellQuote(FixtureModule("HostileFixture")) + " --set 1=4"; },
      "invalid instruction", ErrorKind::kCpuException},
-    {"a mouse function that leaves its arguments", [] { return "click " + Quoted(FixtureModule("HostileFixture")) + " 1 1"; },
+    {"a mouse function that leaves its arguments", [] { return "click " + ShellQuote(FixtureModule("HostileFixture")) + " 1 1"; },
      "stack off by -8 bytes", ErrorKind::kCallingConvention},
-    {"a mouse function that leaves the x87 stack", [] { return "click " + Quoted(FixtureModule("HostileFixture")) + " 9 1"; },
+    {"a mouse function that leaves the x87 stack", [] { return "click " + ShellQuote(FixtureModule("HostileFixture")) + " 9 1"; },
      "x87 stack unbalanced", ErrorKind::kCallingConvention},
     {"a value function that leaves the x87 control word changed",
-     [] { return "run " + Quoted(FixtureModule("HostileFixture")) + " --set 1=6"; },
+     [] { return "run " + ShellQuote(FixtureModule("HostileFixture")) + " --set 1=6"; },
      "left the x87 control word at 0x0F7F instead of restoring the host's 0x027F", ErrorKind::kCallingConvention},
-    {"a string callback that overruns its buffer", [] { return "run " + Quoted(FixtureModule("FrameFixture")) + " --set 6=9"; },
+    {"a string callback that overruns its buffer", [] { return "run " + ShellQuote(FixtureModule("FrameFixture")) + " --set 6=9"; },
      "wrote outside its text buffer", ErrorKind::kGuardBytes},
     {"no file named", [] { return std::string("run"); }, "usage: gauge-host run FILE.gau", ErrorKind::kUsage},
     {"unknown subcommand", [] { return std::string("fly"); }, "unknown command 'fly'", ErrorKind::kUsage},
-    {"bad --set", [] { return "run " + Quoted(DistModule("Ostrel_Airspeed")) + " --set 61"; }, "ID=VALUE", ErrorKind::kUsage},
-    {"bad --frames", [] { return "run " + Quoted(DistModule("Ostrel_Airspeed")) + " --frames many"; },
+    {"bad --set", [] { return "run " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " --set 61"; }, "ID=VALUE", ErrorKind::kUsage},
+    {"bad --frames", [] { return "run " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " --frames many"; },
      "not a whole decimal number: 'many'", ErrorKind::kUsage},
-    {"bad click coordinate", [] { return "click " + Quoted(DistModule("Ostrel_Airspeed")) + " 1 y"; },
+    {"bad click coordinate", [] { return "click " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " 1 y"; },
      "not a whole decimal number: 'y'", ErrorKind::kUsage},
 };
 
@@ -141,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(HostCommand, BadInputCase, ::testing::ValuesIn(kBadInpu
                          [](const ::testing::TestParamInfo<BadInput>& info) { return TestName(info.param.name); });
 
 TEST(HostCommand, RunPrintsResultsBitExactAndEveryCall) {
-  const CommandResult r = RunHost("run " + Quoted(DistModule("Ostrel_Airspeed")) + " --set 61=100 --cycles 2");
+  const CommandResult r = RunHost("run " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " --set 61=100 --cycles 2");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   size_t values = 0;
   for (size_t at = 0; (at = r.out.find("element[1] (needle): needle angle 270 degrees clockwise from 3 o'clock (bits 0x4070e00000000000)", at)) != std::string::npos; ++at)
@@ -153,7 +152,7 @@ TEST(HostCommand, RunPrintsResultsBitExactAndEveryCall) {
 }
 
 TEST(HostCommand, RunJsonCarriesPhasesCallsAndBits) {
-  const CommandResult r = RunHost("run " + Quoted(FixtureModule("FrameFixture")) + " --set 6=2 --set 7=1 --json");
+  const CommandResult r = RunHost("run " + ShellQuote(FixtureModule("FrameFixture")) + " --set 6=2 --set 7=1 --json");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.front(), '[');
   for (const char* part : {"\"phase\":\"cycle 1\"", "\"name\":\"ReadVariable\"", "\"text\":\"xx\"",
@@ -162,7 +161,7 @@ TEST(HostCommand, RunJsonCarriesPhasesCallsAndBits) {
 }
 
 TEST(HostCommand, InfoPrintsTheRecordTree) {
-  const CommandResult r = RunHost("info " + Quoted(DistModule("Ostrel_Airspeed")));
+  const CommandResult r = RunHost("info " + ShellQuote(ShippedModule("Ostrel_Airspeed")));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* part : {"gauge \"Ostrel Airspeed Gauge\"", "version 610, default_size 276",
                            "top element: kind 0 (static image), bitmap 200, position (0, 0)",
@@ -170,7 +169,7 @@ TEST(HostCommand, InfoPrintsTheRecordTree) {
                            "failures (key, action): (6, 1), (3, 1)", "variable ids: 61", "[0] parent", "[2] end of list",
                            "200: 276 x 276, 8 bits per pixel, language 1033", "300: 179 x 19"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
-  const CommandResult json = RunHost("info " + Quoted(FixtureModule("FrameFixture")) + " --json");
+  const CommandResult json = RunHost("info " + ShellQuote(FixtureModule("FrameFixture")) + " --json");
   ASSERT_EQ(json.exit_code, 0) << json.err;
   for (const char* part : {"\"name\":\"Frame Fixture\"", "\"kind_name\":\"sprite\"", "\"font_face\":\"Courier New\"",
                            "\"calibration\":[{\"point\":{\"x\":15,\"y\":8},\"value\":0.0}", "\"type_name\":\"child\""})
@@ -178,11 +177,11 @@ TEST(HostCommand, InfoPrintsTheRecordTree) {
 }
 
 TEST(HostCommand, ClickPrintsTheEventOrThatNothingWasHit) {
-  const CommandResult hit = RunHost("click " + Quoted(FixtureModule("FrameFixture")) + " 3 4");
+  const CommandResult hit = RunHost("click " + ShellQuote(FixtureModule("FrameFixture")) + " 3 4");
   ASSERT_EQ(hit.exit_code, 0) << hit.err;
   EXPECT_NE(hit.out.find("hit mouse areas[1]"), std::string::npos) << hit.out;
   EXPECT_NE(hit.out.find("event 0x1234, parameter 0x0"), std::string::npos) << hit.out;
-  const CommandResult miss = RunHost("click " + Quoted(DistModule("Ostrel_Airspeed")) + " 138 138");
+  const CommandResult miss = RunHost("click " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " 138 138");
   ASSERT_EQ(miss.exit_code, 0) << miss.err;
   EXPECT_EQ(miss.out, "no mouse area at (138, 138): nothing sent\n");
 }

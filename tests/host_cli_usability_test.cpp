@@ -9,9 +9,9 @@
 
 namespace {
 
-using namespace host_test;
+using namespace gauge::test;
 
-std::string Dist(const std::string& module) { return "'" + DistModule(module) + "'"; }
+std::string Dist(const std::string& module) { return ShellQuote(ShippedModule(module)); }
 const std::string kAirspeed = Dist("Ostrel_Airspeed"), kLanding = Dist("Tavoran_Landing"), kClimb = Dist("Velkor_Climb");
 const std::string kLandingMetres = kLanding + " --set 335=2 --set 74=1250 --set 75=120";
 

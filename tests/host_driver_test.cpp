@@ -20,7 +20,7 @@ using gauge::StringState;
 namespace layout = gauge::layout;
 using gauge::HostError;
 using gauge::LoadOptions;
-using namespace host_test;
+using namespace gauge::test;
 
 std::unique_ptr<GaugeSession> Fixture(const LoadOptions& options = {}) {
   auto s = GaugeSession::Load(FixtureModule("FrameFixture"), options);
@@ -140,7 +140,7 @@ TEST(Driver, ClicksReachOnlyRegisteredChildAreas) {
 }
 
 TEST(Driver, TheAirspeedGaugeAnswersNoClick) {
-  auto s = GaugeSession::Load(DistModule("Ostrel_Airspeed"));
+  auto s = GaugeSession::Load(ShippedModule("Ostrel_Airspeed"));
   s->Install(0);
   s->Initialize();
   s->ClearLogs();
@@ -199,7 +199,7 @@ namespace {
 // runs but is not written, read-only data is neither, data is not run) and
 // the headers are read-only.
 TEST(Loader, SectionPagesCarryTheirProtections) {
-  auto s = GaugeSession::Load(DistModule("Tavoran_Landing"));
+  auto s = GaugeSession::Load(ShippedModule("Tavoran_Landing"));
   const gauge::Emulator& e = s->emulator();
   EXPECT_EQ(e.ProtectionAt(s->base()), uint32_t(gauge::kRead)) << "headers";
   int checked = 0;

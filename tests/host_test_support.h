@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-namespace host_test {
+namespace gauge::test {
 
-inline std::string DistModule(const std::string& name) { return std::string(GAUGE_DIST_DIR) + "/" + name + ".gau"; }
+// A shipped module (dist/NAME.gau) and a frame fixture module, by name.
+inline std::string ShippedModule(const std::string& name) { return std::string(GAUGE_DIST_DIR) + "/" + name + ".gau"; }
 
 inline std::string FixtureModule(const std::string& name) {
   return std::string(GAUGE_MODULE_BUILD_DIR) + "/tests/fixture_modules/frame/" + name + ".gau";
@@ -138,4 +139,4 @@ inline ContainedResult RunHostContained(const std::string& args) {
   return r;
 }
 
-}  // namespace host_test
+}  // namespace gauge::test

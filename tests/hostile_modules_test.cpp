@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace host_test;
+using namespace gauge::test;
 using gauge::ErrorKind;
 using gauge::test::CommandErrorKind;
 
@@ -68,7 +68,7 @@ std::vector<uint8_t> Dib(uint32_t width, uint32_t height) {
 // The airspeed module with its resources replaced by a tree of 255 x 255
 // bitmap leaves, all naming the same 1 MB bitmap.
 std::string SharedLeaves() {
-  std::vector<uint8_t> b = ReadBytes(DistModule("Ostrel_Airspeed"));
+  std::vector<uint8_t> b = ReadBytes(ShippedModule("Ostrel_Airspeed"));
   constexpr uint32_t kIds = 255, kLanguages = 255;
   const uint32_t ids_dir = 24, languages_dir = ids_dir + 16 + 8 * kIds;
   const uint32_t language_dir_size = 16 + 8 * kLanguages;
@@ -104,7 +104,7 @@ std::string SharedLeaves() {
 // The airspeed module with its resources replaced by `count` bitmaps of
 // 1024 x 1000 pixels, each its own data.
 std::vector<uint8_t> ManyBitmaps(uint32_t count) {
-  std::vector<uint8_t> b = ReadBytes(DistModule("Ostrel_Airspeed"));
+  std::vector<uint8_t> b = ReadBytes(ShippedModule("Ostrel_Airspeed"));
   const std::vector<uint8_t> dib = Dib(1024, 1000);
   const uint32_t ids_dir = 24, languages_dir = ids_dir + 16 + 8 * count, data_entries = languages_dir + 24 * count;
   const uint32_t bitmaps = data_entries + 16 * count;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace host_test;
+using namespace gauge::test;
 
 class Install : public ::testing::Test {
  protected:
@@ -48,7 +48,7 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
   for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
     const std::vector<uint8_t> installed = ReadBytes(Installed(std::string("share/cockpit-gauges/") + module + ".gau"));
     EXPECT_FALSE(installed.empty()) << module;
-    EXPECT_TRUE(installed == ReadBytes(DistModule(module))) << module << " differs from the shipped one";
+    EXPECT_TRUE(installed == ReadBytes(ShippedModule(module))) << module << " differs from the shipped one";
   }
   for (const char* doc : {"LICENSE", "CHANGELOG.md", "INSTALL.txt"})
     EXPECT_TRUE(fs::is_regular_file(Installed(std::string("share/doc/cockpit-gauges/") + doc))) << doc;
@@ -67,7 +67,7 @@ TEST_F(Install, InstalledHostRendersAnInstalledModuleLikeTheBuiltOne) {
       work, "render " + ShellQuote(Installed("share/cockpit-gauges/Tavoran_Landing.gau")) + " " + state + " -o installed.png");
   ASSERT_EQ(render.exit_code, 0) << render.err;
   const CommandResult built =
-      RunHost("render " + ShellQuote(DistModule("Tavoran_Landing")) + " " + state + " -o " + ShellQuote(work + "/built.png"));
+      RunHost("render " + ShellQuote(ShippedModule("Tavoran_Landing")) + " " + state + " -o " + ShellQuote(work + "/built.png"));
   ASSERT_EQ(built.exit_code, 0) << built.err;
 
   gauge::render::Canvas picture;

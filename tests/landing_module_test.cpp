@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "reference_values.h"
 #include "shipped_module.h"
 
 namespace gauge::test {
@@ -28,13 +29,6 @@ constexpr uint32_t kChildren = ElementHead::children, kFailures = ElementHead::f
 constexpr uint32_t kValue = Variable::value;
 // Where the service table's address sits, the one word a service call reads.
 uint32_t ServiceTableWord(const GaugeSession& s) { return s.import_table() + layout::ServiceImport::services; }
-
-// x truncated toward zero to 64 bits, the low 32 bits kept, read signed; a NaN
-// or a magnitude of 2^63 or more gives 0.
-int32_t Whole(double x) {
-  if (std::isnan(x) || std::fabs(x) >= kTwo63) return 0;
-  return int32_t(uint32_t(uint64_t(int64_t(std::trunc(x)))));
-}
 
 struct Altitude {
   int32_t metres;  // altitude_metres
@@ -658,7 +652,7 @@ TEST_F(LandingModule, KnobFunctionsIgnoreTheirArguments) {
 
 // gauge-host click: the same events through the command line.
 std::string RunClickCommand(int32_t x, int32_t y) {
-  const std::string command = std::string(GAUGE_HOST_COMMAND) + " click '" + ShippedPath("Tavoran_Landing") +
+  const std::string command = std::string(GAUGE_HOST_COMMAND) + " click '" + ShippedModule("Tavoran_Landing") +
                               "' " + std::to_string(x) + " " + std::to_string(y) + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
@@ -857,7 +851,7 @@ TEST_F(LandingModule, BitmapResources) {
                                    {8192, 150, 38, "landing_altimeter/art/needle.bmp"},
                                    {12288, 256, 256, "landing_altimeter/art/drum.bmp"},
                                    {12291, 256, 256, "landing_altimeter/art/drum_window.bmp"}});
-  EXPECT_EQ(NamedResourceEntries(ShippedPath("Tavoran_Landing")), 0);
+  EXPECT_EQ(NamedResourceEntries(ShippedModule("Tavoran_Landing")), 0);
 }
 
 }  // namespace

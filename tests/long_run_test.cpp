@@ -10,6 +10,7 @@
 #include <set>
 
 #include "gauge_functions.h"
+#include "host_test_support.h"
 
 namespace gauge::test {
 namespace {
@@ -74,7 +75,7 @@ class LongRunTest : public ::testing::TestWithParam<LongRun> {};
 
 TEST_P(LongRunTest, RecordsKeepTheirLoadedStateThroughAMillionUpdates) {
   const LongRun& run = GetParam();
-  auto session = GaugeSession::Load(std::string(GAUGE_DIST_DIR) + "/" + run.module + ".gau");
+  auto session = GaugeSession::Load(ShippedModule(run.module));
   const std::vector<uint8_t> loaded = Image(*session);
 
   session->Install(0);

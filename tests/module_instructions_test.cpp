@@ -98,7 +98,7 @@ TEST(ModuleInstructions, ClassifierKnowsTheInstructionSets) {
 TEST(ModuleInstructions, ShippedModulesUseOnlyI686AndX87) {
   for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
     SCOPED_TRACE(module);
-    const std::string command = "i686-w64-mingw32-objdump -d '" + host_test::DistModule(module) + "'";
+    const std::string command = "i686-w64-mingw32-objdump -d '" + gauge::test::ShippedModule(module) + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     int instructions = 0, x87 = 0, later = 0;
@@ -146,7 +146,7 @@ std::set<std::string> ReadmeImports(const std::string& module) {
 TEST(ModuleImports, ReadmeListsWhatEachModuleImports) {
   for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
     SCOPED_TRACE(module);
-    const auto session = gauge::GaugeSession::Load(host_test::DistModule(module));
+    const auto session = gauge::GaugeSession::Load(gauge::test::ShippedModule(module));
     std::set<std::string> imports;
     for (const gauge::PeImport& i : session->pe().imports()) imports.insert(i.dll + "!" + i.name);
     EXPECT_EQ(ReadmeImports(module), imports);

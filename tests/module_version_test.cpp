@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace host_test;
+using namespace gauge::test;
 
 constexpr uint32_t kVersionType = 16;
 constexpr uint32_t kBitmapType = 2;
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, ShippedModuleVersion, ::testing::ValuesIn(kShi
 
 TEST_P(ShippedModuleVersion, CarriesOneVersionResourceNamingTheRelease) {
   const Shipped& m = GetParam();
-  const gauge::PeImage pe = gauge::PeImage::ReadFile(DistModule(m.name));
+  const gauge::PeImage pe = gauge::PeImage::ReadFile(ShippedModule(m.name));
   int version_resources = 0;
   for (const gauge::PeResource& r : pe.resources()) version_resources += r.type == kVersionType;
   ASSERT_EQ(version_resources, 1);
@@ -187,7 +187,7 @@ TEST_P(ShippedModuleVersion, ChangesNothingTheHostReads) {
       "i686-w64-mingw32-strip -o " + ShellQuote(stripped) + " " +
       ShellQuote(std::string(GAUGE_MODULE_BUILD_DIR) + "/" + m.folder + "/" + m.name + "_unversioned.gau");
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const gauge::PeImage with = gauge::PeImage::ReadFile(DistModule(m.name));
+  const gauge::PeImage with = gauge::PeImage::ReadFile(ShippedModule(m.name));
   const gauge::PeImage without = gauge::PeImage::ReadFile(stripped);
 
   EXPECT_EQ(with.image_base(), without.image_base());
@@ -250,7 +250,7 @@ TEST_P(ShippedModuleVersion, ChangesNothingTheHostReads) {
 // The cross tool's objdump sees the version entry too (type 16, id 1, US English).
 TEST_P(ShippedModuleVersion, ObjdumpListsTheVersionEntry) {
   const std::string out = ScratchPath(std::string(GetParam().name) + ".objdump");
-  const std::string command = "i686-w64-mingw32-objdump -p " + ShellQuote(DistModule(GetParam().name)) + " >" + ShellQuote(out);
+  const std::string command = "i686-w64-mingw32-objdump -p " + ShellQuote(ShippedModule(GetParam().name)) + " >" + ShellQuote(out);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::vector<uint8_t> bytes = ReadBytes(out);
   const std::string text(bytes.begin(), bytes.end());
@@ -261,7 +261,7 @@ TEST_P(ShippedModuleVersion, ObjdumpListsTheVersionEntry) {
 // Time stamps a linker or strip would fill in: the file header's, the export
 // directory's and the resource directory's, all 0.
 TEST_P(ShippedModuleVersion, HeadersCarryNoTimeStamp) {
-  const std::vector<uint8_t> file = ReadBytes(DistModule(GetParam().name));
+  const std::vector<uint8_t> file = ReadBytes(ShippedModule(GetParam().name));
   ASSERT_GT(file.size(), 0x200u);
   const PeOffsets at(file);
   EXPECT_EQ(Word(file, at.pe + 8), 0u) << "file header";

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace host_test;
+using namespace gauge::test;
 
 // A fixed commit time for both runs: 2026-12-11 10:00:00 UTC.
 constexpr long kEpoch = 1796983200;
@@ -93,7 +93,7 @@ TEST_F(Package, ChecksumsVerifyAfterUnzippingAndModulesAreTheBuiltOnes) {
   for (const std::string& line : checked) EXPECT_TRUE(line.ends_with(": OK")) << line;
 
   for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
-    EXPECT_TRUE(ReadBytes(folder + "/" + module + ".gau") == ReadBytes(DistModule(module))) << module;
+    EXPECT_TRUE(ReadBytes(folder + "/" + module + ".gau") == ReadBytes(ShippedModule(module))) << module;
     EXPECT_TRUE(ReadBytes(folder + "/previews/" + module + ".png") ==
                 ReadBytes(std::string(GAUGE_DIST_DIR) + "/preview/" + module + ".png"))
         << module;
@@ -111,7 +111,7 @@ TEST_F(Package, InstallNotesNameEachGaugeAndItsSize) {
   for (const auto& [module, face] : {std::pair{"Ostrel_Airspeed", 200u}, std::pair{"Tavoran_Landing", 255u},
                                      std::pair{"Velkor_Climb", 4096u}}) {
     SCOPED_TRACE(module);
-    auto s = gauge::GaugeSession::Load(DistModule(module));
+    auto s = gauge::GaugeSession::Load(ShippedModule(module));
     const auto bitmap = s->Bitmap(face);
     ASSERT_TRUE(bitmap);
     const std::string size = std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height);

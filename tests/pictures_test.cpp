@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace host_test;
+using namespace gauge::test;
 namespace fs = std::filesystem;
 
 const fs::path kSource = GAUGE_SOURCE_DIR;

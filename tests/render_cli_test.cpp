@@ -49,11 +49,11 @@ TEST(RenderCommand, BadInputGetsOneLineAndExitCodeTwo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const HostRun run = RunHost(c.args);
+    const CommandResult run = RunHost(c.args);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
-    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
-    EXPECT_EQ(CommandErrorKind(c.args), c.kind) << run.errors;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(CommandErrorKind(c.args), c.kind) << run.err;
   }
 }
 
@@ -109,8 +109,8 @@ TEST(RenderCommand, ScaleEnlargesThePicture) {
 // Each frame of a sheet is the render at its value, laid out in rows.
 TEST(SweepCommand, SheetHoldsTheRenderOfEachValue) {
   const std::string sheet_path = OutputPath("sheet.png");
-  const HostRun run = RunHost("sweep " + FixtureModule() + " --var 1001 --from 0 --to 270 --steps 4 -o " + sheet_path);
-  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  const CommandResult run = RunHost("sweep " + FixtureModule() + " --var 1001 --from 0 --to 270 --steps 4 -o " + sheet_path);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   Canvas sheet;
   std::string error;
   ASSERT_TRUE(render::ReadPng(sheet_path, sheet, error)) << error;
@@ -139,9 +139,9 @@ TEST(SweepCommand, SheetHoldsTheRenderOfEachValue) {
 // holds the very pixels `render` draws for the same state.
 TEST(AnimateCommand, FramesDecodeToTheRenderOfTheSameState) {
   const std::string path = OutputPath("needle.webp");
-  const HostRun run =
+  const CommandResult run =
       RunHost("animate " + FixtureModule() + " --var 1001 --from 0 --to 270 --seconds 1 --fps 4 -o " + path);
-  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   WebPData data{bytes.data(), bytes.size()};

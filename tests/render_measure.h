@@ -16,34 +16,12 @@
 
 #include "bitmap.h"
 #include "canvas.h"
+#include "host_test_support.h"
 
 namespace gauge::test {
 
 using render::Canvas;
 using render::Rgba;
-
-struct HostRun {
-  int exit_code = -1;
-  std::string errors;  // what it wrote to stderr
-};
-
-// Runs `gauge-host ARGS` (ARGS as one shell-quoted string).
-inline HostRun RunHost(const std::string& args) {
-  const std::string errors_path =
-      (std::filesystem::temp_directory_path() / ("gauge-host-errors-" + std::to_string(::getpid()))).string();
-  const std::string command = std::string(GAUGE_HOST_COMMAND) + " " + args + " 2>" + errors_path + " >/dev/null";
-  HostRun run;
-  const int status = std::system(command.c_str());
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (FILE* f = std::fopen(errors_path.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) run.errors.append(buffer, n);
-    std::fclose(f);
-  }
-  std::filesystem::remove(errors_path);
-  return run;
-}
 
 // A fresh path for an output picture of this test program.
 inline std::string OutputPath(const std::string& name) {
@@ -55,15 +33,14 @@ inline std::string OutputPath(const std::string& name) {
 inline std::string FixtureModule() {
   return std::string(GAUGE_MODULE_BUILD_DIR) + "/tests/fixture_modules/render/RenderFixture.gau";
 }
-inline std::string ShippedModule(const std::string& name) { return std::string(GAUGE_DIST_DIR) + "/" + name + ".gau"; }
 
 // Runs `gauge-host render MODULE ARGS -o out.png` and reads the picture.
 inline Canvas RenderedBy(const std::string& module, const std::string& args) {
   const std::string out = OutputPath("render.png");
-  const HostRun run = RunHost("render " + module + " " + args + " -o " + out);
+  const CommandResult run = RunHost("render " + module + " " + args + " -o " + out);
   Canvas canvas;
   std::string error;
-  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(run.exit_code, 0) << run.err;
   if (run.exit_code == 0) {
     EXPECT_TRUE(render::ReadPng(out, canvas, error)) << error;
   }

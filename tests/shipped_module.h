@@ -17,6 +17,7 @@
 
 #include "bitmap.h"
 #include "gauge_session.h"
+#include "host_test_support.h"
 
 namespace gauge::test {
 
@@ -34,14 +35,10 @@ inline std::string ControlWordName(uint16_t cw) {
 inline uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
 inline double FromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
 
-inline std::string ShippedPath(const std::string& module) {
-  return std::string(GAUGE_DIST_DIR) + "/" + module + ".gau";
-}
-
 inline std::unique_ptr<GaugeSession> LoadShipped(const std::string& module) {
   LoadOptions options;
   options.audit = true;
-  return GaugeSession::Load(ShippedPath(module), options);
+  return GaugeSession::Load(ShippedModule(module), options);
 }
 
 inline uint32_t Word(const GaugeSession& s, uint32_t address) { return s.emulator().ReadWord(address); }

@@ -13,6 +13,8 @@
 #include <random>
 
 #include "gauge_functions.h"
+#include "host_test_support.h"
+#include "reference_values.h"
 #include "value_patterns.h"
 
 namespace gauge::test {
@@ -22,7 +24,6 @@ constexpr int kPatterns = 100'000;
 constexpr int kAudited = 2'000;  // the audit costs a host call per access
 constexpr uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F};
 
-std::string Shipped(const std::string& name) { return std::string(GAUGE_DIST_DIR) + "/" + name + ".gau"; }
 
 std::string Bits(double v) {
   char text[64];
@@ -39,24 +40,7 @@ bool SameThroughX87(double actual, double expected) {
   return a == e || (std::isnan(expected) && a == (e | uint64_t(1) << 51));
 }
 
-// Whole(x): truncated toward zero to 64 bits, the low 32 kept; NaN and
-// magnitudes of 2^63 or more give 0.
-int32_t Whole(double x) {
-  if (!(std::fabs(x) < 9223372036854775808.0)) return 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x))));
-}
-
 // The reference formulas.
-double AirspeedAngle(double x) {
-  double v = x;
-  if (v > 410) v = 410;
-  else if (!(v >= 0)) v = 0;
-  double r = 0.225 * v + 146.25;
-  if (v > 50) r = (v - 50) * 2.25 + 157.5;
-  if (v > 200) r = (v - 200) * 1.5 + 495;
-  return r;
-}
-
 double ClimbClamp(double x) {
   if (x > 5850.0) return 5850.0;
   if (!(x >= -5850.0)) return -5850.0;
@@ -82,7 +66,7 @@ std::string ReadoutText(double x) {
 class ValuePatterns : public ::testing::Test {
  protected:
   void Start(const std::string& module) {
-    session_ = GaugeSession::Load(Shipped(module));
+    session_ = GaugeSession::Load(ShippedModule(module));
     session_->Install(0);
     session_->Initialize();
     slots_ = ValueSlots(*session_);

@@ -28,7 +28,7 @@ std::string HostileNeedle(GaugeSession& s, double selector, uint16_t cw, ErrorKi
 }
 
 std::unique_ptr<GaugeSession> Hostile() {
-  auto s = GaugeSession::Load(host_test::FixtureModule("HostileFixture"));
+  auto s = GaugeSession::Load(gauge::test::FixtureModule("HostileFixture"));
   s->Install(0);
   s->Initialize();
   return s;
@@ -69,7 +69,7 @@ TEST(X87State, ShippedModulesKeepTheHostsControlWord) {
   for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
     for (uint16_t cw : kControlWords) {
       SCOPED_TRACE(std::string(module) + ", " + ControlWordName(cw));
-      auto s = GaugeSession::Load(ShippedPath(module));
+      auto s = GaugeSession::Load(ShippedModule(module));
       Emulator& e = s->emulator();
       e.SetFpuControlWord(cw);
       s->Install(0);
