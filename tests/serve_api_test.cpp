@@ -23,8 +23,8 @@
 
 namespace {
 
-using host_test::DistModule;
-using host_test::FixtureModule;
+using gauge::test::ShippedModule;
+using gauge::test::FixtureModule;
 using nlohmann::json;
 
 // gauge-host serve running as a child process, stopped by the destructor.
@@ -183,7 +183,7 @@ bool SamePixels(const gauge::render::Canvas& a, const gauge::render::Canvas& b) 
 class ServeApi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    served_ = new Served({DistModule("Ostrel_Airspeed"), DistModule("Tavoran_Landing"), DistModule("Velkor_Climb"),
+    served_ = new Served({ShippedModule("Ostrel_Airspeed"), ShippedModule("Tavoran_Landing"), ShippedModule("Velkor_Climb"),
                           "--port", "0"});
   }
   static void TearDownTestSuite() {
@@ -252,7 +252,7 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
     json body = json::object();
     for (const auto& [id, value] : c.values) body[std::to_string(id)] = value;
     const json state = Post(client, std::string("/api/modules/") + c.module + "/variables", body);
-    const LibraryFrame library = Library(DistModule(c.module), c.values, c.scale, c.areas);
+    const LibraryFrame library = Library(ShippedModule(c.module), c.values, c.scale, c.areas);
     ASSERT_EQ(state["elements"].size(), library.chain.size());
     for (size_t e = 0; e < library.chain.size(); ++e) {
       const gauge::ElementSnapshot& want = library.chain[e];
@@ -393,7 +393,7 @@ TEST_F(ServeApi, ConcurrentClientsEachGetTheirOwnAnswer) {
   auto value_of = [&](const Gauge& g, int k) { return g.low + (g.high - g.low) * k / (kValues - 1); };
   for (size_t g = 0; g < std::size(gauges); ++g)
     for (int k = 0; k < kValues; ++k) {
-      const LibraryFrame frame = Library(DistModule(gauges[g].name), {{gauges[g].id, value_of(gauges[g], k)}}, 1, false);
+      const LibraryFrame frame = Library(ShippedModule(gauges[g].name), {{gauges[g].id, value_of(gauges[g], k)}}, 1, false);
       json shown = json::array();
       for (const auto& e : frame.chain) {
         const auto* text = std::get_if<gauge::StringState>(&e);
@@ -462,9 +462,9 @@ TEST(ServeFaults, AFaultingModuleStopsItsOwnBenchOnly) {
       {"UnmappedRead", 3, "unmapped memory"},
       {"InvalidInstruction", 4, "invalid instruction"},
   };
-  const auto dir = std::filesystem::path(host_test::ScratchPath("serve_faults"));
+  const auto dir = std::filesystem::path(gauge::test::ScratchPath("serve_faults"));
   std::filesystem::create_directories(dir);
-  std::vector<std::string> args = {DistModule("Ostrel_Airspeed"),
+  std::vector<std::string> args = {ShippedModule("Ostrel_Airspeed"),
                                    std::string(GAUGE_MODULE_BUILD_DIR) +
                                        "/tests/fixture_modules/render/RenderFixtureMissingArt.gau"};
   for (const Fault& f : faults) {
@@ -512,14 +512,14 @@ TEST(ServeFaults, AFaultingModuleStopsItsOwnBenchOnly) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good_wrong, 0);
-  const LibraryFrame library = Library(DistModule("Ostrel_Airspeed"), {{61, 99}}, 1, false);
+  const LibraryFrame library = Library(ShippedModule("Ostrel_Airspeed"), {{61, 99}}, 1, false);
   EXPECT_TRUE(SamePixels(ServedPicture(client, "Ostrel_Airspeed", ""), library.picture));
   EXPECT_EQ(served.Stop(SIGTERM), 0);
 }
 
 TEST(ServeProcess, StopsCleanlyOnSigintAndSigterm) {
   for (int signal : {SIGINT, SIGTERM}) {
-    Served served({DistModule("Velkor_Climb"), "--port", "0"});
+    Served served({ShippedModule("Velkor_Climb"), "--port", "0"});
     ASSERT_GT(served.port(), 0) << served.line();
     auto client = served.Client();
     ASSERT_TRUE(client.Get("/api/modules"));
@@ -529,7 +529,7 @@ TEST(ServeProcess, StopsCleanlyOnSigintAndSigterm) {
 
 TEST(ServeProcess, AnotherAddressIsWarnedAbout) {
   // 127.0.0.2 is loopback too, so nothing leaves this machine.
-  Served served({DistModule("Velkor_Climb"), "--host", "127.0.0.2", "--port", "0"});
+  Served served({ShippedModule("Velkor_Climb"), "--host", "127.0.0.2", "--port", "0"});
   ASSERT_GT(served.port(), 0) << served.line();
   EXPECT_EQ(served.line(), "serving http://127.0.0.2:" + std::to_string(served.port()) + "/");
   auto client = served.Client();
@@ -544,7 +544,7 @@ TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
     std::vector<std::string> args;
     const char* message;
   };
-  const std::string climb = DistModule("Velkor_Climb");
+  const std::string climb = ShippedModule("Velkor_Climb");
   const Case cases[] = {
       {"no module", {"--port", "0"}, "FILE.gau is required"},
       {"a missing file", {"/nonexistent/Missing.gau", "--port", "0"}, "Missing.gau: No such file or directory"},
