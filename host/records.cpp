@@ -242,11 +242,9 @@ void RecordMap::WalkElement(const Emulator& emulator, uint32_t address, int pare
   elements_.push_back(info);
   Add(address, *type, 1, info.role);
 
-  if (const uint32_t failures = Pointer(emulator, address + layout::ElementHead::failures, info.role + ".failures")) {
-    uint32_t n = 0;
-    while (n < kMaxListEntries && emulator.ReadWord(failures + n * layout::FailureEntry::kSize + layout::FailureEntry::key)) ++n;
-    Add(failures, RecordType::kFailureEntry, n + 1, "failures of " + info.role);
-  }
+  if (const uint32_t failures = emulator.ReadWord(address + layout::ElementHead::failures))
+    Add(failures, RecordType::kFailureEntry, uint32_t(FailureList(emulator, info).size() + 1),
+        "failures of " + info.role);
   if (info.kind == ElementKind::kNeedle) {
     const uint32_t table = Pointer(emulator, address + layout::Needle::calibration, info.role + ".calibration");
     const uint32_t count = emulator.ReadWord(address + layout::Needle::calibration_count);
@@ -326,15 +324,6 @@ void ReadCommon(const Emulator& e, const ElementInfo& info, ElementCommon& s) {
   s.position = ReadPoint(e, a + H::position);
   s.origin = ReadPoint(e, a + H::origin);
   s.image_flags = e.ReadWord(a + H::image_flags);
-  if (const uint32_t failures = e.ReadWord(a + H::failures)) {
-    using F = layout::FailureEntry;
-    for (uint32_t i = 0; i < kMaxListEntries; ++i) {
-      const uint32_t f = failures + i * F::kSize;
-      const int32_t key = int32_t(e.ReadWord(f + F::key));
-      if (!key) break;
-      s.failures.push_back({key, int32_t(e.ReadWord(f + F::action))});
-    }
-  }
 }
 
 // The fields of each kind's own, after the head.
@@ -399,14 +388,35 @@ void RecordMap::CheckCalibration(const Emulator& e, const ElementInfo& info) con
   }
 }
 
-ElementSnapshot RecordMap::ReadElement(const Emulator& e, const ElementInfo& info) const {
-  switch (info.kind) {
-    case ElementKind::kNeedle: CheckCalibration(e, info); return Read<NeedleState>(e, info);
-    case ElementKind::kString: return Read<StringState>(e, info);
-    case ElementKind::kSprite: return Read<SpriteState>(e, info);
-    case ElementKind::kStaticImage: break;
+// The failure list up to its ending entry, which must come within the
+// module and within the list bound; read afresh each time, since the module
+// may have moved it since discovery.
+std::vector<FailureInfo> RecordMap::FailureList(const Emulator& e, const ElementInfo& info) const {
+  using F = layout::FailureEntry;
+  std::vector<FailureInfo> list;
+  const uint32_t failures = Pointer(e, info.address + layout::ElementHead::failures, info.role + ".failures");
+  for (uint32_t i = 0; failures; ++i) {
+    const uint64_t entry = uint64_t(failures) + uint64_t(i) * F::kSize;
+    if (i >= kMaxListEntries || entry + F::kSize > module_end_)
+      throw HostError(ErrorKind::kBadRecord, "inconsistent records: failures of " + info.role +
+                                                 " run past the module without an ending entry");
+    const int32_t key = int32_t(e.ReadWord(uint32_t(entry) + F::key));
+    if (!key) break;
+    list.push_back({key, int32_t(e.ReadWord(uint32_t(entry) + F::action))});
   }
-  return Read<StaticImageState>(e, info);
+  return list;
+}
+
+ElementSnapshot RecordMap::ReadElement(const Emulator& e, const ElementInfo& info) const {
+  ElementSnapshot snapshot;
+  switch (info.kind) {
+    case ElementKind::kNeedle: CheckCalibration(e, info); snapshot = Read<NeedleState>(e, info); break;
+    case ElementKind::kString: snapshot = Read<StringState>(e, info); break;
+    case ElementKind::kSprite: snapshot = Read<SpriteState>(e, info); break;
+    case ElementKind::kStaticImage: snapshot = Read<StaticImageState>(e, info); break;
+  }
+  std::visit([&](ElementCommon& common) { common.failures = FailureList(e, info); }, snapshot);
+  return snapshot;
 }
 
 void RecordMap::AddBoundVariable(uint32_t address) {

@@ -173,6 +173,7 @@ class RecordMap {
  private:
   void Add(uint32_t address, RecordType type, uint32_t count, std::string name);
   void CheckCalibration(const Emulator& emulator, const ElementInfo& info) const;
+  std::vector<FailureInfo> FailureList(const Emulator& emulator, const ElementInfo& info) const;
   void WalkElement(const Emulator& emulator, uint32_t address, int parent);
   uint32_t Pointer(const Emulator& emulator, uint32_t at, const std::string& what) const;
 

@@ -230,4 +230,22 @@ TEST(Driver, RefusesAValueCallbackOutsideTheModule) {
   }
 }
 
+// A failure list the module moves, after loading, to the module's last
+// entry without an ending entry: the module's fault, found before the host
+// reads past the module.
+TEST(Driver, RefusesAFailureListRunningPastTheModule) {
+  auto s = Fixture();
+  const gauge::LoadedModule& m = s->module();
+  const uint32_t last_entry = m.base + m.size - layout::FailureEntry::kSize;
+  s->emulator().WriteWord(last_entry + layout::FailureEntry::key, 1);
+  s->emulator().WriteWord(s->records().elements().at(0).address + layout::ElementHead::failures, last_entry);
+  try {
+    s->RunUpdateCycle();
+    FAIL() << "a failure list past the module was read";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.kind(), gauge::ErrorKind::kBadRecord) << e.what();
+    EXPECT_NE(std::string(e.what()).find("failures of"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace

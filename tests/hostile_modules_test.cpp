@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -198,7 +200,11 @@ TEST(HostileModules, EndInOneLineWithinTheirLimits) {
   for (const Hostile& c : kHostile) {
     SCOPED_TRACE(c.name);
     const std::string args = c.args();
+    const auto start = std::chrono::steady_clock::now();
     const ContainedResult r = RunHostContained(args);
+    // What each class costs, for the record (the limits are the cap and timeout).
+    std::printf("%-40s %6.2f s %5ld MB peak\n", c.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), r.peak_kb / 1024);
 #ifndef GAUGE_SANITIZE
     EXPECT_LT(r.peak_kb, 256 * 1024) << "resident memory, KB";
 #endif
