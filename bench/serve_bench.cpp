@@ -1,9 +1,11 @@
 // The live bench's speed: a variable set and the new picture fetched,
 // through the module bench alone and through the HTTP API on loopback
-// (goal: a round trip of at most 3 ms median), and the three shipped gauges
-// driven together at 60 updates a second, each by its own client (goal: no
-// update late for the next). Prints a markdown table, or writes it to the
-// file named by --markdown=.
+// (goal: a round trip of at most 3 ms median), as the page does it (one
+// frame request: state and RGBA pixels) and as a script with PNG does (a
+// set, then the picture), and the three shipped gauges driven together at
+// 60 updates a second, each by its own client (goal: no update late for
+// the next). Prints a markdown table, or writes it to the file named by
+// --markdown=.
 //
 //   serve_bench DIST_DIR [--markdown=FILE]
 #include <algorithm>
@@ -43,11 +45,20 @@ constexpr Gauge kGauges[] = {
 
 double Sweep(const Gauge& g, int i) { return g.low + (g.high - g.low) * ((i * 37) % 1000) / 1000.0; }
 
-// One set-and-fetch through the API; false if an answer is not 200.
-bool RoundTrip(httplib::Client& client, const Gauge& g, double value) {
+std::string Body(const Gauge& g, double value) {
+  return "{\"" + std::to_string(g.variable) + "\": " + std::to_string(value) + "}";
+}
+
+// One set-and-fetch through the API as the page does it; false if the answer is not 200.
+bool FrameTrip(httplib::Client& client, const Gauge& g, double value) {
+  auto frame = client.Post(std::string("/api/modules/") + g.name + "/frame?scale=1", Body(g, value), "application/json");
+  return frame && frame->status == 200 && frame->body.size() > 4;
+}
+
+// The same with a PNG, as a script does: a set, then the picture.
+bool PngTrip(httplib::Client& client, const Gauge& g, double value) {
   const std::string path = std::string("/api/modules/") + g.name;
-  const std::string body = "{\"" + std::to_string(g.variable) + "\": " + std::to_string(value) + "}";
-  auto set = client.Post(path + "/variables", body, "application/json");
+  auto set = client.Post(path + "/variables", Body(g, value), "application/json");
   if (!set || set->status != 200) return false;
   auto picture = client.Get(path + "/picture?scale=1");
   return picture && picture->status == 200 && !picture->body.empty();
@@ -80,36 +91,48 @@ int main(int argc, char** argv) {
     out << line;
   };
 
-  // The module bench alone: the update cycle, and the picture drawn and encoded.
+  // The module bench alone: the update cycle, the frame (the picture drawn,
+  // in RGBA, with the state) and the picture as PNG (drawn again: the
+  // cycle changed it).
   constexpr int kRounds = 400;
   for (const Gauge& g : kGauges) {
     gauge::serve::ModuleBench bench(dist + "/" + g.name + ".gau");
-    std::vector<double> set, picture;
+    std::vector<double> set, frame, png;
     for (int i = 0; i < kRounds; ++i) {
       const auto start = Clock::now();
-      bench.Set({{g.variable, Sweep(g, i)}});
+      bench.Set({{g.variable, Sweep(g, 2 * i)}});  // a value of its own: a picture to draw
       const auto cycled = Clock::now();
+      bench.Frame({}, 1, false);
+      const auto framed = Clock::now();
+      bench.Set({{g.variable, Sweep(g, 2 * i + 1)}});
+      const auto again = Clock::now();
       bench.Picture(1, false);
       set.push_back(Ms(cycled - start));
-      picture.push_back(Ms(Clock::now() - cycled));
+      frame.push_back(Ms(framed - cycled));
+      png.push_back(Ms(Clock::now() - again));
     }
     row(std::string(g.name) + ": update cycle (no HTTP)", SpreadOf(set));
-    row(std::string(g.name) + ": picture drawn and encoded as PNG (no HTTP)", SpreadOf(picture));
+    row(std::string(g.name) + ": frame, picture drawn in RGBA with the state (no HTTP)", SpreadOf(frame));
+    row(std::string(g.name) + ": picture drawn and encoded as PNG (no HTTP)", SpreadOf(png));
   }
 
   bool all_ok = true;
-  for (const Gauge& g : kGauges) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
-    std::vector<double> ms;
-    for (int i = 0; i < kRounds + 20; ++i) {
-      const auto start = Clock::now();
-      all_ok &= RoundTrip(client, g, Sweep(g, i));
-      if (i >= 20) ms.push_back(Ms(Clock::now() - start));  // after a warm-up
+  using Trip = bool (*)(httplib::Client&, const Gauge&, double);
+  const std::pair<const char*, Trip> trips[] = {{"one frame request (the page)", FrameTrip},
+                                                {"a set, then the PNG picture (a script)", PngTrip}};
+  for (const auto& [how, trip] : trips)
+    for (const Gauge& g : kGauges) {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      std::vector<double> ms;
+      for (int i = 0; i < kRounds + 20; ++i) {
+        const auto start = Clock::now();
+        all_ok &= trip(client, g, Sweep(g, i));
+        if (i >= 20) ms.push_back(Ms(Clock::now() - start));  // after a warm-up
+      }
+      row(std::string(g.name) + ": set and fetch through the API, " + how, SpreadOf(ms));
     }
-    row(std::string(g.name) + ": set and fetch the picture through the API", SpreadOf(ms));
-  }
 
   // Three clients at 60 updates a second each, for three seconds.
   constexpr int kTicks = 180;
@@ -123,11 +146,10 @@ int main(int argc, char** argv) {
       httplib::Client client("127.0.0.1", port);
       client.set_keep_alive(true);
       client.set_tcp_nodelay(true);
-    client.set_tcp_nodelay(true);
       for (int i = 0; i < kTicks; ++i) {
         const auto tick = begin + i * period;
         std::this_thread::sleep_until(tick);
-        const bool ok = RoundTrip(client, kGauges[k], Sweep(kGauges[k], i));
+        const bool ok = FrameTrip(client, kGauges[k], Sweep(kGauges[k], i));
         const auto done = Clock::now();
         if (!ok) late[k] = kTicks + 1;
         times[k].push_back(Ms(done - tick));
@@ -142,7 +164,7 @@ int main(int argc, char** argv) {
     every.insert(every.end(), times[k].begin(), times[k].end());
     late_total += late[k];
   }
-  row("three gauges together at 60 updates/s each: tick to picture", SpreadOf(every));
+  row("three gauges together at 60 updates/s each, frame requests: tick to picture", SpreadOf(every));
   out << "\nThree gauges at 60 updates/s for 3 s: " << late_total << " of " << kTicks * std::size(kGauges)
       << " updates finished after the next tick" << (all_ok ? "" : " (some answers were not 200)") << ".\n";
 

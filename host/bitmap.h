@@ -23,6 +23,7 @@ struct IndexedBitmap {
   uint32_t colours_used = 0; // the header's field: 0 or 256
   std::array<Rgb, 256> palette{};
   std::vector<uint8_t> pixels;  // row-major, top row first
+  bool operator==(const IndexedBitmap&) const = default;
 
   uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
   Rgb colour(int x, int y) const { return palette[at(x, y)]; }

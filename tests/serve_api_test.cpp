@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "canvas.h"
+#include "element_results.h"
 #include "gauge_session.h"
 #include "host_test_support.h"
 #include "session_scene.h"
@@ -150,6 +151,29 @@ gauge::render::Canvas ServedPicture(httplib::Client& client, const std::string& 
   return canvas;
 }
 
+// A frame answer: the state, and the picture's straight RGBA bytes after it.
+struct ServedFrame {
+  json state;
+  std::vector<uint8_t> rgba;
+};
+
+ServedFrame Frame(httplib::Client& client, const std::string& module, const std::string& query, const json& body) {
+  auto r = client.Post("/api/modules/" + module + "/frame" + query, body.is_null() ? "" : body.dump(),
+                       "application/json");
+  EXPECT_TRUE(r && r->status == 200) << module << query << (r ? ": " + r->body : "");
+  if (!r || r->status != 200) return {};
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
+  const std::string& bytes = r->body;
+  if (bytes.size() < 4) return {};
+  size_t length = 0;
+  for (int i = 0; i < 4; ++i) length |= size_t(uint8_t(bytes[i])) << (8 * i);
+  if (bytes.size() < 4 + length) return {};
+  ServedFrame frame{json::parse(bytes.substr(4, length), nullptr, false), {bytes.begin() + 4 + length, bytes.end()}};
+  const json& picture = frame.state["picture"];
+  EXPECT_EQ(frame.rgba.size(), picture["width"].get<size_t>() * picture["height"].get<size_t>() * 4);
+  return frame;
+}
+
 // What the library computes and draws for a fresh session with `values`
 // set, over the two update cycles gauge-host render runs.
 struct LibraryFrame {
@@ -200,8 +224,9 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
   auto client = served_->Client();
   const json list = Parsed(client.Get("/api/modules"));
   ASSERT_TRUE(list.contains("modules")) << list;
-  // Found from the records and the calls: element variables, then the unit
-  // selector the landing altimeter binds and reads through services.
+  // Found from the records and the calls, by id: the landing altimeter's
+  // element variables and the unit selector it binds and reads through
+  // services.
   struct Expected {
     const char* name;
     std::vector<int> ids;
@@ -209,7 +234,7 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
   };
   const Expected expected[] = {
       {"Ostrel_Airspeed", {61}, {{0, 410}}},
-      {"Tavoran_Landing", {75, 74, 335}, {{-999, 9999}, {0, 1000}, {0, 1000}}},
+      {"Tavoran_Landing", {74, 75, 335}, {{0, 1000}, {-999, 9999}, {0, 1000}}},
       {"Velkor_Climb", {65}, {{-5850, 5850}}},
   };
   ASSERT_EQ(list["modules"].size(), std::size(expected));
@@ -253,20 +278,49 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
     for (const auto& [id, value] : c.values) body[std::to_string(id)] = value;
     const json state = Post(client, std::string("/api/modules/") + c.module + "/variables", body);
     const LibraryFrame library = Library(ShippedModule(c.module), c.values, c.scale, c.areas);
+    // The results named as the command line names them.
     ASSERT_EQ(state["elements"].size(), library.chain.size());
     for (size_t e = 0; e < library.chain.size(); ++e) {
       const gauge::ElementSnapshot& want = library.chain[e];
-      const std::vector<double> results = gauge::Results(want);
       const json& got = state["elements"][e];
       EXPECT_EQ(got["role"], gauge::Common(want).role);
-      ASSERT_GE(got["results"].size(), results.size());
-      for (size_t r = 0; r < results.size(); ++r) EXPECT_EQ(got["results"][r]["value"].get<double>(), results[r]);
-      if (const auto* text = std::get_if<gauge::StringState>(&want)) {
-        EXPECT_EQ(got["text"], text->text);
+      size_t r = 0;
+      for (const gauge::NamedResult& named : gauge::NamedResults(want)) {
+        if (named.text) {
+          EXPECT_EQ(got["text"], *named.text);
+          continue;
+        }
+        ASSERT_LT(r, got["results"].size());
+        EXPECT_EQ(got["results"][r]["name"], named.name);
+        EXPECT_EQ(got["results"][r]["value"].get<double>(), *named.value);
+        ++r;
       }
+      EXPECT_EQ(got["results"].size(), r);
     }
     for (const json& v : state["variables"]) EXPECT_EQ(v["value"].get<double>(), c.values.at(v["id"].get<int>()));
     EXPECT_TRUE(SamePixels(ServedPicture(client, c.module, c.query), library.picture));
+
+    // A frame without variables runs no cycle: the same state and picture, as RGBA.
+    const ServedFrame same = Frame(client, c.module, c.query, nullptr);
+    EXPECT_EQ(same.state["cycles"], state["cycles"]);
+    EXPECT_EQ(same.state["elements"], state["elements"]);
+    EXPECT_EQ(same.rgba, gauge::render::StraightRgba(library.picture));
+    EXPECT_EQ(same.state["picture"], json({{"width", library.picture.width}, {"height", library.picture.height}}));
+  }
+  // Frames that set variables: the state and pixels of that state, whatever came before.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("frame ") + c.module + c.query);
+    json body = json::object();
+    for (const auto& [id, value] : c.values) body[std::to_string(id)] = value;
+    const ServedFrame frame = Frame(client, c.module, c.query, body);
+    const LibraryFrame library = Library(ShippedModule(c.module), c.values, c.scale, c.areas);
+    ASSERT_EQ(frame.state["elements"].size(), library.chain.size());
+    for (size_t e = 0; e < library.chain.size(); ++e) {
+      const std::vector<double> results = gauge::Results(library.chain[e]);
+      for (size_t r = 0; r < results.size(); ++r)
+        EXPECT_EQ(frame.state["elements"][e]["results"][r]["value"].get<double>(), results[r]);
+    }
+    EXPECT_EQ(frame.rgba, gauge::render::StraightRgba(library.picture));
   }
   // The clamp shows as the module's value after the cycle.
   const json climb = Parsed(client.Get("/api/modules/Velkor_Climb"));
@@ -321,6 +375,12 @@ TEST_F(ServeApi, BadRequestsGetAOneLineJsonError) {
       {"a scale below 1", "GET", climb + "/picture?scale=0.5", "", 400},
       {"a scale above 3", "GET", climb + "/picture?scale=4", "", 400},
       {"areas neither 0 nor 1", "GET", climb + "/picture?areas=yes", "", 400},
+      {"a frame with malformed JSON", "POST", climb + "/frame", "{\"65\": ", 400},
+      {"a frame of a variable the module does not read", "POST", climb + "/frame", "{\"61\": 1}", 404},
+      {"a frame with a value that is a string", "POST", climb + "/frame", "{\"65\": \"1\"}", 400},
+      {"a frame at a scale above 3", "POST", climb + "/frame?scale=3.5", "{}", 400},
+      {"a frame of an unknown module", "POST", "/api/modules/Nope/frame", "{}", 404},
+      {"a frame by GET", "GET", climb + "/frame", "", 404},
       {"a click without y", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1}", 400},
       {"a click at a fraction", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1.5, \"y\": 1}", 400},
       {"a click far outside 32 bits", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1e12, \"y\": 1}", 400},
@@ -378,7 +438,7 @@ TEST_F(ServeApi, ServesOnlyThePagesOwnFiles) {
 }
 
 // Eight clients at once, 200 requests each over three modules: every answer
-// is the one for that client's own request.
+// (results, and a frame's pixels) is the one for that client's own request.
 TEST_F(ServeApi, ConcurrentClientsEachGetTheirOwnAnswer) {
   struct Gauge {
     const char* name;
@@ -390,6 +450,7 @@ TEST_F(ServeApi, ConcurrentClientsEachGetTheirOwnAnswer) {
   // Expected results for each value a client sends, from the library.
   constexpr int kClients = 8, kRequests = 200, kValues = 40;
   std::vector<std::vector<json>> expected(std::size(gauges));
+  std::vector<std::vector<std::vector<uint8_t>>> pixels(std::size(gauges));
   auto value_of = [&](const Gauge& g, int k) { return g.low + (g.high - g.low) * k / (kValues - 1); };
   for (size_t g = 0; g < std::size(gauges); ++g)
     for (int k = 0; k < kValues; ++k) {
@@ -400,6 +461,7 @@ TEST_F(ServeApi, ConcurrentClientsEachGetTheirOwnAnswer) {
         shown.push_back(text ? json(text->text) : json(gauge::Results(e)));
       }
       expected[g].push_back(shown);
+      pixels[g].push_back(gauge::render::StraightRgba(frame.picture));
     }
   // The landing altimeter's needle reads 74, which no client sets here.
   auto client = served_->Client();
@@ -419,13 +481,24 @@ TEST_F(ServeApi, ConcurrentClientsEachGetTheirOwnAnswer) {
           continue;
         }
         const json body = {{std::to_string(gauges[g].id), value_of(gauges[g], k)}};
-        auto r = client.Post(std::string("/api/modules/") + gauges[g].name + "/variables", body.dump(),
-                             "application/json");
-        if (!r || r->status != 200) {
-          ++failed[c];
-          continue;
+        json state;
+        if (i % 2 == 1) {  // every other one sets through a frame
+          const ServedFrame frame = Frame(client, gauges[g].name, "", body);
+          if (frame.state.is_null()) {
+            ++failed[c];
+            continue;
+          }
+          if (frame.rgba != pixels[g][k]) ++wrong[c];
+          state = frame.state;
+        } else {
+          auto r = client.Post(std::string("/api/modules/") + gauges[g].name + "/variables", body.dump(),
+                               "application/json");
+          if (!r || r->status != 200) {
+            ++failed[c];
+            continue;
+          }
+          state = json::parse(r->body);
         }
-        const json state = json::parse(r->body);
         json shown = json::array();
         for (const json& e : state["elements"]) {
           if (e.contains("text")) {
@@ -434,7 +507,7 @@ TEST_F(ServeApi, ConcurrentClientsEachGetTheirOwnAnswer) {
           }
           json results = json::array();
           for (const json& result : e["results"])
-            if (result["name"] != "real value") results.push_back(result["value"]);
+            if (result["name"] != "readout real value") results.push_back(result["value"]);
           shown.push_back(results);
         }
         if (shown != expected[g][k]) ++wrong[c];
@@ -508,6 +581,9 @@ TEST(ServeFaults, AFaultingModuleStopsItsOwnBenchOnly) {
     auto picture = client.Get(path + "/picture");
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->status, 409);
+    auto frame = client.Post(path + "/frame", "", "application/json");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->status, 409);
     EXPECT_NE(Parsed(client.Get(path))["error"].get<std::string>().find(f.message), std::string::npos);
   }
   for (auto& t : threads) t.join();

@@ -15,6 +15,7 @@ namespace gauge::render {
 struct AreaOutline {
   int x = 0, y = 0, width = 0, height = 0;
   int cursor = 0;
+  bool operator==(const AreaOutline&) const = default;
 };
 
 // Outlines each area on a canvas of `scale` pixels per gauge pixel and

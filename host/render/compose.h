@@ -14,6 +14,7 @@ namespace gauge::render {
 
 struct Point {
   double x = 0, y = 0;
+  bool operator==(const Point&) const = default;
 };
 
 // Where each canvas pixel samples a bitmap: source = linear * canvas + offset,

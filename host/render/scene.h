@@ -23,6 +23,7 @@ struct ImageItem {
   Point position;
   Point origin;
   double angle = 0;
+  bool operator==(const ImageItem&) const = default;
 };
 
 // A sprite: its bitmap's top-left pixel on gauge point `position`, turned
@@ -44,6 +45,7 @@ struct SpriteItem {
   Point origin;
   double turn = 0;
   const IndexedBitmap* window = nullptr;
+  bool operator==(const SpriteItem&) const = default;
 };
 
 using DrawItem = std::variant<ImageItem, SpriteItem, TextItem>;
@@ -52,6 +54,7 @@ using DrawItem = std::variant<ImageItem, SpriteItem, TextItem>;
 struct Scene {
   int width = 0, height = 0;
   std::vector<DrawItem> items;
+  bool operator==(const Scene&) const = default;  // bitmaps compared by address
 };
 
 // One entry of a needle's calibration table: the needle points at `point`

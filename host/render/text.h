@@ -33,6 +33,7 @@ struct TextItem {
   int x = 0, y = 0, width = 0, height = 0;  // the box, gauge pixels
   uint32_t format = 0;       // DrawText flags
   uint32_t char_count = 0;   // cells the box is laid out for
+  bool operator==(const TextItem&) const = default;
 };
 
 class TextRenderer {

@@ -106,6 +106,8 @@ void BenchServer::Route() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   server_.set_payload_max_length(kMaxBody);
   server_.set_tcp_nodelay(true);  // else each answer's second write waits for a delayed ACK
+  // A page drives each card over one connection for as long as it is open.
+  server_.set_keep_alive_max_count(kKeepAliveRequests);
   server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (res.body.empty()) res.set_content(json{{"error", ErrorText(res.status, req)}}.dump(), kJson);
   });
@@ -145,6 +147,11 @@ void BenchServer::Route() {
     const std::vector<uint8_t> png = bench.Picture(Scale(req), Areas(req));
     res.set_header("Cache-Control", "no-store");
     res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+  }));
+  server_.Post(R"(/api/modules/([^/]+)/frame)", module_route([](ModuleBench& bench, auto& req, auto& res) {
+    const std::map<int32_t, double> values = req.body.empty() ? std::map<int32_t, double>() : Settings(Body(req));
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(bench.Frame(values, Scale(req), Areas(req)), "application/octet-stream");
   }));
   server_.Post(R"(/api/modules/([^/]+)/click)", module_route([](ModuleBench& bench, auto& req, auto& res) {
     const json body = Body(req);

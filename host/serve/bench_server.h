@@ -4,6 +4,8 @@
 //   GET  /api/modules/NAME                 one module (NAME: the file stem)
 //   POST /api/modules/NAME/variables       {"61": 120}: set, run an update cycle, the state
 //   GET  /api/modules/NAME/picture?scale=S&areas=1   the last cycle's picture, PNG
+//   POST /api/modules/NAME/frame?scale=S&areas=1     {"61": 120} or nothing: set (a cycle
+//        only when a variable is given), the state and the picture as RGBA (ModuleBench::Frame)
 //   POST /api/modules/NAME/click           {"x": 150, "y": 250}: a click, what it sent
 //
 // Every refused request is a 4xx answer with {"error": "one line"}; a
@@ -25,6 +27,7 @@ class BenchServer {
  public:
   static constexpr size_t kMaxBody = 64 * 1024;
   static constexpr size_t kThreads = 32;
+  static constexpr size_t kKeepAliveRequests = 100000;  // on one connection
 
   // One bench per module file (a file that fails to load is a stopped
   // bench). Throws HostError when two files share a stem.

@@ -5,33 +5,42 @@
 #include "annotate.h"
 #include "canvas.h"
 #include "host_error.h"
-#include "record_fields.h"
-#include "session_scene.h"
+#include "element_results.h"
 
 namespace gauge::serve {
 namespace {
 
 using nlohmann::json;
 
-// What each result of an element drives.
-const char* ResultName(const ElementSnapshot& e, size_t slot) {
-  if (const auto* needle = std::get_if<NeedleState>(&e)) return needle->calibration.empty() ? "needle angle" : "calibrated value";
-  if (std::holds_alternative<SpriteState>(e)) return "sprite turn";
-  return slot == 0 ? "readout value" : "string value";
-}
-
+// An element's results as the command line names them (NamedResults()),
+// its readout text apart.
 json ElementJson(const ElementSnapshot& e) {
   const ElementCommon& common = Common(e);
-  const std::vector<double> values = Results(e);
-  json results = json::array();
-  for (size_t i = 0; i < values.size(); ++i) results.push_back({{"name", ResultName(e, i)}, {"value", values[i]}});
   json element = {{"index", common.index}, {"role", common.role}, {"kind", ElementKindName(KindOf(e))}};
-  if (const auto* text = std::get_if<StringState>(&e)) {
-    if (text->real_result) results.push_back({{"name", "real value"}, {"value", *text->real_result}});
-    element["text"] = text->text;
+  json results = json::array();
+  for (const NamedResult& r : NamedResults(e)) {
+    if (r.text) {
+      element["text"] = *r.text;
+      continue;
+    }
+    json result = {{"name", r.name}, {"value", *r.value}};
+    if (!r.unit.empty()) result["unit"] = r.unit;
+    results.push_back(result);
   }
   element["results"] = results;
   return element;
+}
+
+// Who reads a variable, for people: a service's reader with the record it
+// reads through, when the module's records name it.
+std::string ReaderText(const GaugeSession& session, const VariableReader& reader) {
+  if (reader.reader.rfind("element", 0) == 0) return reader.reader;
+  const auto named = session.NameAddress(reader.record);
+  return named ? reader.reader + " (" + named->record + ")" : reader.reader;
+}
+
+void RequireScale(double scale) {
+  if (!(scale >= 1 && scale <= ModuleBench::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
 }
 
 int64_t NowMs() {
@@ -58,16 +67,17 @@ void ModuleBench::Start(const std::string& path) {
   session_->Install(0);
   session_->Initialize();
   Cycle();
-  for (VariableRead& read : VariablesRead(*session_, chain_, session_->service_calls()))
-    variables_.push_back({read, ValueRange{}});
-  for (Variable& v : variables_) {
-    v.range = DeriveRange(path, v.read.id, chain_);
-    values_[v.read.id] = session_->Variable(v.read.id);
+  for (VariableRead& read : VariablesRead(*session_)) {
+    const int32_t id = read.id;
+    Variable v{std::move(read), DeriveRange(path, id, chain_), {}};
+    for (const VariableReader& r : v.read.readers) v.readers.push_back(ReaderText(*session_, r));
+    values_[id] = session_->Variable(id);
+    variables_.push_back(std::move(v));
   }
   TakeEvents();
   // Draws once, so that a module that draws nothing stops here and the
   // renderer has found its fonts before requests run in parallel.
-  PictureLocked(1, false);
+  DrawLocked(1, false);
 }
 
 void ModuleBench::Cycle() {
@@ -110,13 +120,11 @@ json ModuleBench::StateLocked() const {
   }
   json variables = json::array();
   for (const Variable& v : variables_) {
-    json readers = json::array();
-    for (const VariableReader& r : v.read.readers) readers.push_back(r.name);
     variables.push_back({{"id", v.read.id},
-                         {"readers", readers},
+                         {"readers", v.readers},
                          {"range", {{"low", v.range.low}, {"high", v.range.high}, {"source", v.range.source}}},
                          {"value", values_.at(v.read.id)},
-                         {"module_value", session_->emulator().ReadDouble(v.read.readers[0].record + layout::Variable::value)}});
+                         {"module_value", RecordValue(*session_, v.read.readers[0].record)}});
   }
   json elements = json::array();
   for (const ElementSnapshot& e : chain_) elements.push_back(ElementJson(e));
@@ -140,41 +148,100 @@ json ModuleBench::Describe() {
   return state;
 }
 
-json ModuleBench::Set(const std::map<int32_t, double>& values) {
-  std::lock_guard lock(mutex_);
+void ModuleBench::SetLocked(const std::map<int32_t, double>& values) {
   RequireRunning();
   for (const auto& [id, value] : values)
     if (!values_.count(id)) throw RequestError(404, name_ + " reads no variable " + std::to_string(id));
-  return Guarded([&] {
+  Guarded([&] {
     for (const auto& [id, value] : values) {
       values_[id] = value;
       session_->SetVariable(id, value);
     }
     Cycle();
     TakeEvents();
-    return StateLocked();
   });
 }
 
-std::vector<uint8_t> ModuleBench::Picture(double scale, bool areas) {
-  if (!(scale >= 1 && scale <= kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
+json ModuleBench::Set(const std::map<int32_t, double>& values) {
   std::lock_guard lock(mutex_);
-  return Guarded([&] { return PictureLocked(scale, areas); });
+  SetLocked(values);
+  return StateLocked();
 }
 
-std::vector<uint8_t> ModuleBench::PictureLocked(double scale, bool areas) {
-  const GaugePicture picture = PictureOf(*session_, chain_);
+std::vector<uint8_t> ModuleBench::Picture(double scale, bool areas) {
+  RequireScale(scale);
+  std::lock_guard lock(mutex_);
+  return Guarded([&] {
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!render::EncodePng(DrawLocked(scale, areas), png, error)) throw HostError(ErrorKind::kRender, error);
+    return png;
+  });
+}
+
+std::string ModuleBench::Frame(const std::map<int32_t, double>& values, double scale, bool areas) {
+  RequireScale(scale);
+  std::lock_guard lock(mutex_);
+  if (!values.empty()) SetLocked(values);
+  return Guarded([&] {
+    const render::Canvas& canvas = DrawLocked(scale, areas);
+    json state = StateLocked();
+    state["picture"] = {{"width", canvas.width}, {"height", canvas.height}};
+    const std::string text = state.dump();
+    const std::vector<uint8_t> rgba = render::StraightRgba(canvas);
+    std::string frame(4 + text.size() + rgba.size(), '\0');
+    for (int i = 0; i < 4; ++i) frame[i] = char((text.size() >> (8 * i)) & 0xff);
+    frame.replace(4, text.size(), text);
+    std::copy(rgba.begin(), rgba.end(), frame.begin() + 4 + std::ptrdiff_t(text.size()));
+    return frame;
+  });
+}
+
+bool ModuleBench::KeepBitmaps(GaugePicture& fresh) {
+  bool changed = false;
+  std::map<const IndexedBitmap*, const IndexedBitmap*> kept;
+  for (auto& [id, bitmap] : fresh.bitmaps) {
+    IndexedBitmap& mine = bitmaps_[id];
+    if (!(mine == bitmap)) {
+      mine = std::move(bitmap);
+      changed = true;
+    }
+    kept[&bitmap] = &mine;
+  }
+  const auto rebind = [&](const IndexedBitmap*& bitmap) {
+    if (bitmap) bitmap = kept.at(bitmap);
+  };
+  for (render::DrawItem& item : fresh.scene.items) {
+    if (auto* image = std::get_if<render::ImageItem>(&item)) rebind(image->bitmap);
+    if (auto* sprite = std::get_if<render::SpriteItem>(&item)) {
+      rebind(sprite->bitmap);
+      rebind(sprite->window);
+    }
+  }
+  return changed;
+}
+
+const render::Canvas& ModuleBench::DrawLocked(double scale, bool areas) {
+  GaugePicture picture = PictureOf(*session_, chain_);
   if (picture.scene.width <= 0 || picture.scene.height <= 0)
     throw HostError(ErrorKind::kFormat, "the gauge draws nothing: its face is empty");
+  const bool bitmaps_changed = KeepBitmaps(picture);
+  std::vector<render::AreaOutline> outlines;
+  if (areas) outlines = ClickableAreas(*session_);
+  if (!bitmaps_changed && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
+      outlines == drawn_.outlines)
+    return drawn_.canvas;
   width_ = picture.scene.width;
   height_ = picture.scene.height;
-  render::Canvas canvas;
   std::string error;
-  if (!renderer_.Render(picture.scene, scale, canvas, error)) throw HostError(ErrorKind::kRender, error);
-  if (areas) render::DrawAreaOutlines(canvas, ClickableAreas(*session_), scale, renderer_.text());
-  std::vector<uint8_t> png;
-  if (!render::EncodePng(canvas, png, error)) throw HostError(ErrorKind::kRender, error);
-  return png;
+  drawn_.scale = 0;  // nothing kept until drawn
+  if (!renderer_.Render(picture.scene, scale, drawn_.canvas, error)) throw HostError(ErrorKind::kRender, error);
+  if (areas) render::DrawAreaOutlines(drawn_.canvas, outlines, scale, renderer_.text());
+  drawn_.scene = std::move(picture.scene);
+  drawn_.scale = scale;
+  drawn_.areas = areas;
+  drawn_.outlines = std::move(outlines);
+  return drawn_.canvas;
 }
 
 json ModuleBench::Click(int32_t x, int32_t y) {

@@ -18,7 +18,9 @@
 
 #include "gauge_session.h"
 #include "scene.h"
-#include "variables.h"
+#include "session_scene.h"
+#include "variable_ranges.h"
+#include "variables_read.h"
 
 namespace gauge::serve {
 
@@ -53,6 +55,13 @@ class ModuleBench {
   // The last cycle's picture as a PNG at `scale` (1 to 3), with the click
   // areas outlined when `areas`.
   std::vector<uint8_t> Picture(double scale, bool areas);
+  // What the page draws after a change, in one answer: sets the variables
+  // and runs an update cycle (none when `values` is empty), then the state
+  // (with "picture": its width and height in pixels) and the picture as
+  // straight RGBA bytes, top row first, as a canvas takes them. Laid out
+  // as a 4-byte little-endian length of the state's JSON, the JSON, the
+  // pixels.
+  std::string Frame(const std::map<int32_t, double>& values, double scale, bool areas);
   // A click on gauge pixel (x, y): what it hit, and the state after it.
   nlohmann::json Click(int32_t x, int32_t y);
 
@@ -60,6 +69,7 @@ class ModuleBench {
   struct Variable {
     VariableRead read;
     ValueRange range;
+    std::vector<std::string> readers;  // for people: "BindVariable (units variable)"
   };
   struct Event {
     uint64_t sequence;
@@ -67,11 +77,26 @@ class ModuleBench {
     int64_t time_ms;  // wall clock, ms since 1970
   };
 
+  // The last drawn picture, kept while the scene, scale and outlines stay
+  // the same, so that a cycle that changes nothing on screen draws nothing.
+  struct Drawn {
+    render::Scene scene;
+    double scale = 0;
+    bool areas = false;
+    std::vector<render::AreaOutline> outlines;
+    render::Canvas canvas;
+  };
+
   void Start(const std::string& path);
   void Cycle();  // two update cycles, as `render` runs them
+  void SetLocked(const std::map<int32_t, double>& values);
   void TakeEvents();
   nlohmann::json StateLocked() const;
-  std::vector<uint8_t> PictureLocked(double scale, bool areas);
+  const render::Canvas& DrawLocked(double scale, bool areas);
+  // Points `scene` at the bitmaps kept from earlier pictures, updated from
+  // `fresh` where the module's changed, so that the renderer reuses what it
+  // prepared from them; true if any changed.
+  bool KeepBitmaps(GaugePicture& fresh);
   void RequireRunning() const;
   // Runs `step`; a fault stops the bench and is answered as 409.
   template <class Step>
@@ -89,6 +114,8 @@ class ModuleBench {
   std::deque<Event> events_;
   uint64_t next_event_ = 1;
   render::Renderer renderer_;
+  std::map<uint32_t, IndexedBitmap> bitmaps_;  // by resource number
+  Drawn drawn_;
 };
 
 }  // namespace gauge::serve

@@ -5,7 +5,8 @@
 // events to the log, play the example profile, outline the click areas,
 // and show the faulting fixture's error on its own card while the others
 // go on. Prints the latency from a number-box change to the new picture on
-// screen (measured, not asserted).
+// screen, and how many updates come late with three gauges driven at 60 a
+// second (measured, not asserted; scripts/bench_serve.sh reruns them).
 //
 //   node bench_page.test.mjs                      the test
 //   node bench_page.test.mjs --screenshot OUT.png the README's screenshot (shipped gauges, profile played)
@@ -53,15 +54,32 @@ function rendered(module, settings, extra = []) {
 
 const card = (name) => `[data-gauge="${name}"]`;
 
-// The picture the card shows now, decoded from the bytes the page holds.
+// The picture the card shows now: the pixels it drew (straight RGBA, as
+// they came), checked against what its canvas shows. The canvas stores
+// pixels premultiplied by their alpha in 8 bits, so a partly transparent
+// one reads back within that rounding; every other one reads back exact.
 async function shown(page, name) {
-  const base64 = await page.$eval(`${card(name)} [data-role="picture"]`, async (img) => {
-    const bytes = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(text);
+  const { width, height, drawn, screen } = await page.$eval(`${card(name)} [data-role="picture"]`, (canvas) => {
+    const base64 = (bytes) => {
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    return { width: canvas.width, height: canvas.height, drawn: base64(canvas.pixels.data),
+      screen: base64(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data) };
   });
-  return decodePng(Buffer.from(base64, 'base64'));
+  const picture = { width, height, rgba: Buffer.from(drawn, 'base64') };
+  const onScreen = Buffer.from(screen, 'base64');
+  assert.equal(onScreen.length, picture.rgba.length, `${name}: the canvas has the picture's size`);
+  for (let i = 0; i < onScreen.length; i += 4) {
+    const alpha = picture.rgba[i + 3];
+    const slack = alpha === 0 || alpha === 255 ? 0 : Math.ceil(255 / alpha);
+    for (let c = 0; c < 4; ++c) {
+      if (Math.abs(onScreen[i + c] - picture.rgba[i + c]) > (c === 3 ? 0 : slack))
+        assert.fail(`${name}: canvas pixel ${i / 4} shows ${onScreen.subarray(i, i + 4).join()} for ${picture.rgba.subarray(i, i + 4).join()}`);
+    }
+  }
+  return picture;
 }
 
 // Sets a variable through its number box, as a user does, and waits for
@@ -75,15 +93,13 @@ async function setThroughBox(page, name, id, value) {
   await frame;
 }
 
-// Waits until the card's picture differs from `before` (a view change).
+// Waits until the card has drawn a picture after picture number `before` (a view change).
 async function nextPicture(page, name, before) {
-  await page.waitForFunction(([selector, src]) => {
-    const img = document.querySelector(selector);
-    return img.src !== src && img.complete;
-  }, [`${card(name)} [data-role="picture"]`, before]);
+  await page.waitForFunction(([selector, frame]) => document.querySelector(selector).dataset.frame !== frame,
+    [`${card(name)} [data-role="picture"]`, before]);
 }
 
-const pictureSrc = (page, name) => page.$eval(`${card(name)} [data-role="picture"]`, (img) => img.src);
+const pictureFrame = (page, name) => page.$eval(`${card(name)} [data-role="picture"]`, (c) => c.dataset.frame);
 
 // Latency from a number-box change to the new picture on screen (the
 // first animation frame after it was decoded and set), in the page.
@@ -104,6 +120,54 @@ async function latency(page, name, id, values) {
   }, [id, values]);
 }
 
+// Three gauges driven together, a new value for each through its slider
+// on every animation frame (60 a second) for `seconds`: an update is late
+// when its picture was not drawn before the next frame began (a value
+// that a newer one replaced while waiting was never drawn: late too).
+async function together(page, drives, seconds) {
+  return page.evaluate(async ([drives, seconds]) => {
+    const runs = drives.map(({ name, id }) => {
+      const node = document.querySelector(`[data-gauge="${name}"]`);
+      const run = { name, slider: node.querySelector(`[data-slider="${id}"]`), id: String(id), ticks: [], drawn: new Map() };
+      node.addEventListener('gauge-frame', (event) => {
+        const v = event.detail.variables.find((x) => String(x.id) === run.id);
+        if (v && !run.drawn.has(v.value)) run.drawn.set(v.value, performance.now());
+      });
+      return run;
+    });
+    const frameStarts = [];
+    await new Promise((resolve) => {
+      const end = performance.now() + seconds * 1000;
+      const tick = (now) => {
+        frameStarts.push(performance.now());
+        if (now >= end) return resolve();
+        const i = frameStarts.length;
+        for (const run of runs) {
+          const lo = Number(run.slider.min), hi = Number(run.slider.max);
+          run.slider.value = lo + (hi - lo) * (((i * 37) % 1000) + 0.5) / 1000;
+          run.ticks.push({ value: Number(run.slider.value), frame: frameStarts.length - 1 });
+          run.slider.dispatchEvent(new Event('input'));
+        }
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const updates = runs.reduce((n, run) => n + run.ticks.length, 0);
+    let late = 0;
+    const waits = [];
+    for (const run of runs) {
+      for (const { value, frame } of run.ticks) {
+        const at = run.drawn.get(value);
+        if (at === undefined || at > frameStarts[frame + 1]) ++late;
+        if (at !== undefined) waits.push(at - frameStarts[frame]);
+      }
+    }
+    const frames = frameStarts.length - 1;
+    return { updates, late, frames, rate: frames / seconds, waits };
+  }, [drives, seconds]);
+}
+
 function spread(times) {
   const sorted = [...times].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
@@ -114,7 +178,7 @@ async function test(page) {
   const cards = await page.$$eval('[data-gauge]', (nodes) => nodes.map((n) => n.dataset.gauge));
   assert.deepEqual(cards, [...shipped, 'HostileFixture']);
   for (const name of cards)
-    await page.waitForFunction((s) => document.querySelector(s).naturalWidth > 0, `${card(name)} [data-role="picture"]`);
+    await page.waitForFunction((s) => document.querySelector(s).dataset.frame, `${card(name)} [data-role="picture"]`);
 
   // 120 kt through the number box: the pixels gauge-host render draws for 120.
   const at0 = await shown(page, 'Ostrel_Airspeed');
@@ -142,7 +206,7 @@ async function test(page) {
   assert.match(log[0], /^0x1015B\s*parameter 0\s*\d\d:\d\d:\d\d\.\d{3}$/);
 
   // The areas toggle outlines the click areas as render --areas does.
-  let before = await pictureSrc(page, 'Tavoran_Landing');
+  let before = await pictureFrame(page, 'Tavoran_Landing');
   await page.check('[data-role="areas"]');
   await nextPicture(page, 'Tavoran_Landing', before);
   // render --areas puts a legend below the gauge; the bench shows the gauge's part.
@@ -152,19 +216,19 @@ async function test(page) {
     rgba: withLegend.rgba.subarray(0, withLegend.width * 4 * outlined.height) };
   assert.ok(withLegend.height > outlined.height, 'render --areas adds a legend');
   assert.ok(samePixels(outlined, gaugePart), 'landing altimeter with its areas as rendered');
-  before = await pictureSrc(page, 'Tavoran_Landing');
+  before = await pictureFrame(page, 'Tavoran_Landing');
   await page.uncheck('[data-role="areas"]');
   await nextPicture(page, 'Tavoran_Landing', before);
 
   // The scale: 2x pictures are twice the gauge's size.
-  before = await pictureSrc(page, 'Velkor_Climb');
+  before = await pictureFrame(page, 'Velkor_Climb');
   await page.selectOption('[data-role="scale"]', '2');
   await nextPicture(page, 'Velkor_Climb', before);
   const climb2 = await shown(page, 'Velkor_Climb');
   const climb1 = rendered('Velkor_Climb', { 65: 0 });
   assert.deepEqual([climb2.width, climb2.height], [climb1.width * 2, climb1.height * 2]);
   assert.ok(samePixels(climb2, rendered('Velkor_Climb', { 65: 0 }, ['--scale', '2'])), 'climb at 2x as rendered');
-  before = await pictureSrc(page, 'Velkor_Climb');
+  before = await pictureFrame(page, 'Velkor_Climb');
   await page.selectOption('[data-role="scale"]', '1');
   await nextPicture(page, 'Velkor_Climb', before);
 
@@ -186,6 +250,12 @@ async function test(page) {
   const times = spread(await latency(page, 'Ostrel_Airspeed', 61, values));
   console.log(`number box to picture on screen, Ostrel_Airspeed at 1x, ${values.length} changes: ` +
     `median ${times.median.toFixed(1)} ms, p99 ${times.p99.toFixed(1)} ms, max ${times.max.toFixed(1)} ms`);
+  const driven = await together(page, [{ name: 'Ostrel_Airspeed', id: 61 }, { name: 'Tavoran_Landing', id: 74 },
+    { name: 'Velkor_Climb', id: 65 }], 3);
+  const waits = spread(driven.waits);
+  console.log(`three gauges at every animation frame (${driven.rate.toFixed(0)} a second) for 3 s: ` +
+    `${driven.late} of ${driven.updates} updates late; slider to picture drawn median ${waits.median.toFixed(1)} ms, ` +
+    `p99 ${waits.p99.toFixed(1)} ms`);
 
   // The example profile, loaded from disk and played for a second at 60x.
   await page.setInputFiles('[data-role="profile-file"]', profilePath);

@@ -13,13 +13,25 @@ const api = {
     if (!response.ok) throw new ApiError(response.status, answer.error || `HTTP ${response.status}`);
     return answer;
   },
-  async picture(name, scale, areas) {
-    const response = await fetch(`/api/modules/${encodeURIComponent(name)}/picture?scale=${scale}&areas=${areas ? 1 : 0}`);
+  // Sets `values` (none: no update cycle) and gets the state and the
+  // picture in one answer: the state's JSON behind its 4-byte length, then
+  // the picture's straight RGBA pixels, which go onto a canvas as they are.
+  async frame(name, values, scale, areas) {
+    const response = await fetch(`/api/modules/${encodeURIComponent(name)}/frame?scale=${scale}&areas=${areas ? 1 : 0}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(values),
+    });
     if (!response.ok) {
       const answer = await response.json();
       throw new ApiError(response.status, answer.error || `HTTP ${response.status}`);
     }
-    return response.blob();
+    const bytes = await response.arrayBuffer();
+    const length = new DataView(bytes).getUint32(0, true);
+    const state = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, 4, length)));
+    const { width, height } = state.picture;
+    const pixels = new ImageData(new Uint8ClampedArray(bytes, 4 + length, width * height * 4), width, height);
+    return { state, pixels };
   },
 };
 
@@ -62,7 +74,8 @@ function clockTime(ms) {
 }
 
 // One module's card. Updates are coalesced: while one round trip runs,
-// newer values wait, and only the latest of them is sent next.
+// newer values wait, and only the latest of them is sent next, in one
+// request that sets them and brings the picture back.
 class Card {
   constructor(module) {
     this.name = module.name;
@@ -72,7 +85,7 @@ class Card {
     this.stopped = false;
     this.lastEvent = 0;
     this.variables = new Map();  // id -> { slider, box, after, low, high }
-    this.pictureUrl = null;
+    this.frames = 0;
     this.build();
     if (module.error) this.stop(module.error);
     else this.show(module);
@@ -85,7 +98,9 @@ class Card {
       element('h2', { text: m.name }),
       element('span', { class: 'gauge-name', text: m.gauge_name || '' }));
     this.error = element('p', { class: 'error', 'data-role': 'error', hidden: '' });
-    this.picture = element('img', { 'data-role': 'picture', alt: `${m.name} gauge`, draggable: 'false' });
+    this.picture = element('canvas', { 'data-role': 'picture', role: 'img', 'aria-label': `${m.name} gauge`,
+      width: m.width || 0, height: m.height || 0 });
+    this.context = this.picture.getContext('2d');
     this.picture.addEventListener('click', (event) => this.click(event));
     const bezel = element('div', { class: 'bezel' }, this.picture);
 
@@ -170,12 +185,9 @@ class Card {
       while (this.pending && !this.stopped) {
         const values = this.pending;
         this.pending = null;
-        const state = Object.keys(values).length
-          ? await api.json('POST', `/api/modules/${encodeURIComponent(this.name)}/variables`, values)
-          : null;
-        const blob = await api.picture(this.name, view.scale, view.areas);
-        await this.showPicture(blob);
-        if (state) this.show(state);
+        const { state, pixels } = await api.frame(this.name, values, view.scale, view.areas);
+        this.draw(pixels);
+        this.show(state);
         this.node.dispatchEvent(new CustomEvent('gauge-frame', { detail: state }));
       }
     } catch (error) {
@@ -185,12 +197,17 @@ class Card {
     }
   }
 
-  async showPicture(blob) {
-    const url = URL.createObjectURL(blob);
-    this.picture.src = url;
-    await this.picture.decode();
-    if (this.pictureUrl) URL.revokeObjectURL(this.pictureUrl);
-    this.pictureUrl = url;
+  // On screen with the browser's next frame; data-frame counts the pictures.
+  // The canvas keeps the pixels as they came (its `pixels`): it stores
+  // them premultiplied, so partly transparent ones read back rounded.
+  draw(pixels) {
+    if (this.picture.width !== pixels.width || this.picture.height !== pixels.height) {
+      this.picture.width = pixels.width;
+      this.picture.height = pixels.height;
+    }
+    this.context.putImageData(pixels, 0, 0);
+    this.picture.pixels = pixels;
+    this.picture.dataset.frame = ++this.frames;
   }
 
   show(state) {

@@ -1,26 +1,11 @@
-#include "variables.h"
+#include "variable_ranges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "record_fields.h"
-
 namespace gauge::serve {
 namespace {
-
-// An element's ModuleVariable records: a needle has one, string and sprite
-// elements three, one after the other, from the same offset.
-static_assert(layout::String::variables == layout::Needle::variable &&
-              layout::Sprite::variables == layout::Needle::variable);
-
-void AddReader(std::vector<VariableRead>& variables, int32_t id, VariableReader reader) {
-  auto it = std::find_if(variables.begin(), variables.end(), [&](const VariableRead& v) { return v.id == id; });
-  if (it == variables.end()) it = variables.insert(variables.end(), VariableRead{id, {}});
-  for (const VariableReader& known : it->readers)
-    if (known.name == reader.name && known.record == reader.record) return;
-  it->readers.push_back(std::move(reader));
-}
 
 // What the picture shows of a chain: needle angles and sprite turns (or
 // calibrated values), and readout texts.
@@ -114,28 +99,6 @@ ValueRange ProbedRange(const std::string& path, int32_t id) {
 }
 
 }  // namespace
-
-std::vector<VariableRead> VariablesRead(const GaugeSession& session, const std::vector<ElementSnapshot>& chain,
-                                        const std::vector<ServiceCall>& calls) {
-  std::vector<VariableRead> variables;
-  for (const ElementSnapshot& e : chain) {
-    const std::vector<int32_t> ids = VariableIds(e);
-    for (size_t i = 0; i < ids.size(); ++i)
-      if (ids[i] != 0)
-        AddReader(variables, ids[i],
-                  {Common(e).role, Common(e).address + layout::Needle::variable + uint32_t(i) * layout::Variable::kSize});
-  }
-  for (const ServiceCall& call : calls) {
-    if ((call.service != Service::ReadVariable && call.service != Service::BindVariable) || call.args.empty()) continue;
-    const uint32_t record = call.args[0];
-    if (!session.module().contains(record, layout::Variable::kSize)) continue;
-    const int32_t id = int32_t(session.emulator().ReadWord(record + layout::Variable::id));
-    if (id == 0) continue;
-    const auto named = session.NameAddress(record);
-    AddReader(variables, id, {call.name + (named ? " (" + named->record + ")" : ""), record});
-  }
-  return variables;
-}
 
 ValueRange DeriveRange(const std::string& path, int32_t id, const std::vector<ElementSnapshot>& chain) {
   for (const ElementSnapshot& element : chain) {
