@@ -101,22 +101,25 @@ async function nextPicture(page, name, before) {
 
 const pictureFrame = (page, name) => page.$eval(`${card(name)} [data-role="picture"]`, (c) => c.dataset.frame);
 
-// Latency from a number-box change to the new picture on screen (the
-// first animation frame after it was decoded and set), in the page.
+// Latency from a number-box change to the new picture drawn on the card's
+// canvas, and to the first display frame after that (on screen), in the page.
 async function latency(page, name, id, values) {
   return page.$eval(card(name), async (node, [id, values]) => {
     const box = node.querySelector(`[data-variable="${id}"]`);
-    const times = [];
-    for (const value of values) {
+    const drawn = [], onScreen = [];
+    for (const [i, value] of values.entries()) {
+      // A change comes at any moment of a display frame, as a user's does.
+      await new Promise((resolve) => setTimeout(resolve, (i * 7) % 17));
       const done = new Promise((resolve) => node.addEventListener('gauge-frame', resolve, { once: true }));
       const start = performance.now();
       box.value = String(value);
       box.dispatchEvent(new Event('change'));
       await done;
+      drawn.push(performance.now() - start);
       await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-      times.push(performance.now() - start);
+      onScreen.push(performance.now() - start);
     }
-    return times;
+    return { drawn, onScreen };
   }, [id, values]);
 }
 
@@ -247,9 +250,10 @@ async function test(page) {
 
   // Latency, one gauge at 1x (printed, not asserted).
   const values = Array.from({ length: 200 }, (_, i) => (i * 37) % 410);
-  const times = spread(await latency(page, 'Ostrel_Airspeed', 61, values));
-  console.log(`number box to picture on screen, Ostrel_Airspeed at 1x, ${values.length} changes: ` +
-    `median ${times.median.toFixed(1)} ms, p99 ${times.p99.toFixed(1)} ms, max ${times.max.toFixed(1)} ms`);
+  const { drawn, onScreen } = await latency(page, 'Ostrel_Airspeed', 61, values);
+  for (const [what, times] of [['drawn on the canvas', spread(drawn)], ['on screen (the next display frame)', spread(onScreen)]])
+    console.log(`number box to picture ${what}, Ostrel_Airspeed at 1x, ${values.length} changes: ` +
+      `median ${times.median.toFixed(1)} ms, p99 ${times.p99.toFixed(1)} ms, max ${times.max.toFixed(1)} ms`);
   const driven = await together(page, [{ name: 'Ostrel_Airspeed', id: 61 }, { name: 'Tavoran_Landing', id: 74 },
     { name: 'Velkor_Climb', id: 65 }], 3);
   const waits = spread(driven.waits);
