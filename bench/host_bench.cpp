@@ -50,6 +50,33 @@ void AirspeedNeedleCalls(benchmark::State& state, bool write_value) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+// Loading a shipped module (the session's destruction is not timed), and
+// the emulator with its stubs and service tables alone.
+void ModuleLoad(benchmark::State& state, const std::string& module) {
+  const std::string path = dist_dir + "/" + module + ".gau";
+  for (auto _ : state) {
+    auto session = GaugeSession::Load(path);
+    state.PauseTiming();
+    session.reset();
+    state.ResumeTiming();
+  }
+}
+
+void EmulatorSetUp(benchmark::State& state) {
+  for (auto _ : state) {
+    auto emulator = std::make_unique<gauge::Emulator>();
+    gauge::Sequence sequence;
+    gauge::VariableStore variables;
+    gauge::RecordMap records;
+    gauge::CrtStubs stubs(*emulator);
+    gauge::HostServiceTables services(*emulator, sequence, variables, records);
+    state.PauseTiming();
+    emulator.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(EmulatorSetUp)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(AirspeedNeedleCalls, call, false);
 BENCHMARK_CAPTURE(AirspeedNeedleCalls, store_value_and_call, true);
 
@@ -215,6 +242,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (items != r.counters.end())
         std::snprintf(line, sizeof line, "| %s | %.3f us | %.2f million calls/s |\n", r.run_name.str().c_str(), us,
                       items->second.value / 1e6);
+      else if (us >= 1000)
+        std::snprintf(line, sizeof line, "| %s | %.2f ms | |\n", r.run_name.str().c_str(), us / 1000);
       else
         std::snprintf(line, sizeof line, "| %s | %.1f us | |\n", r.run_name.str().c_str(), us);
       table_ += line;
@@ -240,6 +269,8 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--markdown=", 11) == 0) markdown = argv[i] + 11;
     else args.push_back(argv[i]);
   }
+  for (const auto& [module, variables] : kGauges)
+    benchmark::RegisterBenchmark(("Load/" + module).c_str(), ModuleLoad, module)->Unit(benchmark::kMillisecond);
   for (const auto& [module, variables] : kGauges) {
     benchmark::RegisterBenchmark(("Render/" + module + "/ours").c_str(), OurRenderer, module, false)
         ->Unit(benchmark::kMicrosecond);

@@ -66,8 +66,8 @@ Emulator::Emulator() {
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "cannot start the emulator");
   Map(layout::kGdt, 0x1000, kRead | kWrite);
   Map(layout::kThreadBlock, kThreadBlockSize, kRead | kWrite);
-  Map(layout::kHostCode, 0x1000, kRead | kExecute);
-  Map(layout::kStubs, layout::kStubsSize, kRead | kExecute);
+  static_assert(layout::kHostCode + 0x1000 == layout::kStubs);
+  Map(layout::kHostCode, 0x1000 + layout::kStubsSize, kAll);  // sealed by the first call
   Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
   Map(layout::kHeap, layout::kHeapSize, kRead | kWrite);
   host_code_next_ = layout::kHostCode;
@@ -244,6 +244,12 @@ uint32_t Emulator::AddCode(std::span<const uint8_t> code) {
   Write(address, code.data(), code.size());
   host_code_next_ = (address + code.size() + 15) & ~15u;
   return address;
+}
+
+void Emulator::SealHostCode() {
+  if (host_code_sealed_) return;
+  Protect(layout::kHostCode, 0x1000 + layout::kStubsSize, kRead | kExecute);
+  host_code_sealed_ = true;
 }
 
 uint32_t Emulator::ReadRegister(int reg) const {
@@ -472,6 +478,7 @@ void Emulator::RunCall(uint32_t function, std::span<const uint32_t> args, uint32
   failed_ = false;
   fail_message_.clear();
   call_function_ = function;
+  SealHostCode();
   const uint16_t control_before = fpu_control_word();
   const uc_err err = uc_emu_start(uc_, start, 0, 0, 0);
   if (failed_) {

@@ -22,9 +22,9 @@ namespace gauge {
 namespace layout {
 inline constexpr uint32_t kGdt = 0x70000000;
 inline constexpr uint32_t kThreadBlock = 0x70001000;
-inline constexpr uint32_t kHostCode = 0x70002000;  // return pad, emulated routines
+inline constexpr uint32_t kHostCode = 0x7000F000;  // return pad, emulated routines
 inline constexpr uint32_t kStubs = 0x70010000;     // each stub is watched by a code hook
-inline constexpr uint32_t kStubsSize = 0x10000;
+inline constexpr uint32_t kStubsSize = 0x10000;    // (host code and stubs: one mapping)
 inline constexpr uint32_t kStackBottom = 0x70100000;
 inline constexpr uint32_t kStackTop = 0x70200000;
 inline constexpr uint32_t kHeap = 0x71000000;      // host-owned records and buffers
@@ -84,6 +84,10 @@ class Emulator {
   // Emulated machine code in host memory, for routines that call back into
   // module code (a stub cannot: the CPU is not reentrant). Returns its address.
   uint32_t AddCode(std::span<const uint8_t> code);
+  // Host code and stubs are written while their pages are writable; the
+  // first call makes them read-and-execute only, in one protection change.
+  // (A stub or routine added later is written through the protection, slowly.)
+  void SealHostCode();
 
   // Calls `function` with the standard calling convention: `args` are pushed
   // as 32-bit words, first argument nearest the return address. Checks that
@@ -153,6 +157,7 @@ class Emulator {
   uc_struct* uc_ = nullptr;
   std::vector<Stub> stubs_;
   uint32_t host_code_next_ = 0;
+  bool host_code_sealed_ = false;
   uint32_t heap_next_ = layout::kHeap;
   uint32_t word_pad_ = 0;
   uint32_t double_pad_ = 0;

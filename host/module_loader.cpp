@@ -1,5 +1,8 @@
 #include "module_loader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace gauge {
 namespace {
 
@@ -41,24 +44,32 @@ LoadedModule MapModule(Emulator& emulator, CrtStubs& stubs, const PeImage& pe, u
   if (base != pe.image_base() && !pe.has_relocations())
     throw HostError(ErrorKind::kLoad, "module has no base relocations, so it only loads at " +
                                           Hex(pe.image_base()));
-  const std::vector<uint8_t> image = pe.Map(base);
-  emulator.Map(base, m.size, kAll);
-  emulator.Write(base, image.data(), image.size());
-
+  // Relocated and with its imports bound before it is mapped: the emulator
+  // then takes each run of pages with one protection in one mapping and one
+  // write, instead of a write per import and a protection change per section.
+  std::vector<uint8_t> image = pe.Map(base);
+  image.resize(m.size);
   stubs.SetModule(base, m.size);
   for (const PeImport& imp : pe.imports()) {
     std::string name = imp.name;
     if (name.empty()) name.append("#").append(std::to_string(imp.ordinal));
-    emulator.WriteWord(base + imp.iat_rva, stubs.Resolve(imp.dll, name));
+    const uint32_t address = stubs.Resolve(imp.dll, name);
+    if (imp.iat_rva > m.size - 4) throw HostError(ErrorKind::kLoad, "import slot outside the image");
+    std::memcpy(&image[imp.iat_rva], &address, 4);
   }
 
   // Page protections as the sections ask, when the sections are page aligned.
   bool aligned = true;
   for (const PeSection& s : pe.sections()) aligned = aligned && s.rva % kPage == 0;
-  if (aligned) {
-    emulator.Protect(base, m.size, kRead);
+  std::vector<uint32_t> pages(m.size / kPage, aligned ? uint32_t(kRead) : uint32_t(kAll));
+  if (aligned)
     for (const PeSection& s : pe.sections())
-      if (s.mapped_size()) emulator.Protect(base + s.rva, PageUp(s.mapped_size()), SectionProtection(s));
+      std::fill_n(pages.begin() + s.rva / kPage, PageUp(s.mapped_size()) / kPage, SectionProtection(s));
+  for (size_t first = 0, last; first < pages.size(); first = last) {
+    for (last = first + 1; last < pages.size() && pages[last] == pages[first];) ++last;
+    const uint32_t offset = uint32_t(first) * kPage, size = uint32_t(last - first) * kPage;
+    emulator.Map(base + offset, size, pages[first]);
+    emulator.Write(base + offset, image.data() + offset, size);
   }
 
   for (const PeExport& e : pe.exports()) m.exports[e.name] = base + e.rva;
