@@ -159,12 +159,6 @@ uint32_t PageToProtection(uint32_t page) {
 
 }  // namespace
 
-struct CrtStubs::Entry {
-  int words;      // argument words
-  bool stdcall;   // KERNEL32 functions remove their arguments, msvcrt ones do not
-  std::function<void(StubFrame&)> run;
-};
-
 CrtStubs::CrtStubs(Emulator& emulator) : emu_(emulator) {}
 
 uint32_t CrtStubs::CString(const std::string& text) {
@@ -217,7 +211,8 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
   if (auto it = bound_.find(key); it != bound_.end()) return it->second;
   Emulator& e = emu_;
   auto result = [](uint32_t v) { return [v](StubFrame& f) { f.set_result(v); }; };
-  const std::map<std::string, Entry> table = {
+  // The stand-ins, made once per module (a load resolves some thirty imports).
+  if (table_.empty()) table_ = {
       // KERNEL32: one thread, so critical sections need no locking.
       {"kernel32.dll!InitializeCriticalSection", {1, true, result(0)}},
       {"kernel32.dll!EnterCriticalSection", {1, true, result(0)}},
@@ -396,7 +391,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
     address = emu_.Allocate(4);
   } else if (key == "msvcrt.dll!_initterm") {
     address = emu_.AddCode(kInitTerm);
-  } else if (auto it = table.find(key); it != table.end()) {
+  } else if (auto it = table_.find(key); it != table_.end()) {
     address = MakeStub(it->second);
   } else {
     throw HostError(ErrorKind::kLoad, "module imports " + ModuleText(dll + "!" + name) +

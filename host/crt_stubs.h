@@ -31,7 +31,11 @@ class CrtStubs {
   const std::string& output() const { return output_; }
 
  private:
-  struct Entry;
+  struct Entry {
+    int words;     // argument words
+    bool stdcall;  // KERNEL32 functions remove their arguments, msvcrt ones do not
+    Emulator::StubHandler run;
+  };
   uint32_t MakeStub(const Entry& entry);
   uint32_t MakeData(const std::string& name);
   uint32_t CString(const std::string& text);
@@ -43,6 +47,7 @@ class CrtStubs {
   uint32_t module_base_ = 0;
   uint32_t module_size_ = 0;
   uint32_t last_error_ = 0;
+  std::map<std::string, Entry> table_;       // "dll!name" -> its stand-in
   std::map<std::string, uint32_t> bound_;    // "dll!name" -> address
   std::map<uint32_t, uint32_t> allocations_;  // address -> size
   std::map<std::string, uint32_t> strings_;

@@ -1,5 +1,6 @@
 #include "emulator.h"
 
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 namespace gauge {
 namespace {
 
+constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kStubSpacing = 16;
 constexpr uint32_t kThreadBlockSize = 0x1000;
 // Calls place their argument words at a 16-byte aligned address, as a
@@ -64,10 +66,11 @@ void StubFrame::set_result(uint32_t eax) { emulator_.WriteRegister(UC_X86_REG_EA
 
 Emulator::Emulator() {
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "cannot start the emulator");
-  Map(layout::kGdt, 0x1000, kRead | kWrite);
-  Map(layout::kThreadBlock, kThreadBlockSize, kRead | kWrite);
-  static_assert(layout::kHostCode + 0x1000 == layout::kStubs);
-  Map(layout::kHostCode, 0x1000 + layout::kStubsSize, kAll);  // sealed by the first call
+  // Few mappings: each one rebuilds the emulator's memory map.
+  static_assert(layout::kGdt + kPage == layout::kThreadBlock);
+  Map(layout::kGdt, kPage + kThreadBlockSize, kRead | kWrite);
+  static_assert(layout::kHostCode + kPage == layout::kStubs);
+  Map(layout::kHostCode, kPage + layout::kStubsSize, kAll);  // sealed by the first call
   Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
   Map(layout::kHeap, layout::kHeapSize, kRead | kWrite);
   host_code_next_ = layout::kHostCode;
@@ -116,7 +119,10 @@ Emulator::Emulator() {
         "interrupt hook");
 }
 
-Emulator::~Emulator() { uc_close(uc_); }
+Emulator::~Emulator() {
+  uc_close(uc_);
+  for (const HostPages& pages : host_pages_) munmap(pages.memory, pages.size);
+}
 
 void Emulator::SetUpSegments() {
   const uint64_t gdt[4] = {
@@ -152,8 +158,32 @@ void Emulator::SetUpSegments() {
   WriteWord(layout::kThreadBlock + 0x30, peb);
 }
 
+// Emulated memory is host memory the emulator owns: zeroed pages from the
+// system, never huge ones (the first touch of one would clear 2 MB), freed
+// after the emulator is closed.
+uint8_t* Emulator::NewHostPages(size_t size) {
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw HostError(ErrorKind::kResourceLimit, "no host memory for emulated memory");
+  madvise(memory, size, MADV_NOHUGEPAGE);
+  host_pages_.push_back({memory, size});
+  return static_cast<uint8_t*>(memory);
+}
+
 void Emulator::Map(uint32_t address, uint32_t size, uint32_t protection) {
-  Check(uc_mem_map(uc_, address, size, protection), "cannot map emulated memory");
+  Check(uc_mem_map_ptr(uc_, address, size, protection, NewHostPages(size)), "cannot map emulated memory");
+}
+
+void Emulator::MapImage(uint32_t address, std::span<const uint8_t> image, std::span<const uint32_t> protections) {
+  if (image.size() != protections.size() * kPage)
+    throw HostError(ErrorKind::kInternal, "an image to map must be whole pages, one protection each");
+  uint8_t* memory = NewHostPages(image.size());
+  std::memcpy(memory, image.data(), image.size());
+  for (size_t first = 0, last; first < protections.size(); first = last) {
+    for (last = first + 1; last < protections.size() && protections[last] == protections[first];) ++last;
+    Check(uc_mem_map_ptr(uc_, address + first * kPage, (last - first) * kPage, protections[first],
+                         memory + first * kPage),
+          "cannot map emulated memory");
+  }
 }
 
 void Emulator::Protect(uint32_t address, uint32_t size, uint32_t protection) {
@@ -239,7 +269,7 @@ uint32_t Emulator::AddStub(int argument_words, bool callee_pops, StubHandler han
 
 uint32_t Emulator::AddCode(std::span<const uint8_t> code) {
   const uint32_t address = host_code_next_;
-  if (code.size() > layout::kHostCode + 0x1000 - address)
+  if (code.size() > layout::kHostCode + kPage - address)
     throw HostError(ErrorKind::kResourceLimit, "host code area full");
   Write(address, code.data(), code.size());
   host_code_next_ = (address + code.size() + 15) & ~15u;
@@ -248,7 +278,7 @@ uint32_t Emulator::AddCode(std::span<const uint8_t> code) {
 
 void Emulator::SealHostCode() {
   if (host_code_sealed_) return;
-  Protect(layout::kHostCode, 0x1000 + layout::kStubsSize, kRead | kExecute);
+  Protect(layout::kHostCode, kPage + layout::kStubsSize, kRead | kExecute);
   host_code_sealed_ = true;
 }
 

@@ -61,7 +61,10 @@ class Emulator {
   // Memory. Reads and writes by the host ignore page protection and do not
   // reach the access observer; a range that is not mapped raises kMemoryFault
   // (from a stub: the module passed a bad address).
-  void Map(uint32_t address, uint32_t size, uint32_t protection);
+  void Map(uint32_t address, uint32_t size, uint32_t protection);  // zeroed pages
+  // Maps `image` (whole pages) at `address`, page i with protections[i]: a
+  // run of pages with one protection in one mapping, written by none.
+  void MapImage(uint32_t address, std::span<const uint8_t> image, std::span<const uint32_t> protections);
   void Protect(uint32_t address, uint32_t size, uint32_t protection);
   bool IsMapped(uint32_t address, uint32_t size) const;
   uint32_t ProtectionAt(uint32_t address) const;  // 0 when unmapped
@@ -137,6 +140,7 @@ class Emulator {
   struct Stub {
     StubHandler handler;
   };
+  uint8_t* NewHostPages(size_t size);
   void SetUpSegments();
   void RunCall(uint32_t function, std::span<const uint32_t> args, uint32_t pad);
   void ResetAfterFailure();
@@ -155,6 +159,11 @@ class Emulator {
   static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
 
   uc_struct* uc_ = nullptr;
+  struct HostPages {
+    void* memory;
+    size_t size;
+  };
+  std::vector<HostPages> host_pages_;
   std::vector<Stub> stubs_;
   uint32_t host_code_next_ = 0;
   bool host_code_sealed_ = false;

@@ -44,9 +44,8 @@ LoadedModule MapModule(Emulator& emulator, CrtStubs& stubs, const PeImage& pe, u
   if (base != pe.image_base() && !pe.has_relocations())
     throw HostError(ErrorKind::kLoad, "module has no base relocations, so it only loads at " +
                                           Hex(pe.image_base()));
-  // Relocated and with its imports bound before it is mapped: the emulator
-  // then takes each run of pages with one protection in one mapping and one
-  // write, instead of a write per import and a protection change per section.
+  // Relocated and with its imports bound before it is mapped, then mapped
+  // from host memory: no write through the emulator, no protection change.
   std::vector<uint8_t> image = pe.Map(base);
   image.resize(m.size);
   stubs.SetModule(base, m.size);
@@ -65,12 +64,7 @@ LoadedModule MapModule(Emulator& emulator, CrtStubs& stubs, const PeImage& pe, u
   if (aligned)
     for (const PeSection& s : pe.sections())
       std::fill_n(pages.begin() + s.rva / kPage, PageUp(s.mapped_size()) / kPage, SectionProtection(s));
-  for (size_t first = 0, last; first < pages.size(); first = last) {
-    for (last = first + 1; last < pages.size() && pages[last] == pages[first];) ++last;
-    const uint32_t offset = uint32_t(first) * kPage, size = uint32_t(last - first) * kPage;
-    emulator.Map(base + offset, size, pages[first]);
-    emulator.Write(base + offset, image.data() + offset, size);
-  }
+  emulator.MapImage(base, image, pages);
 
   for (const PeExport& e : pe.exports()) m.exports[e.name] = base + e.rva;
   m.entry = pe.entry_rva() ? base + pe.entry_rva() : 0;

@@ -215,6 +215,34 @@ TEST(Loader, SectionPagesCarryTheirProtections) {
   EXPECT_GE(checked, 3) << "code, read-only data and data at least";
 }
 
+// The host's own pages after loading (the entry point has run): its return
+// pads, routines and stubs run but are not written, the thread's pages,
+// stack and heap are data.
+TEST(Loader, HostPagesCarryTheirProtections) {
+  auto s = GaugeSession::Load(DistModule("Ostrel_Airspeed"));
+  const gauge::Emulator& e = s->emulator();
+  const struct {
+    const char* what;
+    uint32_t address;
+    uint32_t protection;
+  } kPages[] = {
+      {"GDT", layout::kGdt, gauge::kRead | gauge::kWrite},
+      {"thread block", layout::kThreadBlock, gauge::kRead | gauge::kWrite},
+      {"host code", layout::kHostCode, gauge::kRead | gauge::kExecute},
+      {"first stub", layout::kStubs, gauge::kRead | gauge::kExecute},
+      {"last stub", layout::kStubs + layout::kStubsSize - 1, gauge::kRead | gauge::kExecute},
+      {"stack bottom", layout::kStackBottom, gauge::kRead | gauge::kWrite},
+      {"stack top", layout::kStackTop - 1, gauge::kRead | gauge::kWrite},
+      {"heap", layout::kHeap, gauge::kRead | gauge::kWrite},
+      {"below the host", layout::kGdt - 1, 0},
+      {"after the thread block", layout::kThreadBlock + 0x1000, 0},
+      {"below the stack", layout::kStackBottom - 1, 0},
+      {"above the stack", layout::kStackTop, 0},
+      {"above the heap", layout::kHeap + layout::kHeapSize, 0},
+  };
+  for (const auto& page : kPages) EXPECT_EQ(e.ProtectionAt(page.address), page.protection) << page.what;
+}
+
 // A needle whose value callback points outside the module is refused
 // before anything is called.
 TEST(Driver, RefusesAValueCallbackOutsideTheModule) {
