@@ -219,7 +219,7 @@ TEST(Loader, SectionPagesCarryTheirProtections) {
 // pads, routines and stubs run but are not written, the thread's pages,
 // stack and heap are data.
 TEST(Loader, HostPagesCarryTheirProtections) {
-  auto s = GaugeSession::Load(DistModule("Ostrel_Airspeed"));
+  auto s = GaugeSession::Load(ShippedModule("Ostrel_Airspeed"));
   const gauge::Emulator& e = s->emulator();
   const struct {
     const char* what;
