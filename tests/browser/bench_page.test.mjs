@@ -269,6 +269,10 @@ async function test(page) {
   const cycles = await page.$eval(card('Tavoran_Landing'), (n) => Number(n.dataset.cycles || 0));
   await page.click('[data-role="profile-play"]');
   await page.waitForTimeout(1000);
+  // A slow host (a sanitized build) draws fewer cycles a second: wait for
+  // them rather than for a fixed time.
+  await page.waitForFunction(([s, c]) => Number(document.querySelector(s).dataset.cycles) > c + 10,
+    [card('Tavoran_Landing'), cycles], { timeout: 7000 });
   await page.click('[data-role="profile-play"]');  // stop
   const t = Number(await page.getAttribute('body', 'data-profile-time'));
   assert.ok(t > 10 && t < 520, `profile time ${t}`);
