@@ -157,17 +157,18 @@ async function together(page, drives, seconds) {
     });
     await new Promise((resolve) => setTimeout(resolve, 300));
     const updates = runs.reduce((n, run) => n + run.ticks.length, 0);
-    let late = 0;
+    let late = 0, never = 0;
     const waits = [];
     for (const run of runs) {
       for (const { value, frame } of run.ticks) {
         const at = run.drawn.get(value);
         if (at === undefined || at > frameStarts[frame + 1]) ++late;
+        if (at === undefined) ++never;
         if (at !== undefined) waits.push(at - frameStarts[frame]);
       }
     }
     const frames = frameStarts.length - 1;
-    return { updates, late, frames, rate: frames / seconds, waits };
+    return { updates, late, never, frames, rate: frames / seconds, waits };
   }, [drives, seconds]);
 }
 
@@ -258,7 +259,8 @@ async function test(page) {
     { name: 'Velkor_Climb', id: 65 }], 3);
   const waits = spread(driven.waits);
   console.log(`three gauges at every animation frame (${driven.rate.toFixed(0)} a second) for 3 s: ` +
-    `${driven.late} of ${driven.updates} updates late; slider to picture drawn median ${waits.median.toFixed(1)} ms, ` +
+    `${driven.late} of ${driven.updates} updates late (${driven.never} of them never drawn, a newer value ` +
+    `drawn instead); slider to picture drawn median ${waits.median.toFixed(1)} ms, ` +
     `p99 ${waits.p99.toFixed(1)} ms`);
 
   // The example profile, loaded from disk and played for a second at 60x.
