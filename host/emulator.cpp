@@ -434,8 +434,10 @@ void Emulator::OnBlock(uc_struct*, uint64_t address, uint32_t, void* self) {
     e->Guarded([&] { e->Fail(ErrorKind::kRunaway, e->RunawayMessage("at " + Hex(address))); });
 }
 
-void Emulator::OnInstruction(uc_struct*, uint64_t, uint32_t, void* self) {
-  ++static_cast<Emulator*>(self)->instructions_;
+void Emulator::OnInstruction(uc_struct*, uint64_t address, uint32_t, void* self) {
+  auto* e = static_cast<Emulator*>(self);
+  ++e->instructions_;
+  if (address < layout::kHostCode || address >= layout::kStubs) ++e->module_instructions_;
 }
 
 bool Emulator::OnInvalidMemory(uc_struct*, int type, uint64_t address, int size, int64_t, void* self) {

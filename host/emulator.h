@@ -124,6 +124,10 @@ class Emulator {
   bool instruction_counting() const { return count_hook_ != 0; }
   // Instructions executed by the last call (0 when counting is off).
   uint64_t last_instruction_count() const { return instructions_; }
+  // Instructions executed outside the host's own code (the module's, and its
+  // stubs' returns) by every call since counting was switched on: the
+  // difference across several calls counts them without the host's part.
+  uint64_t module_instruction_total() const { return module_instructions_; }
 
   // Observes every read and write that emulated code makes in [begin, end).
   // An empty function switches observing off (and its cost with it).
@@ -176,6 +180,7 @@ class Emulator {
   uint64_t instruction_limit_ = 50'000'000;
   uint64_t blocks_ = 0;
   uint64_t instructions_ = 0;
+  uint64_t module_instructions_ = 0;
   size_t count_hook_ = 0;
   size_t access_hook_ = 0;
   AccessObserver observer_;
