@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,7 @@ void AirspeedNeedleCalls(benchmark::State& state, bool write_value) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
 // Loading a shipped module (the session's destruction is not timed), and
 // the emulator with its stubs and service tables alone.
 void ModuleLoad(benchmark::State& state, const std::string& module) {
@@ -77,8 +79,13 @@ void EmulatorSetUp(benchmark::State& state) {
 }
 BENCHMARK(EmulatorSetUp)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(AirspeedNeedleCalls, call, false);
-BENCHMARK_CAPTURE(AirspeedNeedleCalls, store_value_and_call, true);
+// With repetitions, the spread of the call rate as well as its median.
+const auto kFastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+const auto kSlowest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+BENCHMARK_CAPTURE(AirspeedNeedleCalls, call, false)->ComputeStatistics("min", kFastest)->ComputeStatistics("max", kSlowest);
+BENCHMARK_CAPTURE(AirspeedNeedleCalls, store_value_and_call, true)
+    ->ComputeStatistics("min", kFastest)
+    ->ComputeStatistics("max", kSlowest);
 
 // One gauge after an update with these variables, as a scene to draw.
 struct GaugeScene {
@@ -91,6 +98,10 @@ GaugeScene SceneOf(const std::string& module, const std::map<int32_t, double>& v
   GaugeScene g;
   g.session = Started(module);
   for (auto [id, value] : variables) g.session->SetVariable(id, value);
+  // The second cycle's picture: in the first, the landing altimeter's drum
+  // still shows the altitude from before (it reads what the needle, later
+  // in the chain, computes).
+  g.session->RunUpdateCycle();
   g.picture = gauge::PictureOf(*g.session, g.session->RunUpdateCycle());
   g.bitmaps_only = g.picture.scene;
   std::erase_if(g.bitmaps_only.items, [](const render::DrawItem& item) {
@@ -228,31 +239,71 @@ void CairoCompositing(benchmark::State& state, const std::string& module) {
 }
 
 // Prints the console report and keeps each run (each median, with
-// repetitions) for the markdown table.
+// repetitions) for the markdown table: a call rate with its spread over the
+// repetitions, a render time with its ratio to the frame-copy floor of the
+// same gauge in the same run.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
+      const std::string name = r.run_name.str();
+      const auto items = r.counters.find("items_per_second");
+      const double rate = items != r.counters.end() ? items->second.value / 1e6 : 0;
+      if (r.repetitions > 1 && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") slowest_rate_[name] = rate;
+      if (r.repetitions > 1 && r.run_type == Run::RT_Aggregate && r.aggregate_name == "max") fastest_rate_[name] = rate;
       // With repetitions, the median stands for the benchmark.
       if (r.repetitions > 1 && (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")) continue;
       const double us = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e6;
-      char line[256];
-      const auto items = r.counters.find("items_per_second");
-      if (items != r.counters.end())
-        std::snprintf(line, sizeof line, "| %s | %.3f us | %.2f million calls/s |\n", r.run_name.str().c_str(), us,
-                      items->second.value / 1e6);
-      else if (us >= 1000)
-        std::snprintf(line, sizeof line, "| %s | %.2f ms | |\n", r.run_name.str().c_str(), us / 1000);
-      else
-        std::snprintf(line, sizeof line, "| %s | %.1f us | |\n", r.run_name.str().c_str(), us);
-      table_ += line;
+      rows_.push_back({name, us, rate, r.repetitions});
     }
   }
-  const std::string& table() const { return table_; }
+
+  std::string table() const {
+    std::string table = "| benchmark | CPU time per iteration | rate |\n|---|---:|---:|\n";
+    for (const Row& row : rows_) {
+      char line[256];
+      if (row.rate > 0) {
+        std::string spread;
+        if (slowest_rate_.count(row.name) && fastest_rate_.count(row.name)) {
+          char text[96];
+          std::snprintf(text, sizeof text, " (%.2f to %.2f over %lld runs)", slowest_rate_.at(row.name),
+                        fastest_rate_.at(row.name), static_cast<long long>(row.repetitions));
+          spread = text;
+        }
+        std::snprintf(line, sizeof line, "| %s | %.3f us | %.2f million calls/s%s |\n", row.name.c_str(), row.us,
+                      row.rate, spread.c_str());
+      } else if (const double floor = FloorOf(row.name); floor > 0) {
+        std::snprintf(line, sizeof line, "| %s | %.1f us | %.2f x floor |\n", row.name.c_str(), row.us, row.us / floor);
+      } else if (row.us >= 1000) {
+        std::snprintf(line, sizeof line, "| %s | %.2f ms | |\n", row.name.c_str(), row.us / 1000);
+      } else {
+        std::snprintf(line, sizeof line, "| %s | %.1f us | |\n", row.name.c_str(), row.us);
+      }
+      table += line;
+    }
+    return table;
+  }
 
  private:
-  std::string table_ = "| benchmark | CPU time per iteration | rate |\n|---|---:|---:|\n";
+  struct Row {
+    std::string name;
+    double us, rate;
+    int64_t repetitions;
+  };
+  // The floor_memcpy time of the gauge of a Render/GAUGE/ours row (0: none).
+  double FloorOf(const std::string& name) const {
+    const size_t gauge_end = name.find('/', 7);
+    if (name.rfind("Render/", 0) != 0 || gauge_end == std::string::npos || name.find("/ours", gauge_end) != gauge_end)
+      return 0;
+    const std::string floor = name.substr(0, gauge_end) + "/floor_memcpy";
+    for (const Row& row : rows_)
+      if (row.name == floor) return row.us;
+    return 0;
+  }
+
+  std::vector<Row> rows_;
+  std::map<std::string, double> slowest_rate_, fastest_rate_;
 };
 
 }  // namespace
