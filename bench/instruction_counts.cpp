@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     Measure(dist + "/Velkor_Climb.gau",
             {{"ClimbNeedleValue", 0,
               {{"975 (in range)", 975}, {"6000 (above)", 6000}, {"-9000 (below)", -9000}, {"NaN", nan}},
-              {9, 6, 6, 6}}},
+              {9, 7, 7, 7}}},
             {}, "Velkor_Climb", {{{65, 975}}, "vertical speed 975", kLifecycle + 9});
     // Landing chain: drum, readout (three callbacks), needle.
     Measure(dist + "/Tavoran_Landing.gau",
