@@ -169,6 +169,31 @@ TEST(Driver, CountsInstructionsOnlyWhenAsked) {
   }
 }
 
+// The running total leaves out the host's own code (argument set-up, return
+// pad, emulated routines): a routine of the host adds nothing to it, and a
+// module call adds what it counts minus the host's part around any call.
+TEST(Driver, ModuleInstructionTotalLeavesOutTheHostsCode) {
+  LoadOptions counting;
+  counting.count_instructions = true;
+  auto s = Fixture(counting);
+  gauge::Emulator& e = s->emulator();
+  const uint32_t routine = e.AddCode(std::vector<uint8_t>{0xD9, 0xEE, 0xC2, 0x04, 0x00});  // fldz; ret 4
+  uint64_t before = e.module_instruction_total();
+  s->CallDouble(routine, {0});
+  EXPECT_EQ(e.module_instruction_total(), before);
+  const uint64_t host_part = s->last_instruction_count() - 2;
+  EXPECT_GT(host_part, 0u);
+
+  s->SetVariable(7, 1);
+  const uint32_t needle = s->records().elements().at(3).address;
+  const uint32_t callback = e.ReadWord(needle + layout::Needle::value_callback);
+  for (int call = 0; call < 2; ++call) {
+    before = e.module_instruction_total();
+    s->CallDouble(callback, {needle + layout::Needle::variable});
+    EXPECT_EQ(e.module_instruction_total() - before, s->last_instruction_count() - host_part);
+  }
+}
+
 TEST(Driver, AuditNamesTheFieldsModuleCodeTouches) {
   LoadOptions options;
   options.audit = true;
