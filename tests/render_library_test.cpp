@@ -175,6 +175,30 @@ TEST(Renderer, GeometryFarOffTheGaugeDrawsNothing) {
   }
 }
 
+// A renderer keeps the glyphs it has drawn: a text drawn again, at other
+// sizes in between and with other characters, looks as a fresh renderer
+// draws it.
+TEST(Renderer, TextDrawnAgainLooksAsDrawnAfresh) {
+  const auto scene_of = [](const std::string& text) {
+    return Scene{60, 30, {TextItem{text, "Courier New", 400, 0x0000FFFF, 2, 4, 56, 22, kTextCentre | kTextVCentre | kTextSingleLine, 4}}};
+  };
+  const struct {
+    const char* text;
+    double scale;
+  } frames[] = {{"1234", 1}, {"1234", 2.5}, {"-987", 1}, {"1234", 1}, {"5 5", 0.5}, {"1234", 2.5}};
+  Renderer kept;
+  for (const auto& frame : frames) {
+    SCOPED_TRACE(std::string(frame.text) + " at " + std::to_string(frame.scale));
+    Renderer fresh;
+    Canvas again, afresh;
+    std::string error;
+    ASSERT_TRUE(kept.Render(scene_of(frame.text), frame.scale, again, error)) << error;
+    ASSERT_TRUE(fresh.Render(scene_of(frame.text), frame.scale, afresh, error)) << error;
+    EXPECT_GT(std::count_if(afresh.pixels.begin(), afresh.pixels.end(), [](Rgba p) { return p.a != 0; }), 20);
+    EXPECT_TRUE(again.pixels == afresh.pixels);
+  }
+}
+
 TEST(Png, KeepsColourAndPartialAlpha) {
   Canvas canvas(3, 2);
   canvas.at(0, 0) = Rgba{100, 50, 0, 200};

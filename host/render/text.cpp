@@ -5,18 +5,14 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "module_text.h"
 
 namespace gauge::render {
-
-struct TextRenderer::Font {
-  FT_Face face = nullptr;
-  ~Font() {
-    if (face) FT_Done_Face(face);
-  }
-};
 
 namespace {
 
@@ -42,24 +38,6 @@ bool MatchFont(const std::string& face, uint32_t weight, std::string& file, int&
   return found;
 }
 
-// Horizontal advance of a string in font units.
-long AdvanceUnits(FT_Face face, const std::string& text) {
-  long total = 0;
-  for (const unsigned char c : text) {
-    if (FT_Load_Char(face, c, FT_LOAD_NO_SCALE) == 0) total += face->glyph->advance.x;
-  }
-  return total;
-}
-
-// Width in pixels of a string at the face's current size, as DrawRun sets it.
-int RunWidth(FT_Face face, const std::string& text) {
-  int total = 0;
-  for (const unsigned char c : text) {
-    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) total += static_cast<int>((face->glyph->advance.x + 32) >> 6);
-  }
-  return total;
-}
-
 // The largest glyph drawn, in pixels per em: a glyph costs about its square
 // in memory and time, so its size is bounded here, not by the box a module
 // chooses (a readout at the largest scale stays well below it).
@@ -69,39 +47,118 @@ struct Clip {
   int x0, y0, x1, y1;
 };
 
-// Draws `text` with its baseline at y = baseline, from pen x, in `colour`.
-// Only glyphs that reach into the clip are rendered.
-void DrawRun(Canvas& canvas, FT_Face face, const std::string& text, int64_t pen_x, int64_t baseline,
-             Rgba colour, const Clip& clip) {
-  for (const unsigned char c : text) {
-    if (pen_x >= clip.x1) break;
-    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) continue;
-    const FT_GlyphSlot glyph = face->glyph;
-    const int advance = static_cast<int>((glyph->advance.x + 32) >> 6);
-    const int reach = static_cast<int>((glyph->metrics.horiBearingX + glyph->metrics.width) >> 6) + 1;
-    if (pen_x + std::max(advance, reach) < clip.x0 || FT_Render_Glyph(glyph, FT_RENDER_MODE_NORMAL) != 0) {
-      pen_x += advance;
-      continue;
-    }
-    const FT_Bitmap& bm = glyph->bitmap;
-    const int64_t left = pen_x + glyph->bitmap_left, top = baseline - glyph->bitmap_top;
-    for (unsigned row = 0; row < bm.rows; ++row) {
-      const int64_t y = top + row;
-      if (y < clip.y0 || y >= clip.y1) continue;
-      for (unsigned col = 0; col < bm.width; ++col) {
-        const int64_t x = left + col;
-        if (x < clip.x0 || x >= clip.x1) continue;
-        const uint32_t cover = bm.buffer[row * bm.pitch + col];
-        if (cover == 0) continue;
-        Over(canvas.at(static_cast<int>(x), static_cast<int>(y)), (colour.r * cover + 127) / 255, (colour.g * cover + 127) / 255,
-             (colour.b * cover + 127) / 255, (colour.a * cover + 127) / 255);
-      }
-    }
-    pen_x += advance;
-  }
-}
-
 }  // namespace
+
+// A loaded face, and what it gave for each character at its current size:
+// a readout drawn frame after frame asks for the same few glyphs, and
+// loading and rendering them was most of the cost of drawing it.
+struct TextRenderer::Font {
+  struct Glyph {
+    bool loaded = false;    // the face has the character
+    int advance = 0;        // pixels, rounded
+    int reach = 0;          // the right edge of its ink from the pen, pixels, plus one
+    bool rendered = false;  // the coverage below is valid
+    int left = 0, top = 0;  // the coverage's offset from the pen and above the baseline
+    unsigned width = 0, rows = 0;
+    std::vector<uint8_t> coverage;  // rows x width, 0 to 255
+  };
+
+  FT_Face face = nullptr;
+  ~Font() {
+    if (face) FT_Done_Face(face);
+  }
+
+  // Glyphs are made at `pixels` per em from now on; those of another size are let go.
+  void SetSize(int pixels) {
+    if (pixels == size_) return;
+    FT_Set_Pixel_Sizes(face, 0, pixels);
+    size_ = pixels;
+    Forget();
+  }
+
+  // Character c at the current size, loaded and rendered on first use. What
+  // is kept stays below a few megabytes: past that it is let go and made again.
+  const Glyph& GlyphOf(unsigned char c) {
+    if (glyphs_[c]) return *glyphs_[c];
+    if (kept_bytes_ > kMaxKeptBytes) Forget();
+    Glyph& glyph = glyphs_[c].emplace();
+    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) return glyph;
+    const FT_GlyphSlot slot = face->glyph;
+    glyph.loaded = true;
+    glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    glyph.reach = static_cast<int>((slot->metrics.horiBearingX + slot->metrics.width) >> 6) + 1;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    glyph.rendered = true;
+    glyph.left = slot->bitmap_left, glyph.top = slot->bitmap_top;
+    glyph.width = bm.width, glyph.rows = bm.rows;
+    glyph.coverage.resize(size_t{bm.width} * bm.rows);
+    for (unsigned row = 0; row < bm.rows; ++row)
+      std::copy_n(bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch, bm.width, &glyph.coverage[size_t{row} * bm.width]);
+    kept_bytes_ += glyph.coverage.size();
+    return glyph;
+  }
+
+  // Horizontal advance of a string in font units (whatever the size).
+  long AdvanceUnits(const std::string& text) {
+    long total = 0;
+    for (const unsigned char c : text) {
+      if (!unscaled_[c])
+        unscaled_[c] = FT_Load_Char(face, c, FT_LOAD_NO_SCALE) == 0 ? face->glyph->advance.x : 0;
+      total += *unscaled_[c];
+    }
+    return total;
+  }
+
+  // Width in pixels of a string at the current size, as DrawRun sets it.
+  int RunWidth(const std::string& text) {
+    int total = 0;
+    for (const unsigned char c : text) total += GlyphOf(c).advance;
+    return total;
+  }
+
+  // Draws `text` with its baseline at y = baseline, from pen x, in `colour`,
+  // at the current size. Only glyphs that reach into the clip are drawn.
+  void DrawRun(Canvas& canvas, const std::string& text, int64_t pen_x, int64_t baseline, Rgba colour,
+               const Clip& clip) {
+    for (const unsigned char c : text) {
+      if (pen_x >= clip.x1) break;
+      const Glyph& glyph = GlyphOf(c);
+      if (!glyph.loaded) continue;
+      if (pen_x + std::max(glyph.advance, glyph.reach) < clip.x0 || !glyph.rendered) {
+        pen_x += glyph.advance;
+        continue;
+      }
+      const int64_t left = pen_x + glyph.left, top = baseline - glyph.top;
+      for (unsigned row = 0; row < glyph.rows; ++row) {
+        const int64_t y = top + row;
+        if (y < clip.y0 || y >= clip.y1) continue;
+        for (unsigned col = 0; col < glyph.width; ++col) {
+          const int64_t x = left + col;
+          if (x < clip.x0 || x >= clip.x1) continue;
+          const uint32_t cover = glyph.coverage[size_t{row} * glyph.width + col];
+          if (cover == 0) continue;
+          Over(canvas.at(static_cast<int>(x), static_cast<int>(y)), (colour.r * cover + 127) / 255,
+               (colour.g * cover + 127) / 255, (colour.b * cover + 127) / 255, (colour.a * cover + 127) / 255);
+        }
+      }
+      pen_x += glyph.advance;
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxKeptBytes = size_t{8} << 20;
+
+  void Forget() {
+    for (std::optional<Glyph>& glyph : glyphs_) glyph.reset();
+    kept_bytes_ = 0;
+  }
+
+  int size_ = 0;
+  std::array<std::optional<Glyph>, 256> glyphs_;
+  std::array<std::optional<long>, 256> unscaled_;
+  size_t kept_bytes_ = 0;
+};
 
 TextRenderer::TextRenderer() {
   FcInit();
@@ -137,17 +194,17 @@ bool TextRenderer::DrawInBox(Canvas& canvas, const TextItem& item, double scale,
   // Size: the line (ascent + descent) fits the height, the cells fit the
   // width; never taller than the canvas, which is all that can show.
   const double line_units = face->ascender - face->descender;
-  const long cells = AdvanceUnits(face, std::string(std::min<uint32_t>(item.char_count, 256), '0'));
-  const long text_units = std::max(cells, AdvanceUnits(face, item.text));
+  const long cells = font->AdvanceUnits(std::string(std::min<uint32_t>(item.char_count, 256), '0'));
+  const long text_units = std::max(cells, font->AdvanceUnits(item.text));
   double em = std::min(height, static_cast<double>(canvas.height)) * face->units_per_EM / line_units;
   if (text_units > 0) em = std::min(em, width * face->units_per_EM / text_units);
   em = std::min(em, kMaxGlyphEm);
   const int pixels = static_cast<int>(std::floor(em));
   if (pixels < 1) return true;
-  FT_Set_Pixel_Sizes(face, 0, pixels);
+  font->SetSize(pixels);
   const double ascent = face->size->metrics.ascender / 64.0;
   const double line = (face->size->metrics.ascender - face->size->metrics.descender) / 64.0;
-  const int run = RunWidth(face, item.text);
+  const int run = font->RunWidth(item.text);
 
   double pen = left;
   if (item.format & kTextCentre) pen = left + (width - run) / 2;
@@ -166,7 +223,7 @@ bool TextRenderer::DrawInBox(Canvas& canvas, const TextItem& item, double scale,
                 onto(top + height, canvas.height)};
   }
   const Rgba colour = Opaque(item.colour & 0xFF, (item.colour >> 8) & 0xFF, (item.colour >> 16) & 0xFF);
-  DrawRun(canvas, face, item.text, std::llround(pen), std::llround(line_top + ascent), colour, clip);
+  font->DrawRun(canvas, item.text, std::llround(pen), std::llround(line_top + ascent), colour, clip);
   return true;
 }
 
@@ -175,17 +232,17 @@ void TextRenderer::DrawLabel(Canvas& canvas, const std::string& text, int x, int
   std::string error;
   Font* font = FontFor("DejaVu Sans", 700, error);
   if (!font) return;
-  FT_Set_Pixel_Sizes(font->face, 0, pixel_size);
+  font->SetSize(pixel_size);
   const int ascent = static_cast<int>(font->face->size->metrics.ascender >> 6);
-  DrawRun(canvas, font->face, text, x, int64_t{y} + ascent, colour, Clip{0, 0, canvas.width, canvas.height});
+  font->DrawRun(canvas, text, x, int64_t{y} + ascent, colour, Clip{0, 0, canvas.width, canvas.height});
 }
 
 int TextRenderer::LabelWidth(const std::string& text, int pixel_size) {
   std::string error;
   Font* font = FontFor("DejaVu Sans", 700, error);
   if (!font) return 0;
-  FT_Set_Pixel_Sizes(font->face, 0, pixel_size);
-  return RunWidth(font->face, text);
+  font->SetSize(pixel_size);
+  return font->RunWidth(text);
 }
 
 }  // namespace gauge::render
