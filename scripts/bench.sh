@@ -35,9 +35,12 @@ trap 'rm -rf "$work"' EXIT
   echo
   cat "$work/sizes.md"
   echo
-  echo "## Stand-in host (median CPU time of 5 runs; goals: at least 1 million calls/s, rendering not slower than Cairo)"
+  echo "## Stand-in host (median CPU time of 5 runs; goals: at least 2.5 million calls/s, a shipped module loaded in at most 2 ms, rendering at most 3 x its floor)"
   echo
   cat "$work/host.md"
+  echo
+  echo "floor_memcpy is one memcpy of a picture the size of the gauge's frame, in the same run: the"
+  echo "least a frame can cost. Each of our render rows gives its time as a ratio to that floor."
   echo
   echo "## Live bench, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind)"
   echo
