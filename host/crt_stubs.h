@@ -25,10 +25,10 @@ class CrtStubs {
   }
   // The address to bind an import to; throws kLoad for an unknown import.
   uint32_t Resolve(const std::string& dll, const std::string& name);
-  // What the module wrote through its C streams (run-time error messages),
-  // up to kMaxOutput bytes; the rest is charged for and dropped.
+  // What the module writes through its C streams (run-time error messages)
+  // ends the message of its abort: up to kMaxOutput bytes; the rest is
+  // charged for and dropped.
   static constexpr size_t kMaxOutput = 2048;
-  const std::string& output() const { return output_; }
 
  private:
   struct Entry {

@@ -44,7 +44,6 @@ class StubFrame {
   StubFrame(Emulator& emulator, uint32_t esp) : emulator_(emulator), esp_(esp) {}
   uint32_t arg(int index) const;  // the index-th 32-bit argument word
   void set_result(uint32_t eax);
-  Emulator& emulator() { return emulator_; }
 
  private:
   Emulator& emulator_;
