@@ -115,7 +115,7 @@ void Fill(Emulator& e, uint32_t target, uint8_t value, uint64_t size) {
 // MultiByteToWideChar and WideCharToMultiByte: (code page, flags, source,
 // source count or -1, target, target room, ...). One byte per character, as
 // in code page 1252's first 256 code points; `from` and `to` are unit sizes.
-void ConvertText(Emulator& e, StubFrame& f, uint32_t from, uint32_t to) {
+void ConvertText(Emulator& e, StubCall& f, uint32_t from, uint32_t to) {
   const uint32_t src = f.arg(2), dst = f.arg(4), room = f.arg(5);
   const uint32_t n = f.arg(3) == 0xFFFFFFFF ? StrLen(e, src, from) + 1 : f.arg(3);
   if (room == 0) return f.set_result(n);
@@ -210,7 +210,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
   const std::string key = Lower(dll) + "!" + name;
   if (auto it = bound_.find(key); it != bound_.end()) return it->second;
   Emulator& e = emu_;
-  auto result = [](uint32_t v) { return [v](StubFrame& f) { f.set_result(v); }; };
+  auto result = [](uint32_t v) { return [v](StubCall& f) { f.set_result(v); }; };
   // The stand-ins, made once per module (a load resolves some thirty imports).
   if (table_.empty()) table_ = {
       // KERNEL32: one thread, so critical sections need no locking.
@@ -218,16 +218,16 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
       {"kernel32.dll!EnterCriticalSection", {1, true, result(0)}},
       {"kernel32.dll!LeaveCriticalSection", {1, true, result(0)}},
       {"kernel32.dll!DeleteCriticalSection", {1, true, result(0)}},
-      {"kernel32.dll!GetLastError", {0, true, [this](StubFrame& f) { f.set_result(last_error_); }}},
-      {"kernel32.dll!SetLastError", {1, true, [this](StubFrame& f) { last_error_ = f.arg(0); }}},
+      {"kernel32.dll!GetLastError", {0, true, [this](StubCall& f) { f.set_result(last_error_); }}},
+      {"kernel32.dll!SetLastError", {1, true, [this](StubCall& f) { last_error_ = f.arg(0); }}},
       {"kernel32.dll!Sleep", {1, true, result(0)}},
       {"kernel32.dll!GetCurrentThreadId", {0, true, result(1)}},
       {"kernel32.dll!GetCurrentProcessId", {0, true, result(1)}},
       // No other library is loaded: only the module itself has a handle.
       {"kernel32.dll!GetModuleHandleA",
-       {1, true, [this](StubFrame& f) { f.set_result(f.arg(0) ? 0 : module_base_); }}},
+       {1, true, [this](StubCall& f) { f.set_result(f.arg(0) ? 0 : module_base_); }}},
       {"kernel32.dll!GetModuleHandleW",
-       {1, true, [this](StubFrame& f) { f.set_result(f.arg(0) ? 0 : module_base_); }}},
+       {1, true, [this](StubCall& f) { f.set_result(f.arg(0) ? 0 : module_base_); }}},
       {"kernel32.dll!LoadLibraryA", {1, true, result(0)}},
       {"kernel32.dll!LoadLibraryW", {1, true, result(0)}},
       {"kernel32.dll!FreeLibrary", {1, true, result(1)}},
@@ -236,7 +236,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
       {"kernel32.dll!IsDBCSLeadByteEx", {2, true, result(0)}},
       {"kernel32.dll!VirtualQuery",
        {3, true,
-        [this, &e](StubFrame& f) {
+        [this, &e](StubCall& f) {
           const uint32_t page = f.arg(0) & ~0xFFFu, info = f.arg(1);
           if (f.arg(2) < 28 || !e.IsMapped(page, 1)) return f.set_result(0);
           const bool in_module = page - module_base_ < module_size_;
@@ -248,7 +248,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
         }}},
       {"kernel32.dll!VirtualProtect",
        {4, true,
-        [this, &e](StubFrame& f) {
+        [this, &e](StubCall& f) {
           const uint32_t begin = f.arg(0) & ~0xFFFu, end = (f.arg(0) + f.arg(1) + 0xFFF) & ~0xFFFu;
           const uint32_t protection = PageToProtection(f.arg(2));
           if (begin - module_base_ >= module_size_ || end - module_base_ > module_size_ || !protection)
@@ -257,31 +257,31 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           e.Protect(begin, end - begin, protection);
           f.set_result(1);
         }}},
-      {"kernel32.dll!MultiByteToWideChar", {6, true, [&e](StubFrame& f) { ConvertText(e, f, 1, 2); }}},
-      {"kernel32.dll!WideCharToMultiByte", {8, true, [&e](StubFrame& f) { ConvertText(e, f, 2, 1); }}},
+      {"kernel32.dll!MultiByteToWideChar", {6, true, [&e](StubCall& f) { ConvertText(e, f, 1, 2); }}},
+      {"kernel32.dll!WideCharToMultiByte", {8, true, [&e](StubCall& f) { ConvertText(e, f, 2, 1); }}},
       // msvcrt: the C run-time, caller removes the arguments.
       {"msvcrt.dll!_lock", {1, false, result(0)}},
       {"msvcrt.dll!_unlock", {1, false, result(0)}},
       {"msvcrt.dll!abort",
-       {0, false, [this, &e](StubFrame&) { e.Fail(ErrorKind::kModuleAbort, "module called abort" + OutputNote()); }}},
+       {0, false, [this, &e](StubCall&) { e.Fail(ErrorKind::kModuleAbort, "module called abort" + OutputNote()); }}},
       {"msvcrt.dll!_amsg_exit",
        {1, false,
-        [this, &e](StubFrame& f) {
+        [this, &e](StubCall& f) {
           e.Fail(ErrorKind::kModuleAbort,
                  "module's run-time stopped it (_amsg_exit " + std::to_string(f.arg(0)) + ")" + OutputNote());
         }}},
-      {"msvcrt.dll!malloc", {1, false, [this](StubFrame& f) { f.set_result(Malloc(f.arg(0))); }}},
+      {"msvcrt.dll!malloc", {1, false, [this](StubCall& f) { f.set_result(Malloc(f.arg(0))); }}},
       {"msvcrt.dll!calloc",
        {2, false,
-        [this](StubFrame& f) {
+        [this](StubCall& f) {
           const uint64_t size = uint64_t(f.arg(0)) * f.arg(1);
           if (size > layout::kHeapSize) return f.set_result(0);
           f.set_result(Malloc(uint32_t(size)));  // host memory starts zeroed
         }}},
-      {"msvcrt.dll!free", {1, false, [this](StubFrame& f) { allocations_.erase(f.arg(0)); }}},
+      {"msvcrt.dll!free", {1, false, [this](StubCall& f) { allocations_.erase(f.arg(0)); }}},
       {"msvcrt.dll!realloc",
        {2, false,
-        [this, &e](StubFrame& f) {
+        [this, &e](StubCall& f) {
           const uint32_t old = f.arg(0), size = f.arg(1);
           const uint32_t fresh = Malloc(size);
           if (!fresh) return f.set_result(0);  // the old block stays
@@ -291,11 +291,11 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           }
           f.set_result(fresh);
         }}},
-      {"msvcrt.dll!strlen", {1, false, [&e](StubFrame& f) { f.set_result(StrLen(e, f.arg(0), 1)); }}},
-      {"msvcrt.dll!wcslen", {1, false, [&e](StubFrame& f) { f.set_result(StrLen(e, f.arg(0), 2)); }}},
+      {"msvcrt.dll!strlen", {1, false, [&e](StubCall& f) { f.set_result(StrLen(e, f.arg(0), 1)); }}},
+      {"msvcrt.dll!wcslen", {1, false, [&e](StubCall& f) { f.set_result(StrLen(e, f.arg(0), 2)); }}},
       {"msvcrt.dll!strncmp",
        {3, false,
-        [&e](StubFrame& f) {
+        [&e](StubCall& f) {
           int r = 0;
           ByteReader left(e, f.arg(0)), right(e, f.arg(1));
           for (uint32_t i = 0; i < f.arg(2) && r == 0; ++i) {
@@ -307,7 +307,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
         }}},
       {"msvcrt.dll!strchr",
        {2, false,
-        [&e](StubFrame& f) {
+        [&e](StubCall& f) {
           const uint8_t wanted = uint8_t(f.arg(1));
           ByteReader text(e, f.arg(0));
           for (uint32_t p = f.arg(0);; ++p) {
@@ -318,21 +318,21 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
         }}},
       {"msvcrt.dll!memcpy",
        {3, false,
-        [&e](StubFrame& f) {
+        [&e](StubCall& f) {
           Copy(e, f.arg(0), f.arg(1), f.arg(2));
           f.set_result(f.arg(0));
         }}},
       {"msvcrt.dll!memset",
        {3, false,
-        [&e](StubFrame& f) {
+        [&e](StubCall& f) {
           Fill(e, f.arg(0), uint8_t(f.arg(1)), f.arg(2));
           f.set_result(f.arg(0));
         }}},
       {"msvcrt.dll!atoi",
-       {1, false, [&e](StubFrame& f) { f.set_result(uint32_t(std::atoi(e.ReadString(f.arg(0), 64).c_str()))); }}},
+       {1, false, [&e](StubCall& f) { f.set_result(uint32_t(std::atoi(e.ReadString(f.arg(0), 64).c_str()))); }}},
       {"msvcrt.dll!fwrite",
        {4, false,
-        [this, &e](StubFrame& f) {
+        [this, &e](StubCall& f) {
           const uint64_t size = uint64_t(f.arg(1)) * f.arg(2);
           e.RequireAccess(f.arg(0), size, kRead, "fwrite buffer");
           ChargeBytes(e, size);
@@ -341,7 +341,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
         }}},
       {"msvcrt.dll!fputc",
        {2, false,
-        [this, &e](StubFrame& f) {
+        [this, &e](StubCall& f) {
           ChargeBytes(e, 1);
           if (output_.size() < kMaxOutput) output_ += char(f.arg(0));
           else output_cut_ = true;
@@ -349,14 +349,14 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
         }}},
       {"msvcrt.dll!vfprintf",  // only run-time error reports use it: keep the format
        {3, false,
-        [this, &e](StubFrame& f) {
+        [this, &e](StubCall& f) {
           const uint32_t length = std::min<uint32_t>(StrLen(e, f.arg(1), 1), 4096);
           KeepOutput(f.arg(1), length);
           f.set_result(length);
         }}},
       {"msvcrt.dll!sprintf",
        {2, false,
-        [&e](StubFrame& f) {
+        [&e](StubCall& f) {
           const std::string text = FormatLikeSprintf(e, f.arg(1), [&f](int i) { return f.arg(2 + i); });
           e.RequireAccess(f.arg(0), text.size() + 1, kWrite, "sprintf buffer");
           ChargeBytes(e, text.size());
@@ -365,7 +365,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
         }}},
       {"msvcrt.dll!localeconv",
        {0, false,
-        [this, &e](StubFrame& f) {
+        [this, &e](StubCall& f) {
           // lconv: ten string pointers, then eight CHAR_MAX bytes; made once.
           if (!lconv_) {
             lconv_ = e.Allocate(48);
@@ -375,14 +375,14 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           }
           f.set_result(lconv_);
         }}},
-      {"msvcrt.dll!setlocale", {2, false, [this](StubFrame& f) { f.set_result(CString("C")); }}},
-      {"msvcrt.dll!strerror", {1, false, [this](StubFrame& f) { f.set_result(CString("error")); }}},
+      {"msvcrt.dll!setlocale", {2, false, [this](StubCall& f) { f.set_result(CString("C")); }}},
+      {"msvcrt.dll!strerror", {1, false, [this](StubCall& f) { f.set_result(CString("error")); }}},
       {"msvcrt.dll!_errno",
-       {0, false, [this](StubFrame& f) { f.set_result(Resolve("msvcrt.dll", "errno variable")); }}},
+       {0, false, [this](StubCall& f) { f.set_result(Resolve("msvcrt.dll", "errno variable")); }}},
       {"msvcrt.dll!___mb_cur_max_func", {0, false, result(1)}},
       {"msvcrt.dll!___lc_codepage_func", {0, false, result(0)}},
       {"msvcrt.dll!__iob_func",
-       {0, false, [this](StubFrame& f) { f.set_result(Resolve("msvcrt.dll", "_iob")); }}},
+       {0, false, [this](StubCall& f) { f.set_result(Resolve("msvcrt.dll", "_iob")); }}},
   };
   uint32_t address;
   if (key == "msvcrt.dll!_iob" || key == "msvcrt.dll!__mb_cur_max") {

@@ -61,8 +61,8 @@ void Check(uc_err err, const char* what) {
 
 }  // namespace
 
-uint32_t StubFrame::arg(int index) const { return emulator_.ReadWord(esp_ + 4 + 4 * index); }
-void StubFrame::set_result(uint32_t eax) { emulator_.WriteRegister(UC_X86_REG_EAX, eax); }
+uint32_t StubCall::arg(int index) const { return emulator_.ReadWord(esp_ + 4 + 4 * index); }
+void StubCall::set_result(uint32_t eax) { emulator_.WriteRegister(UC_X86_REG_EAX, eax); }
 
 Emulator::Emulator() {
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "cannot start the emulator");
@@ -423,8 +423,8 @@ void Emulator::OnStub(uc_struct*, uint64_t address, uint32_t, void* self) {
   const uint64_t offset = address - layout::kStubs;
   if (offset % kStubSpacing || offset / kStubSpacing >= e->stubs_.size()) return;
   e->Guarded([&] {
-    StubFrame frame(*e, e->ReadRegister(UC_X86_REG_ESP));
-    e->stubs_[offset / kStubSpacing].handler(frame);
+    StubCall call(*e, e->ReadRegister(UC_X86_REG_ESP));
+    e->stubs_[offset / kStubSpacing].handler(call);
   });
 }
 

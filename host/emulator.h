@@ -39,9 +39,9 @@ enum Protection : uint32_t { kRead = 1, kWrite = 2, kExecute = 4, kAll = 7 };
 class Emulator;
 
 // What a stub handler sees: the caller's argument words and the result to give.
-class StubFrame {
+class StubCall {
  public:
-  StubFrame(Emulator& emulator, uint32_t esp) : emulator_(emulator), esp_(esp) {}
+  StubCall(Emulator& emulator, uint32_t esp) : emulator_(emulator), esp_(esp) {}
   uint32_t arg(int index) const;  // the index-th 32-bit argument word
   void set_result(uint32_t eax);
 
@@ -81,7 +81,7 @@ class Emulator {
   // A stub: an address that module code can call. When reached, `handler`
   // runs, then the stub returns, removing `argument_words` words when
   // `callee_pops` (standard calling convention) and none otherwise (C).
-  using StubHandler = std::function<void(StubFrame&)>;
+  using StubHandler = std::function<void(StubCall&)>;
   uint32_t AddStub(int argument_words, bool callee_pops, StubHandler handler);
   // Emulated machine code in host memory, for routines that call back into
   // module code (a stub cannot: the CPU is not reentrant). Returns its address.

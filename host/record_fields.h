@@ -46,11 +46,12 @@ GAUGE_LAYOUT_ELEMENT(Sprite, LAYOUT_SPRITE_ELEMENT, RECORD_SIZE_SPRITE_ELEMENT)
 #undef GAUGE_LAYOUT_RECORD
 #undef GAUGE_LAYOUT_FIELD
 
-// The two-word point and four-word box inside records (position, box).
-struct Point {
+// The two-word point and four-word box inside records (position, box):
+// the frame's PixelPoint and PixelBox.
+struct PixelPoint {
   static constexpr uint32_t x = 0, y = 4, kSize = 8;
 };
-struct Box {
+struct PixelBox {
   static constexpr uint32_t x = 0, y = 4, width = 8, height = 12, kSize = 16;
 };
 

@@ -284,10 +284,10 @@ std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const Emulator& emulator, ui
     auto word = [&](uint32_t offset) { return emulator.ReadWord(a + offset); };
     MouseAreaInfo area;
     area.area_type = AreaType(word(A::area_type));
-    area.x = int32_t(word(A::box + layout::Box::x));
-    area.y = int32_t(word(A::box + layout::Box::y));
-    area.width = int32_t(word(A::box + layout::Box::width));
-    area.height = int32_t(word(A::box + layout::Box::height));
+    area.x = int32_t(word(A::box + layout::PixelBox::x));
+    area.y = int32_t(word(A::box + layout::PixelBox::y));
+    area.width = int32_t(word(A::box + layout::PixelBox::width));
+    area.height = int32_t(word(A::box + layout::PixelBox::height));
     area.cursor = int32_t(word(A::cursor));
     area.help_code = word(A::help_code);
     area.area_flags = word(A::area_flags);
@@ -302,8 +302,8 @@ std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const Emulator& emulator, ui
 
 namespace {
 
-Point ReadPoint(const Emulator& e, uint32_t at) {
-  return {int32_t(e.ReadWord(at + layout::Point::x)), int32_t(e.ReadWord(at + layout::Point::y))};
+PixelPoint ReadPoint(const Emulator& e, uint32_t at) {
+  return {int32_t(e.ReadWord(at + layout::PixelPoint::x)), int32_t(e.ReadWord(at + layout::PixelPoint::y))};
 }
 
 std::array<int32_t, 3> ReadVariableIds(const Emulator& e, uint32_t variables) {

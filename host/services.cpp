@@ -45,8 +45,8 @@ HostServiceTables::HostServiceTables(Emulator& emulator, Sequence& sequence, con
     tables_[t] = emu_.Allocate(layout::kWord * kSlotCount);
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
       const ServiceSlot* info = SlotInfo(slot);
-      const uint32_t stub = info ? emu_.AddStub(info->words, true, [this, t, info](StubFrame& f) { OnCall(f, t, *info); })
-                                 : emu_.AddStub(0, false, [this, slot](StubFrame&) {
+      const uint32_t stub = info ? emu_.AddStub(info->words, true, [this, t, info](StubCall& f) { OnCall(f, t, *info); })
+                                 : emu_.AddStub(0, false, [this, slot](StubCall&) {
                                      emu_.Fail(ErrorKind::kUnsupportedService,
                                                "module called unsupported service " + std::to_string(slot));
                                    });
@@ -55,7 +55,7 @@ HostServiceTables::HostServiceTables(Emulator& emulator, Sequence& sequence, con
   }
 }
 
-void HostServiceTables::OnCall(StubFrame& frame, int table, const ServiceSlot& slot) {
+void HostServiceTables::OnCall(StubCall& stub, int table, const ServiceSlot& slot) {
   emu_.Charge(kRecordedCallBlocks);
   ServiceCall call;
   call.sequence = sequence_.Take();
@@ -63,7 +63,7 @@ void HostServiceTables::OnCall(StubFrame& frame, int table, const ServiceSlot& s
   call.service = slot.service;
   call.slot = uint32_t(slot.service);
   call.name = slot.name;
-  for (int i = 0; i < slot.words; ++i) call.args.push_back(frame.arg(i));
+  for (int i = 0; i < slot.words; ++i) call.args.push_back(stub.arg(i));
   calls_.push_back(call);
   for (const Effect& effect : kEffects)
     if (effect.service == call.service) (this->*effect.handle)(call);

@@ -58,7 +58,7 @@ class HostServiceTables {
   struct Effect;
   static const Effect kEffects[];
 
-  void OnCall(StubFrame& frame, int table, const ServiceSlot& slot);
+  void OnCall(StubCall& stub, int table, const ServiceSlot& slot);
   void InstallElements(const ServiceCall& call);
   void ReadVariable(const ServiceCall& call);
   void AddMouseAreas(uint32_t list);

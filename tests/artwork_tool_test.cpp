@@ -33,12 +33,12 @@ TEST(ArtworkPalette, NearestNeverPicksIndexZeroAndPrefersTheLowerIndexOnATie) {
   EXPECT_THROW(palette.AddRamp({0, 0, 0}, {1, 1, 1}, 253), std::length_error);
 }
 
-// A ring drawn on a transparent canvas: outside it is surround, the hole it
+// A ring drawn on a transparent surface: outside it is surround, the hole it
 // encloses is artwork (a near-black entry, not index 0), and so is the ring.
 TEST(ArtworkSurround, AroundShapeLeavesEnclosedHolesToTheArtwork) {
-  Canvas canvas(21, 21);
-  canvas.Ring({10, 10}, 6, 2, {200, 200, 200});
-  const Rendering rendering = canvas.Render();
+  DrawingSurface surface(21, 21);
+  surface.Ring({10, 10}, 6, 2, {200, 200, 200});
+  const Rendering rendering = surface.Render();
   Palette palette;
   palette.AddRamp({8, 8, 8}, {200, 200, 200}, 10);
   const gauge::IndexedBitmap bitmap = Quantise(rendering, palette, AroundShape(rendering));
@@ -57,9 +57,9 @@ TEST(ArtworkSurround, OutsideDiscTakesPixelCentresStrictlyBeyondTheRadius) {
 
 // Coordinates are pixel centres: a 1 px tick on x = 3 covers column 3 alone.
 TEST(ArtworkCanvas, IntegerCoordinatesArePixelCentres) {
-  Canvas canvas(7, 7);
-  canvas.RadialTick({3, 0}, 90, 0.5, 5.5, 1, {255, 255, 255});
-  const Rendering r = canvas.Render();
+  DrawingSurface surface(7, 7);
+  surface.RadialTick({3, 0}, 90, 0.5, 5.5, 1, {255, 255, 255});
+  const Rendering r = surface.Render();
   EXPECT_NEAR(r.coverage_at(3, 3), 1.0, 1e-9);
   EXPECT_NEAR(r.coverage_at(2, 3), 0.0, 1e-9);
   EXPECT_NEAR(r.coverage_at(4, 3), 0.0, 1e-9);

@@ -146,8 +146,8 @@ TEST_F(ClimbModule, CalibrationTable) {
     SCOPED_TRACE("entry " + std::to_string(i + 1));
     const uint32_t entry = table + C::kSize * uint32_t(i);
     const auto& p = points[i];
-    ExpectFields(s, entry, {{"point.x", C::point + layout::Point::x, 4, uint32_t(p.x)},
-                            {"point.y", C::point + layout::Point::y, 4, uint32_t(p.y)},
+    ExpectFields(s, entry, {{"point.x", C::point + layout::PixelPoint::x, 4, uint32_t(p.x)},
+                            {"point.y", C::point + layout::PixelPoint::y, 4, uint32_t(p.y)},
                             {"host_value", C::host_value, C::host_value_bytes, 0}});
     EXPECT_EQ(Bits(s.emulator().ReadDouble(entry + C::value)), Bits(p.value));
     const double dx = p.x - 150.0, dy = p.y - 150.0;

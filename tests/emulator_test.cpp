@@ -59,7 +59,7 @@ TEST(Emulator, PagesKeepTheProtectionTheyWereGiven) {
 TEST(Emulator, AStubThatPopsItsArgumentsBalancesTheStack) {
   Emulator e;
   std::vector<uint32_t> seen;
-  const uint32_t stub = e.AddStub(2, true, [&](StubFrame& f) {
+  const uint32_t stub = e.AddStub(2, true, [&](StubCall& f) {
     seen = {f.arg(0), f.arg(1)};
     f.set_result(f.arg(0) + f.arg(1));
   });
@@ -75,7 +75,7 @@ TEST(Emulator, CallsWithMoreThanSixArgumentWords) {
     SCOPED_TRACE(callee_pops ? "callee pops" : "caller pops");
     Emulator e;
     std::vector<uint32_t> seen;
-    const uint32_t stub = e.AddStub(9, callee_pops, [&](StubFrame& f) {
+    const uint32_t stub = e.AddStub(9, callee_pops, [&](StubCall& f) {
       seen.clear();
       for (int i = 0; i < 9; ++i) seen.push_back(f.arg(i));
       f.set_result(seen.back());
@@ -116,8 +116,8 @@ TEST(EmulatorBoundary, WhatAStubThrowsBecomesAHostErrorOfAClearKind) {
   for (const Thrown& t : kThrown) {
     SCOPED_TRACE(t.name);
     Emulator e;
-    const uint32_t stub = e.AddStub(0, false, [&](StubFrame&) { t.thrower(e); });
-    const uint32_t ok = e.AddStub(0, false, [](StubFrame& f) { f.set_result(7); });
+    const uint32_t stub = e.AddStub(0, false, [&](StubCall&) { t.thrower(e); });
+    const uint32_t ok = e.AddStub(0, false, [](StubCall& f) { f.set_result(7); });
     const HostError error = CallFails(e, CallerOf(e, stub, 0));
     EXPECT_EQ(error.kind(), t.kind) << error.what();
     EXPECT_NE(std::string(error.what()).find(t.message), std::string::npos) << error.what();
@@ -139,7 +139,7 @@ TEST(EmulatorBoundary, WhatAnAccessObserverThrowsBecomesAHostError) {
 TEST(RunBudget, StubWorkCountsWithTheCallsOwnBlocks) {
   Emulator e;
   int calls = 0;
-  const uint32_t stub = e.AddStub(0, false, [&](StubFrame&) {
+  const uint32_t stub = e.AddStub(0, false, [&](StubCall&) {
     ++calls;
     e.Charge(1000);
   });

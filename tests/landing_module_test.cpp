@@ -702,9 +702,9 @@ TEST_F(LandingModule, HeaderAndChain) {
 }
 
 // The head every element shares, then the fields of its own kind.
-std::vector<Field> Head(const LandingChain& c, uint32_t kind, uint32_t bitmap, Point position, Point origin,
+std::vector<Field> Head(const LandingChain& c, uint32_t kind, uint32_t bitmap, PixelPoint position, PixelPoint origin,
                         uint32_t children, uint32_t failures, uint32_t flags) {
-  using P = layout::Point;
+  using P = layout::PixelPoint;
   return {RECORD_FIELD(ElementHead, kind, kind),
           RECORD_FIELD(ElementHead, bitmap_id, bitmap),
           {"position.x", ElementHead::position + P::x, 4, uint32_t(position.x)},
@@ -735,7 +735,7 @@ TEST_F(LandingModule, ElementRecords) {
   const GaugeSession& s = *session;
   const uint32_t failures = Word(s, chain.face + kFailures);
   ASSERT_NE(failures, 0u);
-  using P = layout::Point;
+  using P = layout::PixelPoint;
   constexpr uint32_t kFaceName = 11;  // "Courier New"
   const ElementRecord records[] = {
       {"LandingFace", chain.face, layout::StaticImage::kSize,
@@ -813,7 +813,7 @@ TEST_F(LandingModule, MouseAreaList) {
   EXPECT_EQ(calls[1].args[1], chain.header);
   EXPECT_EQ(calls[2].args, (std::vector<uint32_t>{list, chain.header}));
   using A = layout::MouseArea;
-  using B = layout::Box;
+  using B = layout::PixelBox;
   ExpectWritable(*session, list, 5 * A::kSize, "LandingMouseAreas");
   const auto plain = [](uint32_t type) {
     return std::vector<Field>{RECORD_FIELD(MouseArea, area_type, type), RECORD_FIELD(MouseArea, box, 0),

@@ -140,17 +140,17 @@ inline void ExpectFaceRecord(const GaugeSession& s, const Chain& c, uint32_t bit
 
 struct ExpectedNeedle {
   uint32_t bitmap_id;
-  Point position, origin;
+  PixelPoint position, origin;
   uint32_t failures;
   uint32_t variable_id;
-  Point needle_point;
+  PixelPoint needle_point;
   uint32_t calibration, calibration_count, step_limit;
 };
 
 // A needle (NeedleElement) without children, its value function in the code.
 inline void ExpectNeedleRecord(const GaugeSession& s, const Chain& c, const ExpectedNeedle& e) {
   using N = layout::Needle;
-  using P = layout::Point;
+  using P = layout::PixelPoint;
   using V = layout::Variable;
   ExpectWritable(s, c.needle, N::kSize, "needle");
   ExpectFields(s, c.needle, {RECORD_FIELD(Needle, kind, 1),

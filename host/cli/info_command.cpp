@@ -68,7 +68,7 @@ std::string EventsText(const AreaEvents& sent) {
   return text.empty() ? ", sends no event" : text;
 }
 
-std::string PointText(Point p) {
+std::string PointText(PixelPoint p) {
   char text[32];
   std::snprintf(text, sizeof text, "(%d, %d)", p.x, p.y);
   return text;
@@ -151,7 +151,7 @@ void PrintText(const Info& info, const std::vector<BitmapResource>& bitmaps) {
   }
 }
 
-Json PointJson(Point p) { return {{"x", p.x}, {"y", p.y}}; }
+Json PointJson(PixelPoint p) { return {{"x", p.x}, {"y", p.y}}; }
 
 Json ElementJson(const ElementSnapshot& element) {
   const ElementCommon& e = Common(element);

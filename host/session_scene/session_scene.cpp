@@ -3,7 +3,7 @@
 namespace gauge {
 namespace {
 
-render::Point ToPoint(gauge::Point p) { return render::Point{static_cast<double>(p.x), static_cast<double>(p.y)}; }
+render::Point ToPoint(gauge::PixelPoint p) { return render::Point{static_cast<double>(p.x), static_cast<double>(p.y)}; }
 
 const IndexedBitmap* Named(const GaugeSession& session, GaugePicture& picture, uint32_t id, bool required,
                            const ElementCommon& element) {

@@ -31,7 +31,7 @@ double ScaleAngle(double v) {
 // Outer scale: ticks for 50..200, all ending at radius 136.
 constexpr double kOuterTickEnd = 136;
 
-void DrawOuterTick(Canvas& c, int v) {
+void DrawOuterTick(DrawingSurface& c, int v) {
   const double a = ScaleAngle(v);
   if (v % 20 == 0) {
     c.RadialTick(kCentre, a, v == 180 ? 126 : 120, kOuterTickEnd, 5.5, kCream);
@@ -53,7 +53,7 @@ struct LabelRing {
   double clear_in, clear_out, min_radius, max_radius;
 };
 
-void DrawLabel(Canvas& c, const std::string& text, double angle, const TextStyle& style, const LabelRing& ring) {
+void DrawLabel(DrawingSurface& c, const std::string& text, double angle, const TextStyle& style, const LabelRing& ring) {
   const Point size = c.TextSize(text, style);
   const double rad = angle * std::numbers::pi / 180;
   const double reach = std::abs(std::cos(rad)) * size.x / 2 + std::abs(std::sin(rad)) * size.y / 2;
@@ -62,7 +62,7 @@ void DrawLabel(Canvas& c, const std::string& text, double angle, const TextStyle
   c.Text(text, Polar(kCentre, radius, angle), style, kCream);
 }
 
-void DrawOuterScale(Canvas& c, const Font& font) {
+void DrawOuterScale(DrawingSurface& c, const Font& font) {
   for (int v = 50; v <= 200; ++v) DrawOuterTick(c, v);
   const TextStyle large{&font, 24, 0.8}, small{&font, 14, 0.8};
   for (int v = 60; v <= 200; v += 20) {
@@ -74,7 +74,7 @@ void DrawOuterScale(Canvas& c, const Font& font) {
 
 // Inner scale: an arc at radius 75 from 200 (135 degrees) round to 410
 // (90 degrees), ticks on its inner side every 5, labels every 30.
-void DrawInnerScale(Canvas& c, const Font& font) {
+void DrawInnerScale(DrawingSurface& c, const Font& font) {
   constexpr double kArcRadius = 75, kArcWidth = 3;
   c.Arc(kCentre, kArcRadius, ScaleAngle(200), ScaleAngle(410), kArcWidth, kCream);
   for (int v = 200; v <= 410; v += 5) {
@@ -90,7 +90,7 @@ void DrawInnerScale(Canvas& c, const Font& font) {
 
 IndexedBitmap DrawFace() {
   const Font numerals = LoadFont("DejaVu Sans:style=Bold");
-  Canvas c(kFaceSize, kFaceSize);
+  DrawingSurface c(kFaceSize, kFaceSize);
   c.Fill(kGround);
   DrawOuterScale(c, numerals);
   DrawInnerScale(c, numerals);
@@ -109,7 +109,7 @@ IndexedBitmap DrawNeedle() {
   constexpr Point kPivot{54, 9}, kTail{9, 9};
   constexpr double kDiscRadius = 9.5, kOutlineWidth = 1.2;
   constexpr double kBladeStart = 69.5, kTaperStart = 161, kPoint = 179, kHalfHeight = 5;
-  Canvas c(179, 19);
+  DrawingSurface c(179, 19);
   // The dark body (tail disc, shaft, pivot disc): an outline-coloured
   // silhouette, then the body inset by the outline's width on top of it.
   auto body = [&](double inset, Colour colour) {

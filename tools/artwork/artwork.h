@@ -7,13 +7,13 @@
 //   namespace gauge::art {
 //   namespace {
 //   IndexedBitmap DrawFace() {
-//     Canvas canvas(276, 276);              // integer coordinates = pixel centres
-//     canvas.Fill(kGround);
-//     canvas.RadialTick(centre, degrees, inner_radius, outer_radius, width, kCream);
-//     canvas.Text("10", centre, TextStyle{&font, 24, 0.8}, kCream);  // upright
+//     DrawingSurface surface(276, 276);  // integer coordinates = pixel centres
+//     surface.Fill(kGround);
+//     surface.RadialTick(centre, degrees, inner_radius, outer_radius, width, kCream);
+//     surface.Text("10", centre, TextStyle{&font, 24, 0.8}, kCream);  // upright
 //     Palette palette;                      // index 0: black, the surround only
 //     palette.AddRamp(kGround, kCream, 200);
-//     const Rendering r = canvas.Render();  // anti-aliased, one value per pixel
+//     const Rendering r = surface.Render();  // anti-aliased, one value per pixel
 //     return Quantise(r, palette, OutsideDisc(276, 276, centre, 138));  // or AroundShape(r)
 //   }
 //   const Registration face{"mygauge", "face", "mygauge/art/face.bmp", DrawFace};
@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "canvas.h"
+#include "drawing_surface.h"
 #include "palette.h"
 
 namespace gauge::art {

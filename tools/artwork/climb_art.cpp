@@ -74,7 +74,7 @@ constexpr Subdivision kSubdivisions[] = {
 constexpr double kLabelledInner = 105, kLabelledOuter = 118, kLabelledWidth = 3;
 constexpr double kPlainInner = 105, kPlainOuter = 116, kPlainWidth = 2;
 
-void DrawScale(Canvas& c, const Font& numerals) {
+void DrawScale(DrawingSurface& c, const Font& numerals) {
   for (const LabelledMark& m : kLabelled)
     c.RadialTick(kCentre, DirectionOf(m.point), kLabelledInner, kLabelledOuter, kLabelledWidth, kCream);
   for (const Subdivision& s : kSubdivisions) {
@@ -87,13 +87,13 @@ void DrawScale(Canvas& c, const Font& numerals) {
 }
 
 // Text whose inked box is `width` wide, glyphs in their own proportions.
-void TextOfWidth(Canvas& c, const std::string& text, Point centre, const Font& font, double width, Colour colour) {
+void TextOfWidth(DrawingSurface& c, const std::string& text, Point centre, const Font& font, double width, Colour colour) {
   constexpr double kProbeHeight = 20;
   const Point probe = c.TextSize(text, TextStyle{&font, kProbeHeight});
   c.Text(text, centre, TextStyle{&font, kProbeHeight * width / probe.x}, colour);
 }
 
-void DrawWords(Canvas& c, const Font& script, const Font& sans) {
+void DrawWords(DrawingSurface& c, const Font& script, const Font& sans) {
   TextOfWidth(c, "monte", {142, 104}, script, 62, kWhite);
   TextOfWidth(c, "descend", {144, 187}, script, 84, kWhite);
   const Point natural = c.TextSize("m/s", TextStyle{&sans, 12});
@@ -102,7 +102,7 @@ void DrawWords(Canvas& c, const Font& script, const Font& sans) {
 }
 
 // A swash under the legend: a crescent, thickest under the middle.
-void DrawSwash(Canvas& c) {
+void DrawSwash(DrawingSurface& c) {
   cairo_t* cr = c.cairo();
   cairo_new_path(cr);
   cairo_move_to(cr, 104, 160);
@@ -146,7 +146,7 @@ void LobePath(cairo_t* cr) {
 }
 
 // The case behind the dial: corners and lobe, lit from the upper left.
-void DrawCase(Canvas& c) {
+void DrawCase(DrawingSurface& c) {
   cairo_t* cr = c.cairo();
   cairo_new_path(cr);
   for (const Point& p : kScrews) CornerPath(cr, p);
@@ -168,7 +168,7 @@ void DrawCase(Canvas& c) {
   cairo_pattern_destroy(light);
 }
 
-void DrawScrew(Canvas& c, Point p, double slot_degrees) {
+void DrawScrew(DrawingSurface& c, Point p, double slot_degrees) {
   cairo_t* cr = c.cairo();
   cairo_pattern_t* dome = cairo_pattern_create_radial(p.x - 2.5, p.y - 2.5, 0.5, p.x, p.y, kScrewRadius);
   AddStop(dome, 0, kScrewLight);
@@ -233,7 +233,7 @@ double WearAt(const WearZone& z, Point p) {
 
 // The worn patches as a mask at twice the bitmap's resolution, painted in
 // bronze through it.
-void DrawWear(Canvas& c) {
+void DrawWear(DrawingSurface& c) {
   constexpr int kScale = 2;
   const int w = kFaceWidth * kScale, h = kFaceHeight * kScale;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -269,7 +269,7 @@ IndexedBitmap DrawFace() {
   const Font numerals = LoadFont("DejaVu Sans:style=Bold");
   const Font sans = LoadFont("DejaVu Sans");
   const Font script = LoadFont("Z003:style=Medium Italic");
-  Canvas c(kFaceWidth, kFaceHeight);
+  DrawingSurface c(kFaceWidth, kFaceHeight);
   DrawCase(c);
   for (size_t i = 0; i < std::size(kScrews); ++i) DrawScrew(c, kScrews[i], kScrewSlotDegrees[i]);
   c.Disc(kCentre, kDialRadius, kDial);
@@ -305,7 +305,7 @@ IndexedBitmap DrawNeedle() {
       {kShaftEnd, kTop}, {97.5, kTop},  {97.5, 8.5},   {104.5, 8.5}, {104.5, 9.5},    {106.5, 9.5},
       {106.5, 12.5},     {104.5, 12.5}, {104.5, 13.5}, {97.5, 13.5}, {97.5, kBottom}, {kShaftEnd, kBottom},
   };
-  Canvas c(107, 23);
+  DrawingSurface c(107, 23);
   c.Disc(kPivot, 11.5, kHubOuter);
   c.Polygon({{kPivot.x, kTop}, {kShaftEnd, kTop}, {kShaftEnd, kBottom}, {kPivot.x, kBottom}}, kHubInner);
   c.Disc(kPivot, 7, kHubInner);

@@ -64,7 +64,7 @@ void SetSource(cairo_t* cr, Colour c) { cairo_set_source_rgb(cr, c.r / 255, c.g 
 
 constexpr Colour Grey(double v) { return {v, v, v}; }
 
-// A disc filled with the canvas's current source (a gradient).
+// A disc filled with the surface's current source (a gradient).
 void FillDisc(cairo_t* cr, Point centre, double radius) {
   cairo_new_path(cr);
   cairo_arc(cr, centre.x, centre.y, radius, 0, 2 * M_PI);
@@ -105,7 +105,7 @@ void CasePath(cairo_t* cr) {
   cairo_close_path(cr);
 }
 
-void DrawCase(Canvas& c) {
+void DrawCase(DrawingSurface& c) {
   cairo_t* cr = c.cairo();
   CasePath(cr);
   SetSource(cr, kCase);
@@ -128,7 +128,7 @@ void DrawCase(Canvas& c) {
 
 // Bezel between the dial and the case: a dark ring with thin grey highlight
 // arcs, brightest where the light from the top left catches them.
-void DrawBezel(Canvas& c) {
+void DrawBezel(DrawingSurface& c) {
   constexpr double kRadius = 131;
   c.LinearSource({kPivot.x - kRadius, kPivot.y - kRadius}, {kPivot.x + kRadius, kPivot.y + kRadius},
                  {{0.15, Grey(36)}, {0.5, Grey(18)}, {0.85, Grey(10)}});
@@ -148,7 +148,7 @@ void DrawBezel(Canvas& c) {
 }
 
 // The dial: fine crinkle paint in the greys 16 to 24, one value per pixel.
-void DrawDial(Canvas& c) {
+void DrawDial(DrawingSurface& c) {
   cairo_surface_t* texture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kFaceWidth, kFaceHeight);
   cairo_surface_flush(texture);
   unsigned char* data = cairo_image_surface_get_data(texture);
@@ -194,7 +194,7 @@ Tick TickAt(int metres) {
   return {105, 112, 1.4};
 }
 
-void DrawScale(Canvas& c) {
+void DrawScale(DrawingSurface& c) {
   for (int metres = 0; metres < 1000; metres += 10) {
     const Tick t = TickAt(metres);
     c.RadialTick(kPivot, MarkAngle(metres), t.inner, t.outer, t.width, kWhite);
@@ -227,7 +227,7 @@ constexpr Box kReadoutBox{{kPivot.x, 63}, {kPivot.x - 114.5, 13.5}};
 
 // Numerals 0.1 .. 0.9 (none at 0 and 0.5), upright, each on the ray of its
 // 100-m tick, as far out as its box stays clear of the ticks and the readout.
-void DrawNumerals(Canvas& c, const Font& font) {
+void DrawNumerals(DrawingSurface& c, const Font& font) {
   constexpr double kTickGap = 2, kReadoutGap = 1;
   const TextStyle style{&font, 16.5, 0.74};
   for (int tenth = 1; tenth <= 9; ++tenth) {
@@ -247,14 +247,14 @@ void DrawNumerals(Canvas& c, const Font& font) {
 
 // Script text whose inked box fills the box (x0, y0)..(x1, y1), pixel
 // centres included.
-void ScriptInBox(Canvas& c, const std::string& text, const Font& font, double x0, double y0, double x1,
+void ScriptInBox(DrawingSurface& c, const std::string& text, const Font& font, double x0, double y0, double x1,
                  double y1, Colour colour) {
   TextStyle style{&font, y1 - y0 + 1};
   style.width_scale = (x1 - x0 + 1) / c.TextSize(text, style).x;
   c.Text(text, {(x0 + x1) / 2, (y0 + y1) / 2}, style, colour);
 }
 
-void DrawLegends(Canvas& c, const Font& script) {
+void DrawLegends(DrawingSurface& c, const Font& script) {
   ScriptInBox(c, "Altimètre", script, 106, 87, 211, 107, kWhite);
   ScriptInBox(c, "d’atterrissage", script, 97, 130, 215, 153, kWhite);
   ScriptInBox(c, "Tavoran", script, 97, 156, 203, 196, kOlive);
@@ -262,7 +262,7 @@ void DrawLegends(Canvas& c, const Font& script) {
 }
 
 // The knob at the foot of the case: knurled rim, domed face, lit from above.
-void DrawKnob(Canvas& c) {
+void DrawKnob(DrawingSurface& c) {
   constexpr double kDomeRadius = 21;
   c.Disc(kKnob, kKnobRadius + 1.5, Grey(4));  // its shadow on the lug
   c.LinearSource({0, kKnob.y - kKnobRadius}, {0, kKnob.y + kKnobRadius}, {{0, Grey(96)}, {1, Grey(20)}});
@@ -277,7 +277,7 @@ void DrawKnob(Canvas& c) {
 IndexedBitmap DrawFace() {
   const Font numerals = LoadFont("DejaVu Sans:style=Bold");
   const Font script = LoadFont("Z003:style=Medium Italic");
-  Canvas c(kFaceWidth, kFaceHeight);
+  DrawingSurface c(kFaceWidth, kFaceHeight);
   DrawCase(c);
   DrawBezel(c);
   DrawDial(c);
@@ -305,7 +305,7 @@ IndexedBitmap DrawNeedle() {
   constexpr double kHubRadius = 14, kWeightRadius = 14.5, kOutline = 1.3;
   constexpr double kBarTop = 11.5, kBarBottom = 20.5;
   constexpr double kBladeTop = 12.5, kBladeBottom = 20.5, kBladeStart = 69.5, kTip = 149.5, kChamfer = 2;
-  Canvas c(150, 38);
+  DrawingSurface c(150, 38);
   cairo_t* cr = c.cairo();
 
   auto body = [&](double inset, Colour colour) {
@@ -345,7 +345,7 @@ IndexedBitmap DrawDrum() {
   constexpr Point kRing{128, 125};
   constexpr double kRingRadius = 110.5, kDigitHeight = 24, kDigitWidth = 17;
   const Font font = LoadFont("DejaVu Sans:style=Bold");
-  Canvas c(kDrumSize, kDrumSize);
+  DrawingSurface c(kDrumSize, kDrumSize);
   c.Fill(kDrumGround);
   TextStyle style{&font, kDigitHeight};
   style.width_scale = kDigitWidth / c.TextSize("0", style).x;

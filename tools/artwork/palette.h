@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "canvas.h"
+#include "drawing_surface.h"
 
 namespace gauge::art {
 

@@ -58,22 +58,22 @@ struct Rendering {
   double coverage_at(int x, int y) const { return coverage[static_cast<size_t>(y) * width + x]; }
 };
 
-class Canvas {
+class DrawingSurface {
  public:
   static constexpr int kSupersample = 8;
 
-  // A transparent canvas for a bitmap of `width` x `height` pixels.
-  Canvas(int width, int height);
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-  ~Canvas();
+  // A transparent surface for a bitmap of `width` x `height` pixels.
+  DrawingSurface(int width, int height);
+  DrawingSurface(const DrawingSurface&) = delete;
+  DrawingSurface& operator=(const DrawingSurface&) = delete;
+  ~DrawingSurface();
 
   int width() const { return width_; }
   int height() const { return height_; }
   // For drawing that the helpers below do not cover.
   cairo_t* cairo() const { return cr_; }
 
-  void Fill(Colour c);                                  // the whole canvas
+  void Fill(Colour c);                                  // the whole surface
   void Disc(Point centre, double radius, Colour c);
   // A filled polygon through `corners`, closed back to the first.
   void Polygon(const std::vector<Point>& corners, Colour c);

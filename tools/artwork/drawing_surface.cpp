@@ -1,4 +1,4 @@
-#include "canvas.h"
+#include "drawing_surface.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -59,7 +59,7 @@ Font::~Font() {
   if (face_) cairo_font_face_destroy(face_);
 }
 
-Canvas::Canvas(int width, int height)
+DrawingSurface::DrawingSurface(int width, int height)
     : width_(width),
       height_(height),
       surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * kSupersample, height * kSupersample)),
@@ -74,26 +74,26 @@ Canvas::Canvas(int width, int height)
   cairo_font_options_destroy(options);
 }
 
-Canvas::~Canvas() {
+DrawingSurface::~DrawingSurface() {
   cairo_destroy(cr_);
   cairo_surface_destroy(surface_);
 }
 
-void Canvas::SetColour(Colour c) { cairo_set_source_rgb(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
+void DrawingSurface::SetColour(Colour c) { cairo_set_source_rgb(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
 
-void Canvas::Fill(Colour c) {
+void DrawingSurface::Fill(Colour c) {
   SetColour(c);
   cairo_paint(cr_);
 }
 
-void Canvas::Disc(Point centre, double radius, Colour c) {
+void DrawingSurface::Disc(Point centre, double radius, Colour c) {
   SetColour(c);
   cairo_new_path(cr_);
   cairo_arc(cr_, centre.x, centre.y, radius, 0, 2 * std::numbers::pi);
   cairo_fill(cr_);
 }
 
-void Canvas::Polygon(const std::vector<Point>& corners, Colour c) {
+void DrawingSurface::Polygon(const std::vector<Point>& corners, Colour c) {
   SetColour(c);
   cairo_new_path(cr_);
   for (const Point& p : corners) cairo_line_to(cr_, p.x, p.y);
@@ -101,25 +101,25 @@ void Canvas::Polygon(const std::vector<Point>& corners, Colour c) {
   cairo_fill(cr_);
 }
 
-void Canvas::SetGradient(cairo_pattern_t* gradient, Stops stops) {
+void DrawingSurface::SetGradient(cairo_pattern_t* gradient, Stops stops) {
   for (const auto& [offset, c] : stops) cairo_pattern_add_color_stop_rgb(gradient, offset, c.r / 255, c.g / 255, c.b / 255);
   cairo_set_source(cr_, gradient);
   cairo_pattern_destroy(gradient);  // the context keeps its own reference
 }
 
-void Canvas::LinearSource(Point from, Point to, Stops stops) {
+void DrawingSurface::LinearSource(Point from, Point to, Stops stops) {
   SetGradient(cairo_pattern_create_linear(from.x, from.y, to.x, to.y), stops);
 }
 
-void Canvas::RadialSource(Point inner, double inner_radius, Point outer, double outer_radius, Stops stops) {
+void DrawingSurface::RadialSource(Point inner, double inner_radius, Point outer, double outer_radius, Stops stops) {
   SetGradient(cairo_pattern_create_radial(inner.x, inner.y, inner_radius, outer.x, outer.y, outer_radius), stops);
 }
 
-void Canvas::Ring(Point centre, double radius, double line_width, Colour c) {
+void DrawingSurface::Ring(Point centre, double radius, double line_width, Colour c) {
   Arc(centre, radius, 0, 360, line_width, c);
 }
 
-void Canvas::Arc(Point centre, double radius, double from_deg, double to_deg, double line_width, Colour c) {
+void DrawingSurface::Arc(Point centre, double radius, double from_deg, double to_deg, double line_width, Colour c) {
   while (to_deg <= from_deg) to_deg += 360;
   SetColour(c);
   cairo_set_line_width(cr_, line_width);
@@ -129,7 +129,7 @@ void Canvas::Arc(Point centre, double radius, double from_deg, double to_deg, do
   cairo_stroke(cr_);
 }
 
-void Canvas::RadialTick(Point centre, double degrees, double inner, double outer, double width, Colour c) {
+void DrawingSurface::RadialTick(Point centre, double degrees, double inner, double outer, double width, Colour c) {
   const Point a = Polar(centre, inner, degrees), b = Polar(centre, outer, degrees);
   SetColour(c);
   cairo_set_line_width(cr_, width);
@@ -140,7 +140,7 @@ void Canvas::RadialTick(Point centre, double degrees, double inner, double outer
   cairo_stroke(cr_);
 }
 
-void Canvas::SetFont(const std::string& text, const TextStyle& style) {
+void DrawingSurface::SetFont(const std::string& text, const TextStyle& style) {
   cairo_set_font_face(cr_, style.font->face());
   cairo_set_font_size(cr_, 100);
   cairo_text_extents_t e;
@@ -151,14 +151,14 @@ void Canvas::SetFont(const std::string& text, const TextStyle& style) {
   cairo_set_font_matrix(cr_, &m);
 }
 
-Point Canvas::TextSize(const std::string& text, const TextStyle& style) {
+Point DrawingSurface::TextSize(const std::string& text, const TextStyle& style) {
   SetFont(text, style);
   cairo_text_extents_t e;
   cairo_text_extents(cr_, text.c_str(), &e);
   return {e.width, e.height};
 }
 
-void Canvas::Text(const std::string& text, Point centre, const TextStyle& style, Colour c) {
+void DrawingSurface::Text(const std::string& text, Point centre, const TextStyle& style, Colour c) {
   SetFont(text, style);
   cairo_text_extents_t e;
   cairo_text_extents(cr_, text.c_str(), &e);
@@ -168,7 +168,7 @@ void Canvas::Text(const std::string& text, Point centre, const TextStyle& style,
   cairo_show_text(cr_, text.c_str());
 }
 
-Rendering Canvas::Render() const {
+Rendering DrawingSurface::Render() const {
   cairo_surface_flush(surface_);
   const unsigned char* data = cairo_image_surface_get_data(surface_);
   const int stride = cairo_image_surface_get_stride(surface_);
