@@ -57,6 +57,13 @@ struct PixelBox {
 
 constexpr uint32_t kWord = 4;  // a pointer or 32-bit field in module memory
 
+// The host's own record for an installed gauge (its address goes into the
+// top element's host_image[0]): the frame passes the address of its second
+// word, the image, to InstallMouseAreas.
+struct HostRecord {
+  static constexpr uint32_t image = kWord, kSize = 64;
+};
+
 }  // namespace layout
 
 // Element kinds and mouse-area types, as the records hold them.

@@ -21,8 +21,10 @@ const std::vector<FieldLayout> kString = {LAYOUT_STRING_ELEMENT(FIELD_LAYOUT)};
 const std::vector<FieldLayout> kSprite = {LAYOUT_SPRITE_ELEMENT(FIELD_LAYOUT)};
 const std::vector<FieldLayout> kPointerFields = {{"", 0, 4}};
 const std::vector<FieldLayout> kTextFields = {{"", 0, 1}};
-const std::vector<FieldLayout> kPoint = {{"x", 0, 4}, {"y", 4, 4}};
-const std::vector<FieldLayout> kSize = {{"width", 0, 4}, {"height", 4, 4}};
+const std::vector<FieldLayout> kPoint = {{"x", layout::PixelPoint::x, layout::kWord},
+                                         {"y", layout::PixelPoint::y, layout::kWord}};
+const std::vector<FieldLayout> kSize = {{"width", layout::PixelPoint::x, layout::kWord},
+                                        {"height", layout::PixelPoint::y, layout::kWord}};
 const std::vector<FieldLayout> kBox = {{"x", 0, 4}, {"y", 4, 4}, {"width", 8, 4}, {"height", 12, 4}};
 #undef FIELD_LAYOUT
 

@@ -3,7 +3,6 @@
 namespace gauge {
 namespace {
 
-constexpr uint32_t kHostRecordSize = 64;
 // Each call the host records keeps about a hundred bytes: charged to the
 // running call like the blocks that emulated code would need to write them,
 // so a module that calls services in a loop is stopped as a runaway.
@@ -73,7 +72,7 @@ void HostServiceTables::OnCall(StubCall& stub, int table, const ServiceSlot& slo
 void HostServiceTables::InstallElements(const ServiceCall& call) {
   const uint32_t top = call.args[0];
   uint32_t& record = host_records_[top];
-  if (!record) record = emu_.Allocate(kHostRecordSize);
+  if (!record) record = emu_.Allocate(layout::HostRecord::kSize);
   emu_.WriteWord(top + layout::StaticImage::host_image, record);
 }
 

@@ -35,7 +35,8 @@ struct Crt {
   }
 };
 
-// realloc moves the block and keeps its old bytes (up to the smaller size).
+// realloc moves the block and keeps its old bytes (up to the smaller size),
+// growing it and shrinking it.
 TEST(CrtStubs, ReallocKeepsTheOldBytes) {
   Crt crt;
   uint32_t block = 0;
@@ -43,18 +44,17 @@ TEST(CrtStubs, ReallocKeepsTheOldBytes) {
   ASSERT_NE(block, 0u);
   const uint8_t pattern[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   crt.e.Write(block, pattern, sizeof pattern);
-  uint32_t grown = 0;
-  crt.Call("realloc", {block, 64}, &grown);
-  ASSERT_NE(grown, 0u);
-  uint8_t kept[8] = {};
-  crt.e.Read(grown, kept, sizeof kept);
-  EXPECT_EQ(std::memcmp(kept, pattern, sizeof pattern), 0) << "growing lost the old bytes";
-  uint32_t shrunk = 0;
-  crt.Call("realloc", {grown, 4}, &shrunk);
-  ASSERT_NE(shrunk, 0u);
-  uint8_t prefix[4] = {};
-  crt.e.Read(shrunk, prefix, sizeof prefix);
-  EXPECT_EQ(std::memcmp(prefix, pattern, sizeof prefix), 0) << "shrinking lost the kept bytes";
+  const struct {
+    uint32_t size, kept;
+  } kSteps[] = {{64, 8}, {4, 4}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE("to " + std::to_string(step.size) + " bytes");
+    crt.Call("realloc", {block, step.size}, &block);
+    ASSERT_NE(block, 0u);
+    uint8_t kept[8] = {};
+    crt.e.Read(block, kept, step.kept);
+    EXPECT_EQ(std::memcmp(kept, pattern, step.kept), 0) << "the old bytes were lost";
+  }
 }
 
 // What the module wrote through its C streams ends an abort's message:

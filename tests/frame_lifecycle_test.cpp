@@ -37,6 +37,7 @@ struct RoutineCase {
 };
 
 const uint32_t kMax = 0xFFFFFFFFu;
+const uint32_t kHostImage = gauge::layout::HostRecord::image;  // InstallMouseAreas gets the host record's image word
 
 const RoutineCase kRoutines[] = {
     {"GaugeQuery", [](GaugeSession& s) { s.Query(); },
@@ -44,13 +45,13 @@ const RoutineCase kRoutines[] = {
     {"GaugeInstall(0)", [](GaugeSession& s) { s.Install(0); },
      [](const Gauge& g) {
        return std::vector<ExpectedCall>{{"InstallElements", {g.top, 0}},
-                                        {"InstallMouseAreas", {g.list, g.header, g.host_record + 4}},
+                                        {"InstallMouseAreas", {g.list, g.header, g.host_record + kHostImage}},
                                         {"RegisterMouseAreas", {g.list, g.header}}};
      }},
     {"GaugeInstall(max)", [](GaugeSession& s) { s.Install(kMax); },
      [](const Gauge& g) {
        return std::vector<ExpectedCall>{{"InstallElements", {g.top, kMax}},
-                                        {"InstallMouseAreas", {g.list, g.header, g.host_record + 4}},
+                                        {"InstallMouseAreas", {g.list, g.header, g.host_record + kHostImage}},
                                         {"RegisterMouseAreas", {g.list, g.header}}};
      }},
     {"GaugeInitialize", [](GaugeSession& s) { s.Initialize(); },
@@ -149,7 +150,7 @@ TEST_P(Lifecycle, InstallReadsTheHostRecordOnlyAfterInstallElements) {
   const auto& calls = s->service_calls();
   ASSERT_EQ(calls[0].name, "InstallElements");
   ASSERT_EQ(calls[1].name, "InstallMouseAreas");
-  EXPECT_EQ(calls[1].args[2], g.host_record + 4);
+  EXPECT_EQ(calls[1].args[2], g.host_record + kHostImage);
 
   std::vector<gauge::AuditEntry> host_image_reads;
   for (const gauge::AuditEntry& a : s->audit()) {

@@ -6,36 +6,27 @@
 
 namespace gauge::cli {
 
-std::string Code(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
+namespace {
 
-std::string Address(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
-std::string DoubleText(double value) {
+// `value` printed as `format` says (short: at most 31 characters).
+template <typename Value>
+std::string Printed(const char* format, Value value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
-std::string ShortText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
+}  // namespace
+
+std::string Code(uint32_t value) { return Printed("0x%X", value); }
+std::string Address(uint32_t value) { return Printed("0x%08X", value); }
+std::string DoubleText(double value) { return Printed("%.17g", value); }
+std::string ShortText(double value) { return Printed("%g", value); }
 
 std::string DoubleBits(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
-  return text;
+  return Printed("0x%016llx", static_cast<unsigned long long>(bits));
 }
 
 Json Number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
