@@ -4,6 +4,8 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cfenv>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,12 +28,6 @@ constexpr uint32_t kEmptyTags = 0xFFFF;  // every x87 register tagged empty
 constexpr uint32_t kCodeSelector = 0x08;
 constexpr uint32_t kDataSelector = 0x10;
 constexpr uint32_t kFsSelector = 0x18;
-// Registers that carry the first argument words into a call trampoline, and
-// the push instruction for each.
-constexpr int kArgumentRegister[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-                                     UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI};
-constexpr uint8_t kPushRegister[] = {0x50, 0x51, 0x52, 0x53, 0x56, 0x57};
-
 std::string Hex(uint64_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(v));
@@ -71,33 +67,14 @@ Emulator::Emulator() {
   Map(layout::kGdt, kPage + kThreadBlockSize, kRead | kWrite);
   static_assert(layout::kHostCode + kPage == layout::kStubs);
   Map(layout::kHostCode, kPage + layout::kStubsSize, kAll);  // sealed by the first call
-  Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
+  stack_ = Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
   Map(layout::kHeap, layout::kHeapSize, kRead | kWrite);
   host_code_next_ = layout::kHostCode;
 
-  // Return pads: a plain stop, and one that first pops the x87 result.
-  pad_result_ = Allocate(8);
-  const uint8_t word_pad[] = {0xF4};  // hlt
-  word_pad_ = AddCode(word_pad);
-  uint8_t double_pad[] = {0xDD, 0x1D, 0, 0, 0, 0, 0xF4};  // fstp qword [pad_result]; hlt
-  std::memcpy(double_pad + 2, &pad_result_, 4);
-  double_pad_ = AddCode(double_pad);
-
-  // Call trampolines: push up to six argument words from registers and the
-  // return pad, then jump to EBP. Host writes to emulated memory are costly
-  // (each one checks for translated code to throw away); registers are not.
-  for (int pad = 0; pad < 2; ++pad) {
-    for (uint32_t count = 0; count <= kRegisterArgs; ++count) {
-      std::vector<uint8_t> code;
-      for (uint32_t i = count; i-- > 0;) code.push_back(kPushRegister[i]);
-      const uint32_t pad_address = pad ? double_pad_ : word_pad_;
-      code.push_back(0x68);  // push imm32
-      for (int b = 0; b < 4; ++b) code.push_back(uint8_t(pad_address >> (8 * b)));
-      code.push_back(0xFF);  // jmp ebp
-      code.push_back(0xE5);
-      trampolines_[pad][count] = AddCode(code);
-    }
-  }
+  // Module functions return to a bare stop: their result stays in EAX or
+  // on the x87 stack, where the host reads it.
+  const uint8_t return_pad[] = {0xF4};  // hlt
+  return_pad_ = AddCode(return_pad);
 
   SetUpSegments();
   SetFpuControlWord(kWindowsFpuControl);
@@ -169,8 +146,10 @@ uint8_t* Emulator::NewHostPages(size_t size) {
   return static_cast<uint8_t*>(memory);
 }
 
-void Emulator::Map(uint32_t address, uint32_t size, uint32_t protection) {
-  Check(uc_mem_map_ptr(uc_, address, size, protection, NewHostPages(size)), "cannot map emulated memory");
+uint8_t* Emulator::Map(uint32_t address, uint32_t size, uint32_t protection) {
+  uint8_t* memory = NewHostPages(size);
+  Check(uc_mem_map_ptr(uc_, address, size, protection, memory), "cannot map emulated memory");
+  return memory;
 }
 
 void Emulator::MapImage(uint32_t address, std::span<const uint8_t> image, std::span<const uint32_t> protections) {
@@ -479,39 +458,31 @@ void Emulator::ResetAfterFailure() {
   uc_reg_write(uc_, UC_X86_REG_FPSW, &status);
 }
 
-void Emulator::RunCall(uint32_t function, std::span<const uint32_t> args, uint32_t pad) {
-  const uint32_t frame_top = kCallFrameBase + 4 * uint32_t(args.size());
-  uint32_t start = function;
-  if (args.size() <= kRegisterArgs) {
-    int regs[kRegisterArgs + 2];
-    uint32_t values[kRegisterArgs + 2];
-    void* pointers[kRegisterArgs + 2];
-    for (size_t i = 0; i < args.size(); ++i) {
-      regs[i] = kArgumentRegister[i];
-      values[i] = args[i];
-    }
-    const size_t n = args.size();
-    regs[n] = UC_X86_REG_EBP;
-    values[n] = function;
-    regs[n + 1] = UC_X86_REG_ESP;
-    values[n + 1] = frame_top;
-    for (size_t i = 0; i < n + 2; ++i) pointers[i] = &values[i];
-    uc_reg_write_batch(uc_, regs, pointers, int(n + 2));
-    start = trampolines_[pad == double_pad_][n];
-  } else {
-    std::vector<uint32_t> frame(args.size() + 1);
-    frame[0] = pad;
-    std::copy(args.begin(), args.end(), frame.begin() + 1);
-    Write(kCallFrameBase - 4, frame.data(), 4 * frame.size());
-    WriteRegister(UC_X86_REG_ESP, kCallFrameBase - 4);
-  }
-  blocks_ = 0;
+// The double that fstp qword stores from an x87 register: rounded as the
+// control word's rounding field says, by the host's own x87 unit.
+double Emulator::X87Double(const uint8_t (&reg)[10], uint16_t control) {
+  static_assert(std::numeric_limits<long double>::digits == 64, "long double is the x87 extended format");
+  long double extended = 0;
+  std::memcpy(&extended, reg, 10);
+  static constexpr int kRounding[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  const int rounding = kRounding[(control >> 10) & 3];
+  if (rounding == FE_TONEAREST) return double(extended);
+  // Volatile: the conversion stays between the two changes of rounding mode.
+  const volatile long double in = extended;
+  const int saved = std::fegetround();
+  std::fesetround(rounding);
+  const volatile double out = double(in);
+  std::fesetround(saved);
+  return out;
+}
+
+void Emulator::StartCall(uint32_t function, uint32_t start) {
+  blocks_ = 1;  // the host's part of the call (setting up its frame) counts as one block
   instructions_ = 0;
   failed_ = false;
   fail_message_.clear();
   call_function_ = function;
   SealHostCode();
-  const uint16_t control_before = fpu_control_word();
   const uc_err err = uc_emu_start(uc_, start, 0, 0, 0);
   if (failed_) {
     ResetAfterFailure();
@@ -524,56 +495,95 @@ void Emulator::RunCall(uint32_t function, std::span<const uint32_t> args, uint32
   }
   if (err != UC_ERR_OK) {
     ResetAfterFailure();
-    throw HostError(ErrorKind::kCpuException, "module function at " + Hex(function) + " failed: " +
+    throw HostError(ErrorKind::kCpuException, "module function at " + Hex(call_function_) + " failed: " +
                                                   uc_strerror(err) + " at " +
                                                   Hex(ReadRegister(UC_X86_REG_EIP)));
   }
-  int regs[5] = {UC_X86_REG_EIP, UC_X86_REG_ESP, UC_X86_REG_FPSW, UC_X86_REG_FPTAG, UC_X86_REG_FPCW};
-  uint32_t values[5] = {};
-  void* pointers[5] = {&values[0], &values[1], &values[2], &values[3], &values[4]};
-  uc_reg_read_batch(uc_, regs, pointers, 5);
-  const uint32_t eip = values[0];
-  if (eip != pad + (pad == word_pad_ ? 1 : 7)) {
-    ResetAfterFailure();
-    throw HostError(ErrorKind::kCpuException,
-                    "module function at " + Hex(function) + " stopped at " + Hex(eip) +
-                        " instead of returning to the host");
-  }
-  const int32_t stack_error = int32_t(values[1] - frame_top);
+}
+
+Emulator::Returned Emulator::ReadReturned() const {
+  Returned r;
+  int regs[7] = {UC_X86_REG_EIP,   UC_X86_REG_ESP,  UC_X86_REG_FPSW, UC_X86_REG_FPTAG,
+                 UC_X86_REG_FPCW, UC_X86_REG_EAX, UC_X86_REG_ST0};
+  void* pointers[7] = {&r.eip, &r.esp, &r.status, &r.tags, &r.control, &r.eax, r.st0};
+  uc_reg_read_batch(uc_, regs, pointers, 7);
+  return r;
+}
+
+// The calling convention, checked on the CPU as the call left it: the
+// arguments removed, the x87 stack holding exactly the result (double) or
+// nothing, the control word the host's. `prefix` leads each message.
+void Emulator::CheckReturned(const Returned& r, uint32_t function, size_t arg_words, uint32_t frame_top,
+                             bool double_result, uint16_t control_before, const std::string& prefix) {
+  const int32_t stack_error = int32_t(r.esp - frame_top);
   if (stack_error != 0) {
     ResetAfterFailure();
     throw HostError(ErrorKind::kCallingConvention,
-                    "module function at " + Hex(function) + " returned with the stack off by " +
+                    prefix + "module function at " + Hex(function) + " returned with the stack off by " +
                         std::to_string(stack_error) + " bytes (it must remove its " +
-                        std::to_string(4 * args.size()) + " argument bytes)");
+                        std::to_string(4 * arg_words) + " argument bytes)");
   }
-  const uint32_t top = (values[2] >> 11) & 7;
-  if (top != 0 || (values[3] & 0xFFFF) != kEmptyTags) {
+  // The stack as it is once the host has taken the result off (a pop, which
+  // frees the register at TOP whatever its tag).
+  uint32_t top = (r.status >> 11) & 7, tags = r.tags & 0xFFFF;
+  if (double_result) {
+    tags |= 3u << (2 * top);
+    top = (top + 1) & 7;
+  }
+  if (top != 0 || tags != kEmptyTags) {
     ResetAfterFailure();
     throw HostError(ErrorKind::kCallingConvention,
-                    "module function at " + Hex(function) + " left the x87 stack unbalanced (" +
-                        (pad == word_pad_ ? "expected it empty" : "expected exactly the result") +
-                        ", TOP " + std::to_string(top) + ", tags " + Hex16(values[3]) + ")");
+                    prefix + "module function at " + Hex(function) + " left the x87 stack unbalanced (" +
+                        (double_result ? "expected exactly the result" : "expected it empty") + ", TOP " +
+                        std::to_string(top) + ", tags " + Hex16(tags) + ")");
   }
   // The host's precision, rounding and exception masks are the host's: a
   // module that changes them must put them back before it returns.
-  const uint16_t control_after = uint16_t(values[4]);
+  const uint16_t control_after = uint16_t(r.control);
   if (control_after != control_before) {
+    ResetAfterFailure();
     SetFpuControlWord(control_before);
     throw HostError(ErrorKind::kCallingConvention,
-                    "module function at " + Hex(function) + " left the x87 control word at " +
+                    prefix + "module function at " + Hex(function) + " left the x87 control word at " +
                         Hex16(control_after) + " instead of restoring the host's " + Hex16(control_before));
   }
 }
 
+Emulator::Returned Emulator::RunCall(uint32_t function, std::span<const uint32_t> args, bool double_result) {
+  // The return address and the arguments written straight into the stack's
+  // host pages (the stack never holds translated code, so the emulator has
+  // nothing to throw away), the arguments 16-byte aligned.
+  if (4 * (args.size() + 1) > kCallFrameBase - 4 - layout::kStackBottom)
+    throw HostError(ErrorKind::kUsage, "too many argument words for the stack");
+  uint8_t* frame = stack_ + (kCallFrameBase - 4 - layout::kStackBottom);
+  std::memcpy(frame, &return_pad_, 4);
+  std::memcpy(frame + 4, args.data(), 4 * args.size());
+  WriteRegister(UC_X86_REG_ESP, kCallFrameBase - 4);
+  const uint16_t control_before = fpu_control_word();
+  StartCall(function, function);
+  const Returned r = ReadReturned();
+  if (r.eip != return_pad_ + 1) {
+    ResetAfterFailure();
+    throw HostError(ErrorKind::kCpuException, "module function at " + Hex(function) + " stopped at " +
+                                                  Hex(r.eip) + " instead of returning to the host");
+  }
+  CheckReturned(r, function, args.size(), kCallFrameBase + 4 * uint32_t(args.size()), double_result, control_before,
+                "");
+  return r;
+}
+
 uint32_t Emulator::CallWord(uint32_t function, std::span<const uint32_t> args) {
-  RunCall(function, args, word_pad_);
-  return ReadRegister(UC_X86_REG_EAX);
+  return RunCall(function, args, false).eax;
 }
 
 double Emulator::CallDouble(uint32_t function, std::span<const uint32_t> args) {
-  RunCall(function, args, double_pad_);
-  return ReadDouble(pad_result_);
+  const Returned r = RunCall(function, args, true);
+  // The result taken off: the stack empty, TOP 0, the status flags kept.
+  uint32_t empty_tags = kEmptyTags, status = r.status & ~0x3800u;
+  int regs[2] = {UC_X86_REG_FPTAG, UC_X86_REG_FPSW};
+  void* values[2] = {&empty_tags, &status};
+  uc_reg_write_batch(uc_, regs, values, 2);
+  return X87Double(r.st0, uint16_t(r.control));
 }
 
 }  // namespace gauge

@@ -60,7 +60,8 @@ class Emulator {
   // Memory. Reads and writes by the host ignore page protection and do not
   // reach the access observer; a range that is not mapped raises kMemoryFault
   // (from a stub: the module passed a bad address).
-  void Map(uint32_t address, uint32_t size, uint32_t protection);  // zeroed pages
+  // Zeroed pages; returns the host memory behind them.
+  uint8_t* Map(uint32_t address, uint32_t size, uint32_t protection);
   // Maps `image` (whole pages) at `address`, page i with protections[i]: a
   // run of pages with one protection in one mapping, written by none.
   void MapImage(uint32_t address, std::span<const uint8_t> image, std::span<const uint32_t> protections);
@@ -94,7 +95,8 @@ class Emulator {
   // Calls `function` with the standard calling convention: `args` are pushed
   // as 32-bit words, first argument nearest the return address. Checks that
   // the callee removed exactly its arguments and left the x87 stack empty
-  // (a double result is popped by the emulated CPU itself).
+  // but for a double result, which the host takes off the register file as
+  // fstp would store it.
   uint32_t CallWord(uint32_t function, std::span<const uint32_t> args);
   double CallDouble(uint32_t function, std::span<const uint32_t> args);
 
@@ -145,7 +147,17 @@ class Emulator {
   };
   uint8_t* NewHostPages(size_t size);
   void SetUpSegments();
-  void RunCall(uint32_t function, std::span<const uint32_t> args, uint32_t pad);
+  // The CPU as a call left it.
+  struct Returned {
+    uint32_t eip = 0, esp = 0, status = 0, tags = 0, control = 0, eax = 0;
+    uint8_t st0[10] = {};
+  };
+  Returned RunCall(uint32_t function, std::span<const uint32_t> args, bool double_result);
+  void StartCall(uint32_t function, uint32_t start);
+  Returned ReadReturned() const;
+  void CheckReturned(const Returned& r, uint32_t function, size_t arg_words, uint32_t frame_top, bool double_result,
+                     uint16_t control_before, const std::string& prefix);
+  static double X87Double(const uint8_t (&reg)[10], uint16_t control);
   void ResetAfterFailure();
   std::string RunawayMessage(const std::string& where) const;
   void FailInvalidMemory(int type, uint64_t address, int size);
@@ -171,11 +183,8 @@ class Emulator {
   uint32_t host_code_next_ = 0;
   bool host_code_sealed_ = false;
   uint32_t heap_next_ = layout::kHeap;
-  uint32_t word_pad_ = 0;
-  uint32_t double_pad_ = 0;
-  uint32_t pad_result_ = 0;
-  static constexpr uint32_t kRegisterArgs = 6;
-  uint32_t trampolines_[2][kRegisterArgs + 1] = {};  // [double result][argument words]
+  uint32_t return_pad_ = 0;
+  uint8_t* stack_ = nullptr;  // host memory behind the stack
   uint64_t instruction_limit_ = 50'000'000;
   uint64_t blocks_ = 0;
   uint64_t instructions_ = 0;
