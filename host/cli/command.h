@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "gauge_session.h"
+
 namespace gauge::cli {
 
 struct Command {
@@ -30,6 +32,12 @@ Command ServeCommand();
 Command SweepCommand();
 
 const std::vector<Command>& Commands();
+
+// What info prints about a loaded module, which it runs to find out
+// (install, initialise, one update cycle, each mouse function): as text,
+// as JSON, or both from the one run (the fuzz target).
+enum class InfoFormat { kText, kJson, kBoth };
+void PrintInfo(GaugeSession& session, InfoFormat format);
 
 // Parses a command line (the words after "gauge-host") and runs its command.
 // Help and the version go to stdout (exit code 0). Bad input is thrown as

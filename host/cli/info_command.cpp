@@ -237,6 +237,23 @@ void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps)
   PrintJson(j);
 }
 
+}  // namespace
+
+void PrintInfo(GaugeSession& session, InfoFormat format) {
+  Info info{session, session.ElementStates(), {}, {}, {}};
+  session.Install(0);  // hands over the mouse-area list
+  session.Initialize();
+  session.RunUpdateCycle();  // the services a value callback calls
+  info.variables = VariablesRead(session);
+  info.areas = session.MouseAreas();
+  for (const MouseAreaInfo& area : info.areas) info.area_events.push_back(EventsOf(session, area));
+  const std::vector<BitmapResource> bitmaps = session.BitmapResources();
+  if (format != InfoFormat::kJson) PrintText(info, bitmaps);
+  if (format != InfoFormat::kText) PrintInfoJson(info, bitmaps);
+}
+
+namespace {
+
 struct InfoOptions {
   std::string file;
   bool json = false;
@@ -244,17 +261,7 @@ struct InfoOptions {
 
 int RunInfo(const InfoOptions& o) {
   auto session = GaugeSession::Load(o.file);
-  Info info{*session, session->ElementStates(), {}, {}, {}};
-  session->Install(0);  // hands over the mouse-area list
-  session->Initialize();
-  session->RunUpdateCycle();  // the services a value callback calls
-  info.variables = VariablesRead(*session);
-  info.areas = session->MouseAreas();
-  for (const MouseAreaInfo& area : info.areas) info.area_events.push_back(EventsOf(*session, area));
-  if (o.json)
-    PrintInfoJson(info, session->BitmapResources());
-  else
-    PrintText(info, session->BitmapResources());
+  PrintInfo(*session, o.json ? InfoFormat::kJson : InfoFormat::kText);
   return 0;
 }
 
