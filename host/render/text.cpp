@@ -47,22 +47,24 @@ struct Clip {
   int x0, y0, x1, y1;
 };
 
+// What a face gave for one character at one size. (At namespace scope:
+// inside Font, clang cannot yet see it as default-constructible there.)
+struct Glyph {
+  bool loaded = false;    // the face has the character
+  int advance = 0;        // pixels, rounded
+  int reach = 0;          // the right edge of its ink from the pen, pixels, plus one
+  bool rendered = false;  // the coverage below is valid
+  int left = 0, top = 0;  // the coverage's offset from the pen and above the baseline
+  unsigned width = 0, rows = 0;
+  std::vector<uint8_t> coverage;  // rows x width, 0 to 255
+};
+
 }  // namespace
 
 // A loaded face, and what it gave for each character at its current size:
 // a readout drawn frame after frame asks for the same few glyphs, and
 // loading and rendering them was most of the cost of drawing it.
 struct TextRenderer::Font {
-  struct Glyph {
-    bool loaded = false;    // the face has the character
-    int advance = 0;        // pixels, rounded
-    int reach = 0;          // the right edge of its ink from the pen, pixels, plus one
-    bool rendered = false;  // the coverage below is valid
-    int left = 0, top = 0;  // the coverage's offset from the pen and above the baseline
-    unsigned width = 0, rows = 0;
-    std::vector<uint8_t> coverage;  // rows x width, 0 to 255
-  };
-
   FT_Face face = nullptr;
   ~Font() {
     if (face) FT_Done_Face(face);
