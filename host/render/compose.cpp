@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>  // SSE2, part of baseline x86-64
+
 namespace gauge::render {
 namespace {
 
@@ -174,6 +176,42 @@ void DrawUnturned(Canvas& canvas, const PreparedBitmap& bitmap, int64_t dx, int6
   }
 }
 
+// The bilinear sample of footprint `quad` at fractions (fx, fy), in 1/256,
+// as the sum of Weights times the four colours, rounded: (sum + 32768) >> 16
+// per channel, in the low four 16-bit lanes (red, green, blue, alpha).
+// Across, [top-left | bottom-left] * (256 - fx) + [top-right | bottom-right]
+// * fx lane by lane, exact in 16 bits (at most 255 * 256); down, [top |
+// bottom] * [256 - fy | fy] as 32-bit products (low and high halves
+// interleaved), top and bottom added (at most 255 * 65536).
+inline __m128i Bilinear(const PreparedBitmap& bitmap, uint32_t quad, uint32_t fx, uint32_t fy) {
+  const auto lanes = [&bitmap, quad](int k) { return static_cast<int64_t>(bitmap.lanes(static_cast<uint8_t>(quad >> (8 * k)))); };
+  const __m128i left = _mm_set_epi64x(lanes(2), lanes(0)), right = _mm_set_epi64x(lanes(3), lanes(1));
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i wx = _mm_set1_epi16(static_cast<int16_t>(fx)), wy = _mm_set1_epi16(static_cast<int16_t>(fy));
+  const __m128i across = _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(k256, wx)), _mm_mullo_epi16(right, wx));
+  const __m128i down = _mm_unpacklo_epi64(_mm_sub_epi16(k256, wy), wy);
+  const __m128i low = _mm_mullo_epi16(across, down), high = _mm_mulhi_epu16(across, down);
+  const __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
+  const __m128i rounded = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768)), 16);
+  return _mm_packs_epi32(rounded, rounded);
+}
+
+// Over (canvas.h) with the source as bytes r, g, b, a in the low word of
+// `source` and its alpha a: dst * (255 - a) / 255 rounded, t / 255 taken as
+// (t + 1 + (t >> 8)) >> 8 (exact for t up to 65280), then the source added
+// byte by byte, wrapping as the 8-bit sum does.
+inline void OverBytes(Rgba& dst, __m128i source, uint32_t a) {
+  int32_t word;
+  std::memcpy(&word, &dst, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero),
+                                                  _mm_set1_epi16(static_cast<int16_t>(255 - a))),
+                                  _mm_set1_epi16(127));
+  const __m128i kept = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+  word = _mm_cvtsi128_si32(_mm_add_epi8(source, _mm_packus_epi16(kept, kept)));
+  std::memcpy(&dst, &word, sizeof word);
+}
+
 // Samples `bitmap` bilinearly along the canvas run [x0, x1) of row cy, whose
 // first pixel samples fixed-point (qx, qy) of the bitmap and (wx, wy) of the
 // window; each pixel steps by (step_x, step_y) and (window_step_x,
@@ -203,27 +241,17 @@ void SampleRun(Rgba* out, int x0, int x1, const PreparedBitmap& bitmap, int64_t 
       out[cx] = bitmap.colour(index(0));  // flat and fully shown: opaque, no blending
       continue;
     }
-    // The weights of Weights, applied a direction at a time: across, each
-    // lane stays below 65536; down, the lanes go two to a product, 32 bits each.
     const uint32_t fx = static_cast<uint32_t>(qx >> 8) & 255, fy = static_cast<uint32_t>(qy >> 8) & 255;
-    const uint64_t top = bitmap.lanes(index(0)) * (256 - fx) + bitmap.lanes(index(1)) * fx;
-    const uint64_t bottom = bitmap.lanes(index(2)) * (256 - fx) + bitmap.lanes(index(3)) * fx;
-    constexpr uint64_t kEvenLanes = 0x0000FFFF0000FFFF;
-    const uint64_t red_blue = (top & kEvenLanes) * (256 - fy) + (bottom & kEvenLanes) * fy;
-    const uint64_t green_alpha = (top >> 16 & kEvenLanes) * (256 - fy) + (bottom >> 16 & kEvenLanes) * fy;
-    uint32_t a = static_cast<uint32_t>(green_alpha >> 32);
-    if (a == 0) continue;
-    uint32_t r = (static_cast<uint32_t>(red_blue) + 32768) >> 16, b = (static_cast<uint32_t>(red_blue >> 32) + 32768) >> 16;
-    uint32_t g = (static_cast<uint32_t>(green_alpha) + 32768) >> 16;
-    a = (a + 32768) >> 16;
-    if (open < 256) {
-      r = (r * open + 128) >> 8, g = (g * open + 128) >> 8;
-      b = (b * open + 128) >> 8, a = (a * open + 128) >> 8;
-    }
+    __m128i colour = Bilinear(bitmap, quad, fx, fy);
+    if (open < 256) colour = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(colour, _mm_set1_epi16(static_cast<int16_t>(open))), _mm_set1_epi16(128)), 8);
+    const uint32_t a = static_cast<uint32_t>(_mm_extract_epi16(colour, 3));
+    if (a == 0) continue;  // so are the others, premultiplied: nothing to draw
+    const __m128i bytes = _mm_packus_epi16(colour, colour);
     if (a == 255) {
-      out[cx] = Rgba{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255};
+      const int32_t word = _mm_cvtsi128_si32(bytes);
+      std::memcpy(&out[cx], &word, sizeof word);
     } else {
-      Over(out[cx], r, g, b, a);
+      OverBytes(out[cx], bytes, a);
     }
   }
 }
