@@ -99,6 +99,13 @@ async function nextPicture(page, name, before) {
     [`${card(name)} [data-role="picture"]`, before]);
 }
 
+// Waits (a few seconds at most) until the card shows `expected`.
+async function untilShownAs(page, name, expected, what) {
+  for (const end = Date.now() + 5000; Date.now() < end; await page.waitForTimeout(50))
+    if (samePixels(await shown(page, name), expected)) return;
+  assert.fail(what);
+}
+
 const pictureFrame = (page, name) => page.$eval(`${card(name)} [data-role="picture"]`, (c) => c.dataset.frame);
 
 // Latency from a number-box change to the new picture drawn on the card's
@@ -210,17 +217,16 @@ async function test(page) {
   assert.match(log[0], /^0x1015B\s*parameter 0\s*\d\d:\d\d:\d\d\.\d{3}$/);
 
   // The areas toggle outlines the click areas as render --areas does.
-  let before = await pictureFrame(page, 'Tavoran_Landing');
-  await page.check('[data-role="areas"]');
-  await nextPicture(page, 'Tavoran_Landing', before);
   // render --areas puts a legend below the gauge; the bench shows the gauge's part.
-  const outlined = await shown(page, 'Tavoran_Landing');
+  const plain = await shown(page, 'Tavoran_Landing');
   const withLegend = rendered('Tavoran_Landing', {}, ['--areas']);
-  const gaugePart = { width: withLegend.width, height: outlined.height,
-    rgba: withLegend.rgba.subarray(0, withLegend.width * 4 * outlined.height) };
-  assert.ok(withLegend.height > outlined.height, 'render --areas adds a legend');
-  assert.ok(samePixels(outlined, gaugePart), 'landing altimeter with its areas as rendered');
-  before = await pictureFrame(page, 'Tavoran_Landing');
+  const gaugePart = { width: withLegend.width, height: plain.height,
+    rgba: withLegend.rgba.subarray(0, withLegend.width * 4 * plain.height) };
+  assert.ok(withLegend.height > plain.height, 'render --areas adds a legend');
+  await page.check('[data-role="areas"]');
+  // A picture asked for before the toggle may still arrive first: wait for the outlined one.
+  await untilShownAs(page, 'Tavoran_Landing', gaugePart, 'landing altimeter with its areas as rendered');
+  let before = await pictureFrame(page, 'Tavoran_Landing');
   await page.uncheck('[data-role="areas"]');
   await nextPicture(page, 'Tavoran_Landing', before);
 
