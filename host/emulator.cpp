@@ -557,7 +557,7 @@ Emulator::Returned Emulator::RunCall(uint32_t function, std::span<const uint32_t
     throw HostError(ErrorKind::kUsage, "too many argument words for the stack");
   uint8_t* frame = stack_ + (kCallFrameBase - 4 - layout::kStackBottom);
   std::memcpy(frame, &return_pad_, 4);
-  std::memcpy(frame + 4, args.data(), 4 * args.size());
+  if (!args.empty()) std::memcpy(frame + 4, args.data(), 4 * args.size());  // an empty span's data may be null
   WriteRegister(UC_X86_REG_ESP, kCallFrameBase - 4);
   const uint16_t control_before = fpu_control_word();
   StartCall(function, function);
