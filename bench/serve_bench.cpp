@@ -3,8 +3,8 @@
 // (goal: a round trip of at most 3 ms median), as the page does it (one
 // frame request: state and RGBA pixels) and as a script with PNG does (a
 // set, then the picture), and the three shipped gauges driven together at
-// 60 updates a second, each by its own client (goal: no update late for
-// the next). Prints a markdown table, or writes it to the file named by
+// 60 updates a second, each by its own client and all in one exchange a
+// tick as the page does (goal: no update late for the next). Prints a markdown table, or writes it to the file named by
 // --markdown=.
 //
 //   serve_bench DIST_DIR [--markdown=FILE]
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,6 +54,27 @@ std::string Body(const Gauge& g, double value) {
 bool FrameTrip(httplib::Client& client, const Gauge& g, double value) {
   auto frame = client.Post(std::string("/api/modules/") + g.name + "/frame?scale=1", Body(g, value), "application/json");
   return frame && frame->status == 200 && frame->body.size() > 4;
+}
+
+// The three gauges' frames in one exchange, as the page draws a panel: each
+// on the frame it holds (`held`, by name, updated), so only changed pixels come.
+bool PanelTrip(httplib::Client& client, int i, std::map<std::string, uint64_t>& held) {
+  nlohmann::json body;
+  for (const Gauge& g : kGauges)
+    body[g.name] = {{"values", {{std::to_string(g.variable), Sweep(g, i)}}}, {"base", held[g.name]}};
+  auto r = client.Post("/api/frames?scale=1", body.dump(), "application/json");
+  if (!r || r->status != 200) return false;
+  const auto word = [&](size_t at) {
+    uint32_t w = 0;
+    for (int b = 0; b < 4; ++b) w |= uint32_t(uint8_t(r->body[at + b])) << (8 * b);
+    return w;
+  };
+  for (size_t at = 0; at + 8 <= r->body.size(); at += 4 + word(at)) {
+    const auto state = nlohmann::json::parse(r->body.substr(at + 8, word(at + 4)), nullptr, false);
+    if (!state.contains("picture")) return false;
+    held[state["name"]] = state["picture"]["frame"];
+  }
+  return held.size() == std::size(kGauges);
 }
 
 // The same with a PNG, as a script does: a set, then the picture.
@@ -158,6 +180,24 @@ int main(int argc, char** argv) {
     });
   }
   for (auto& d : drivers) d.join();
+  // The page's way: one exchange a tick for all three.
+  std::vector<double> panel;
+  int panel_late = 0;
+  {
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    std::map<std::string, uint64_t> held;
+    const auto start = Clock::now() + std::chrono::milliseconds(50);
+    for (int i = 0; i < kTicks; ++i) {
+      const auto tick = start + i * period;
+      std::this_thread::sleep_until(tick);
+      all_ok &= PanelTrip(client, i, held);
+      const auto done = Clock::now();
+      panel.push_back(Ms(done - tick));
+      if (done > tick + period) ++panel_late;
+    }
+  }
   std::vector<double> every;
   int late_total = 0;
   for (size_t k = 0; k < std::size(kGauges); ++k) {
@@ -165,8 +205,11 @@ int main(int argc, char** argv) {
     late_total += late[k];
   }
   row("three gauges together at 60 updates/s each, frame requests: tick to picture", SpreadOf(every));
+  row("three gauges at 60 updates/s, one exchange a tick on the frames held (the page): tick to pictures",
+      SpreadOf(panel));
   out << "\nThree gauges at 60 updates/s for 3 s: " << late_total << " of " << kTicks * std::size(kGauges)
-      << " updates finished after the next tick" << (all_ok ? "" : " (some answers were not 200)") << ".\n";
+      << " updates finished after the next tick with a client each; " << panel_late << " of " << kTicks
+      << " exchanges with one exchange a tick" << (all_ok ? "" : " (some answers were not 200)") << ".\n";
 
   server.Stop();
   serving.join();

@@ -151,11 +151,51 @@ gauge::render::Canvas ServedPicture(httplib::Client& client, const std::string& 
   return canvas;
 }
 
-// A frame answer: the state, and the picture's straight RGBA bytes after it.
+// A frame answer: the state, and the picture's straight RGBA bytes after it
+// (only the runs of changed pixels when the state's picture has a base).
 struct ServedFrame {
   json state;
   std::vector<uint8_t> rgba;
 };
+
+// Writes runs of changed pixels (4-byte first pixel, 4-byte count, RGBA
+// bytes) over `held`; false when a run does not fit.
+bool ApplyChangedSpans(std::vector<uint8_t>& held, const std::vector<uint8_t>& spans) {
+  const auto word = [&](size_t at) {
+    uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w |= uint32_t(spans[at + i]) << (8 * i);
+    return w;
+  };
+  for (size_t at = 0; at < spans.size();) {
+    if (spans.size() - at < 8) return false;
+    const size_t first = word(at), count = word(at + 4);
+    if ((first + count) * 4 > held.size() || spans.size() - at - 8 < count * 4) return false;
+    std::copy_n(spans.begin() + std::ptrdiff_t(at + 8), count * 4, held.begin() + std::ptrdiff_t(first * 4));
+    at += 8 + count * 4;
+  }
+  return true;
+}
+
+size_t LittleEndianWord(const std::string& bytes, size_t at) {
+  size_t word = 0;
+  for (int i = 0; i < 4; ++i) word |= size_t(uint8_t(bytes[at + i])) << (8 * i);
+  return word;
+}
+
+// One frame answer: the state's JSON behind its 4-byte length, the pixels.
+ServedFrame ParsedFrame(const std::string& bytes) {
+  if (bytes.size() < 4 || bytes.size() - 4 < LittleEndianWord(bytes, 0)) {
+    ADD_FAILURE() << "a frame answer shorter than its state";
+    return {};
+  }
+  const size_t length = LittleEndianWord(bytes, 0);
+  ServedFrame frame{json::parse(bytes.substr(4, length), nullptr, false), {bytes.begin() + 4 + length, bytes.end()}};
+  const json& picture = frame.state["picture"];
+  if (picture.is_object() && !picture.contains("base")) {
+    EXPECT_EQ(frame.rgba.size(), picture["width"].get<size_t>() * picture["height"].get<size_t>() * 4);
+  }
+  return frame;
+}
 
 ServedFrame Frame(httplib::Client& client, const std::string& module, const std::string& query, const json& body) {
   auto r = client.Post("/api/modules/" + module + "/frame" + query, body.is_null() ? "" : body.dump(),
@@ -163,15 +203,26 @@ ServedFrame Frame(httplib::Client& client, const std::string& module, const std:
   EXPECT_TRUE(r && r->status == 200) << module << query << (r ? ": " + r->body : "");
   if (!r || r->status != 200) return {};
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
-  const std::string& bytes = r->body;
-  if (bytes.size() < 4) return {};
-  size_t length = 0;
-  for (int i = 0; i < 4; ++i) length |= size_t(uint8_t(bytes[i])) << (8 * i);
-  if (bytes.size() < 4 + length) return {};
-  ServedFrame frame{json::parse(bytes.substr(4, length), nullptr, false), {bytes.begin() + 4 + length, bytes.end()}};
-  const json& picture = frame.state["picture"];
-  EXPECT_EQ(frame.rgba.size(), picture["width"].get<size_t>() * picture["height"].get<size_t>() * 4);
-  return frame;
+  return ParsedFrame(r->body);
+}
+
+// A panel's exchange (/api/frames): each module's frame answer, by name.
+std::map<std::string, ServedFrame> Frames(httplib::Client& client, const std::string& query, const json& body) {
+  auto r = client.Post("/api/frames" + query, body.dump(), "application/json");
+  EXPECT_TRUE(r && r->status == 200) << query << (r ? ": " + r->body : "");
+  if (!r || r->status != 200) return {};
+  std::map<std::string, ServedFrame> frames;
+  for (size_t at = 0; at < r->body.size();) {
+    const size_t size = r->body.size() - at >= 4 ? LittleEndianWord(r->body, at) : SIZE_MAX;
+    if (size > r->body.size() - at - 4) {
+      ADD_FAILURE() << "a panel's answer cut short";
+      break;
+    }
+    ServedFrame frame = ParsedFrame(r->body.substr(at + 4, size));
+    frames[frame.state.value("name", "")] = std::move(frame);
+    at += 4 + size;
+  }
+  return frames;
 }
 
 // What the library computes and draws for a fresh session with `values`
@@ -305,7 +356,9 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
     EXPECT_EQ(same.state["cycles"], state["cycles"]);
     EXPECT_EQ(same.state["elements"], state["elements"]);
     EXPECT_EQ(same.rgba, gauge::render::StraightRgba(library.picture));
-    EXPECT_EQ(same.state["picture"], json({{"width", library.picture.width}, {"height", library.picture.height}}));
+    EXPECT_EQ(same.state["picture"]["width"], library.picture.width);
+    EXPECT_EQ(same.state["picture"]["height"], library.picture.height);
+    EXPECT_FALSE(same.state["picture"].contains("base"));
   }
   // Frames that set variables: the state and pixels of that state, whatever came before.
   for (const Case& c : cases) {
@@ -326,6 +379,92 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
   const json climb = Parsed(client.Get("/api/modules/Velkor_Climb"));
   EXPECT_EQ(climb["variables"][0]["value"], 9000.0);
   EXPECT_EQ(climb["variables"][0]["module_value"], 5850.0);
+}
+
+// A caller that names the frame it holds gets the pixels changed since,
+// which turn its picture into the library's for the new state; a frame it
+// does not hold (an older one, or one at another scale) brings the whole picture.
+TEST_F(ServeApi, FramesOnAHeldFrameCarryTheChangedPixels) {
+  struct Case {
+    const char* module;
+    int32_t id;
+    std::vector<double> values;
+    std::map<int32_t, double> others;  // set alike on the bench and in the library
+  };
+  const Case cases[] = {
+      {"Ostrel_Airspeed", 61, {0, 120, 121, 121, 410, 35}, {}},
+      {"Tavoran_Landing", 74, {0, 123.9, 124.4, 2500, 7}, {{75, 12}, {335, 2}}},
+      {"Velkor_Climb", 65, {0, 975, -5850, 9000, -1}, {}},
+  };
+  auto client = served_->Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    json setting = {{std::to_string(c.id), c.values[0]}};
+    for (const auto& [id, value] : c.others) setting[std::to_string(id)] = value;
+    const ServedFrame whole = Frame(client, c.module, "", setting);
+    ASSERT_FALSE(whole.state.is_null());
+    std::vector<uint8_t> held = whole.rgba;
+    uint64_t number = whole.state["picture"]["frame"];
+    const uint64_t first = number;
+    for (size_t k = 1; k < c.values.size(); ++k) {
+      SCOPED_TRACE(c.values[k]);
+      const ServedFrame next = Frame(client, c.module, "?base=" + std::to_string(number),
+                                     {{std::to_string(c.id), c.values[k]}});
+      ASSERT_FALSE(next.state.is_null());
+      EXPECT_EQ(next.state["picture"]["base"], number);
+      EXPECT_LT(next.rgba.size(), held.size() / 4) << "a needle's move changes a small part of the gauge";
+      ASSERT_TRUE(ApplyChangedSpans(held, next.rgba));
+      std::map<int32_t, double> values = c.others;
+      values[c.id] = c.values[k];
+      const LibraryFrame library = Library(ShippedModule(c.module), values, 1, false);
+      EXPECT_EQ(held, gauge::render::StraightRgba(library.picture));
+      EXPECT_GT(next.state["picture"]["frame"].get<uint64_t>(), number);
+      number = next.state["picture"]["frame"];
+    }
+    for (const std::string& query : {"?base=" + std::to_string(first), "?scale=2&base=" + std::to_string(number)}) {
+      const ServedFrame again = Frame(client, c.module, query, nullptr);
+      EXPECT_FALSE(again.state["picture"].contains("base")) << query;
+    }
+  }
+}
+
+// A panel's exchange sets every named module and brings each one's frame
+// (the changed pixels where it names the frame held); a module the bench
+// does not know, or a variable it does not read, is refused in its own part.
+TEST_F(ServeApi, APanelsFramesComeInOneExchange) {
+  const std::map<std::string, std::pair<int32_t, std::vector<double>>> drives = {
+      {"Ostrel_Airspeed", {61, {120, 133.5}}}, {"Velkor_Climb", {65, {-975, 1500}}}};
+  auto client = served_->Client();
+  std::map<std::string, ServedFrame> held;
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    json body = {{"Nope", json::object()}, {"Tavoran_Landing", {{"values", {{"61", 1}}}}}};
+    for (const auto& [name, drive] : drives) {
+      body[name]["values"][std::to_string(drive.first)] = drive.second[k];
+      if (k) body[name]["base"] = held[name].state["picture"]["frame"];
+    }
+    const std::map<std::string, ServedFrame> frames = Frames(client, "", body);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames.at("Nope").state["status"], 404);
+    EXPECT_EQ(frames.at("Tavoran_Landing").state["status"], 404);
+    EXPECT_NE(frames.at("Tavoran_Landing").state["error"].get<std::string>().find("reads no variable 61"),
+              std::string::npos);
+    for (const auto& [name, drive] : drives) {
+      SCOPED_TRACE(name);
+      const ServedFrame& frame = frames.at(name);
+      if (k) {
+        EXPECT_EQ(frame.state["picture"]["base"], held[name].state["picture"]["frame"]);
+        std::vector<uint8_t> pixels = held[name].rgba;
+        ASSERT_TRUE(ApplyChangedSpans(pixels, frame.rgba));
+        held[name] = {frame.state, pixels};
+      } else {
+        held[name] = frame;
+      }
+      const LibraryFrame library = Library(ShippedModule(name), {{drive.first, drive.second[k]}}, 1, false);
+      EXPECT_EQ(held[name].rgba, gauge::render::StraightRgba(library.picture));
+      EXPECT_EQ(frame.state["variables"][0]["value"], drive.second[k]);
+    }
+  }
 }
 
 TEST_F(ServeApi, KnobHalvesSendTheirEventsAndTheLogKeepsThem) {
@@ -381,6 +520,13 @@ TEST_F(ServeApi, BadRequestsGetAOneLineJsonError) {
       {"a frame at a scale above 3", "POST", climb + "/frame?scale=3.5", "{}", 400},
       {"a frame of an unknown module", "POST", "/api/modules/Nope/frame", "{}", 404},
       {"a frame by GET", "GET", climb + "/frame", "", 404},
+      {"a frame on a base that is no number", "POST", climb + "/frame?base=-1", "{}", 400},
+      {"a panel's exchange of malformed JSON", "POST", "/api/frames", "{\"Velkor_Climb\": ", 400},
+      {"a panel's part that is no object", "POST", "/api/frames", "{\"Velkor_Climb\": 1}", 400},
+      {"a panel's values that are no object", "POST", "/api/frames", "{\"Velkor_Climb\": {\"values\": [1]}}", 400},
+      {"a panel's value that is a string", "POST", "/api/frames", "{\"Velkor_Climb\": {\"values\": {\"65\": \"1\"}}}", 400},
+      {"a panel's base that is no frame number", "POST", "/api/frames", "{\"Velkor_Climb\": {\"base\": -1}}", 400},
+      {"a panel's exchange at a scale above 3", "POST", "/api/frames?scale=4", "{}", 400},
       {"a click without y", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1}", 400},
       {"a click at a fraction", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1.5, \"y\": 1}", 400},
       {"a click far outside 32 bits", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1e12, \"y\": 1}", 400},
@@ -585,6 +731,12 @@ TEST(ServeFaults, AFaultingModuleStopsItsOwnBenchOnly) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->status, 409);
     EXPECT_NE(Parsed(client.Get(path))["error"].get<std::string>().find(f.message), std::string::npos);
+    // In a panel's exchange it refuses in its own part; the good module answers.
+    const auto frames = Frames(client, "", {{f.name, json::object()}, {"Ostrel_Airspeed", json::object()}});
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames.at(f.name).state["status"], 409);
+    EXPECT_NE(frames.at(f.name).state["error"].get<std::string>().find(f.message), std::string::npos);
+    EXPECT_TRUE(frames.at("Ostrel_Airspeed").state["picture"].is_object());
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good_wrong, 0);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <functional>
 
+#include "frame_bytes.h"
 #include "host_error.h"
 #include "page_files.h"
 
@@ -62,6 +63,37 @@ double Scale(const httplib::Request& req) {
   if (text.empty() || error != std::errc() || end != text.data() + text.size())
     throw RequestError(400, "scale is not a number: \"" + text + "\"");
   return scale;
+}
+
+// The frame the caller holds, for an answer of the pixels changed since.
+uint64_t Base(const httplib::Request& req) {
+  if (!req.has_param("base")) return 0;
+  const std::string text = req.get_param_value("base");
+  uint64_t base = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    throw RequestError(400, "base is not a frame number: \"" + text + "\"");
+  return base;
+}
+
+// One module's part of a panel's frames: {"values": {...}, "base": F}, both optional.
+struct PanelPart {
+  std::map<int32_t, double> values;
+  uint64_t base = 0;
+};
+
+PanelPart Part(const std::string& name, const json& part) {
+  if (!part.is_object()) throw RequestError(400, "the part for " + name + " must be a JSON object");
+  PanelPart p;
+  if (const auto values = part.find("values"); values != part.end()) {
+    if (!values->is_object()) throw RequestError(400, "the values for " + name + " must be a JSON object");
+    p.values = Settings(*values);
+  }
+  if (const auto base = part.find("base"); base != part.end()) {
+    if (!base->is_number_unsigned()) throw RequestError(400, "the base for " + name + " is not a frame number");
+    p.base = base->get<uint64_t>();
+  }
+  return p;
 }
 
 bool Areas(const httplib::Request& req) {
@@ -151,8 +183,38 @@ void BenchServer::Route() {
   server_.Post(R"(/api/modules/([^/]+)/frame)", module_route([](ModuleBench& bench, auto& req, auto& res) {
     const std::map<int32_t, double> values = req.body.empty() ? std::map<int32_t, double>() : Settings(Body(req));
     res.set_header("Cache-Control", "no-store");
-    res.set_content(bench.Frame(values, Scale(req), Areas(req)), "application/octet-stream");
+    res.set_content(bench.Frame(values, Scale(req), Areas(req), Base(req)), "application/octet-stream");
   }));
+  // A panel's frames in one exchange: every named module's frame answer,
+  // each behind its 4-byte length; a module that refuses answers its part
+  // as {"name", "error", "status"}.
+  server_.Post("/api/frames", [this](const httplib::Request& req, httplib::Response& res) {
+    try {
+      const json body = Body(req);
+      const double scale = Scale(req);
+      RequireScale(scale);  // also when no module is named
+      const bool areas = Areas(req);
+      std::vector<std::pair<std::string, PanelPart>> parts;
+      for (const auto& [name, part] : body.items()) parts.emplace_back(name, Part(name, part));
+      std::string answer;
+      for (const auto& [name, part] : parts) {
+        std::string frame;
+        try {
+          frame = Bench(name).Frame(part.values, scale, areas, part.base);
+        } catch (const RequestError& e) {
+          const std::string text = json{{"name", name}, {"error", e.what()}, {"status", e.status()}}.dump();
+          AppendWord(frame, uint32_t(text.size()));
+          frame.append(text);
+        }
+        AppendWord(answer, uint32_t(frame.size()));
+        answer.append(frame);
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(answer, "application/octet-stream");
+    } catch (const RequestError& e) {
+      Answer(res, e.status(), {{"error", e.what()}});
+    }
+  });
   server_.Post(R"(/api/modules/([^/]+)/click)", module_route([](ModuleBench& bench, auto& req, auto& res) {
     const json body = Body(req);
     Answer(res, 200, bench.Click(Coordinate(body, "x"), Coordinate(body, "y")));

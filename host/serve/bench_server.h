@@ -4,8 +4,11 @@
 //   GET  /api/modules/NAME                 one module (NAME: the file stem)
 //   POST /api/modules/NAME/variables       {"61": 120}: set, run an update cycle, the state
 //   GET  /api/modules/NAME/picture?scale=S&areas=1   the last cycle's picture, PNG
-//   POST /api/modules/NAME/frame?scale=S&areas=1     {"61": 120} or nothing: set (a cycle
-//        only when a variable is given), the state and the picture as RGBA (ModuleBench::Frame)
+//   POST /api/modules/NAME/frame?scale=S&areas=1&base=F   {"61": 120} or nothing: set (a
+//        cycle only when a variable is given), the state and the picture as RGBA, only its
+//        changed pixels when F is the frame answered last (ModuleBench::Frame)
+//   POST /api/frames?scale=S&areas=1       {"NAME": {"values": {"61": 120}, "base": F}, ...}:
+//        a panel's frames in one exchange, each module's frame answer behind its length
 //   POST /api/modules/NAME/click           {"x": 150, "y": 250}: a click, what it sent
 //
 // Every refused request is a 4xx answer with {"error": "one line"}; a

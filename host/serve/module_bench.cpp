@@ -4,6 +4,7 @@
 
 #include "annotate.h"
 #include "canvas.h"
+#include "frame_bytes.h"
 #include "host_error.h"
 #include "element_results.h"
 
@@ -39,16 +40,16 @@ std::string ReaderText(const GaugeSession& session, const VariableReader& reader
   return named ? reader.reader + " (" + named->record + ")" : reader.reader;
 }
 
-void RequireScale(double scale) {
-  if (!(scale >= 1 && scale <= ModuleBench::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
-}
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 }  // namespace
+
+void RequireScale(double scale) {
+  if (!(scale >= 1 && scale <= ModuleBench::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
+}
 
 ModuleBench::ModuleBench(const std::string& path)
     : name_(std::filesystem::path(path).stem().string()), path_(path) {
@@ -179,21 +180,24 @@ std::vector<uint8_t> ModuleBench::Picture(double scale, bool areas) {
   });
 }
 
-std::string ModuleBench::Frame(const std::map<int32_t, double>& values, double scale, bool areas) {
+std::string ModuleBench::Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base) {
   RequireScale(scale);
   std::lock_guard lock(mutex_);
   if (!values.empty()) SetLocked(values);
   return Guarded([&] {
     const render::Canvas& canvas = DrawLocked(scale, areas);
+    std::vector<uint8_t> rgba = render::StraightRgba(canvas);
+    const bool on_base = base != 0 && base == sent_.number && canvas.width == sent_.width &&
+                         canvas.height == sent_.height;
+    const std::string pixels = on_base ? ChangedSpans(sent_.rgba, rgba) : std::string(rgba.begin(), rgba.end());
+    sent_ = {sent_.number + 1, canvas.width, canvas.height, std::move(rgba)};
     json state = StateLocked();
-    state["picture"] = {{"width", canvas.width}, {"height", canvas.height}};
+    state["picture"] = {{"width", canvas.width}, {"height", canvas.height}, {"frame", sent_.number}};
+    if (on_base) state["picture"]["base"] = base;
     const std::string text = state.dump();
-    const std::vector<uint8_t> rgba = render::StraightRgba(canvas);
-    std::string frame(4 + text.size() + rgba.size(), '\0');
-    for (int i = 0; i < 4; ++i) frame[i] = char((text.size() >> (8 * i)) & 0xff);
-    frame.replace(4, text.size(), text);
-    std::copy(rgba.begin(), rgba.end(), frame.begin() + 4 + std::ptrdiff_t(text.size()));
-    return frame;
+    std::string frame;
+    AppendWord(frame, uint32_t(text.size()));
+    return frame.append(text).append(pixels);
   });
 }
 

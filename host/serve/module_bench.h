@@ -34,6 +34,9 @@ class RequestError : public std::runtime_error {
   int status_;
 };
 
+// A picture's scale the bench draws at (1 to kMaxScale), or a 400 RequestError.
+void RequireScale(double scale);
+
 class ModuleBench {
  public:
   static constexpr double kMaxScale = 3;
@@ -57,11 +60,14 @@ class ModuleBench {
   std::vector<uint8_t> Picture(double scale, bool areas);
   // What the page draws after a change, in one answer: sets the variables
   // and runs an update cycle (none when `values` is empty), then the state
-  // (with "picture": its width and height in pixels) and the picture as
-  // straight RGBA bytes, top row first, as a canvas takes them. Laid out
-  // as a 4-byte little-endian length of the state's JSON, the JSON, the
-  // pixels.
-  std::string Frame(const std::map<int32_t, double>& values, double scale, bool areas);
+  // and the picture. Laid out as a 4-byte little-endian length of the
+  // state's JSON, the JSON, the pixels. The state's "picture" gives the
+  // width and height in pixels and the number of this frame; the pixels
+  // are straight RGBA bytes, top row first, as a canvas takes them. When
+  // `base` is the number of the frame this bench answered last (the one
+  // the caller holds) and the size is the same, "picture" says so as
+  // "base" and the pixels are only those that changed (ChangedSpans()).
+  std::string Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base = 0);
   // A click on gauge pixel (x, y): what it hit, and the state after it.
   nlohmann::json Click(int32_t x, int32_t y);
 
@@ -116,6 +122,12 @@ class ModuleBench {
   render::Renderer renderer_;
   std::map<uint32_t, IndexedBitmap> bitmaps_;  // by resource number
   Drawn drawn_;
+  // The last frame answered, which a caller's next frame may build on.
+  struct Sent {
+    uint64_t number = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+  } sent_;
 };
 
 }  // namespace gauge::serve

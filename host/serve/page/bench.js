@@ -13,27 +13,53 @@ const api = {
     if (!response.ok) throw new ApiError(response.status, answer.error || `HTTP ${response.status}`);
     return answer;
   },
-  // Sets `values` (none: no update cycle) and gets the state and the
-  // picture in one answer: the state's JSON behind its 4-byte length, then
-  // the picture's straight RGBA pixels, which go onto a canvas as they are.
-  async frame(name, values, scale, areas) {
-    const response = await fetch(`/api/modules/${encodeURIComponent(name)}/frame?scale=${scale}&areas=${areas ? 1 : 0}`, {
+  // A panel's frames in one exchange: `parts` maps a module's name to
+  // { values, base } (values: none, no update cycle; base: the number of
+  // the frame its card holds). Each module answers with its state and
+  // picture, or with its refusal ({ name, error, status }): a list of
+  // { state, pixels }, the pixels straight RGBA or, where state.picture.base
+  // says so, the runs changed since that frame.
+  async frames(parts, scale, areas) {
+    const response = await fetch(`/api/frames?scale=${scale}&areas=${areas ? 1 : 0}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(values),
+      body: JSON.stringify(parts),
     });
     if (!response.ok) {
       const answer = await response.json();
       throw new ApiError(response.status, answer.error || `HTTP ${response.status}`);
     }
+    // Each module's answer behind its 4-byte length: the state's JSON
+    // behind its own, then the pixels.
     const bytes = await response.arrayBuffer();
-    const length = new DataView(bytes).getUint32(0, true);
-    const state = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, 4, length)));
-    const { width, height } = state.picture;
-    const pixels = new ImageData(new Uint8ClampedArray(bytes, 4 + length, width * height * 4), width, height);
-    return { state, pixels };
+    const view = new DataView(bytes);
+    const answers = [];
+    for (let at = 0; at < bytes.byteLength;) {
+      const size = view.getUint32(at, true), length = view.getUint32(at + 4, true);
+      const state = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, at + 8, length)));
+      answers.push({ state, pixels: new Uint8Array(bytes, at + 8 + length, size - 4 - length) });
+      at += 4 + size;
+    }
+    return answers;
   },
 };
+
+// Runs of changed pixels (a 4-byte first pixel, a 4-byte count, their
+// RGBA bytes) written over `image`; the rows they touch, [first, last].
+function applyChangedSpans(image, spans) {
+  const view = new DataView(spans.buffer, spans.byteOffset, spans.byteLength);
+  const pixels = image.width * image.height;
+  let first = image.height, last = -1;
+  for (let at = 0; at < spans.byteLength;) {
+    const start = view.getUint32(at, true), count = view.getUint32(at + 4, true);
+    if (start + count > pixels || at + 8 + count * 4 > spans.byteLength) throw new Error('a run of changed pixels lies outside the picture');
+    image.data.set(spans.subarray(at + 8, at + 8 + count * 4), start * 4);
+    first = Math.min(first, Math.floor(start / image.width));
+    last = Math.max(last, Math.floor((start + count - 1) / image.width));
+    at += 8 + count * 4;
+  }
+  return [first, last];
+}
 
 class ApiError extends Error {
   constructor(status, message) {
@@ -73,19 +99,18 @@ function clockTime(ms) {
   return `${two(t.getHours())}:${two(t.getMinutes())}:${two(t.getSeconds())}.${String(t.getMilliseconds()).padStart(3, '0')}`;
 }
 
-// One module's card. Updates are coalesced: while one round trip runs,
-// newer values wait, and only the latest of them is sent next, in one
-// request that sets them and brings the picture back.
+// One module's card. What it is to show next waits in `pending` for the
+// panel's next exchange (see `exchange`).
 class Card {
   constructor(module) {
     this.name = module.name;
     this.module = module;
     this.pending = null;
-    this.busy = false;
     this.stopped = false;
     this.lastEvent = 0;
     this.variables = new Map();  // id -> { slider, box, after, low, high }
     this.frames = 0;
+    this.frameNumber = 0;  // the server's number of the frame on the canvas
     this.build();
     if (module.error) this.stop(module.error);
     else this.show(module);
@@ -168,45 +193,45 @@ class Card {
   set(values) {
     if (this.stopped) return;
     this.pending = Object.assign(this.pending || {}, values);
-    this.pump();
+    exchange.run();
   }
 
   // Shows a new picture (after a view change or a click).
   refresh() {
     if (this.stopped) return;
     this.pending = this.pending || {};
-    this.pump();
+    exchange.run();
   }
 
-  async pump() {
-    if (this.busy || !this.pending) return;
-    this.busy = true;
-    try {
-      while (this.pending && !this.stopped) {
-        const values = this.pending;
-        this.pending = null;
-        const { state, pixels } = await api.frame(this.name, values, view.scale, view.areas);
-        this.draw(pixels);
-        this.show(state);
-        this.node.dispatchEvent(new CustomEvent('gauge-frame', { detail: state }));
-      }
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.busy = false;
+  // The module's answer in an exchange: its frame, or why it refused.
+  take({ state, pixels }) {
+    if (state.error) {
+      this.fail(new ApiError(state.status, state.error));
+      return;
     }
+    this.draw(state.picture, pixels);
+    this.show(state);
+    this.node.dispatchEvent(new CustomEvent('gauge-frame', { detail: state }));
   }
 
   // On screen with the browser's next frame; data-frame counts the pictures.
   // The canvas keeps the pixels as they came (its `pixels`): it stores
   // them premultiplied, so partly transparent ones read back rounded.
-  draw(pixels) {
-    if (this.picture.width !== pixels.width || this.picture.height !== pixels.height) {
-      this.picture.width = pixels.width;
-      this.picture.height = pixels.height;
+  // Changed pixels go over the kept ones, and only their rows are put.
+  draw(picture, pixels) {
+    const { width, height } = picture;
+    let rows = [0, height - 1];
+    if (picture.base && picture.base === this.frameNumber) {
+      rows = applyChangedSpans(this.picture.pixels, pixels);
+    } else {
+      this.picture.pixels = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, width * height * 4), width, height);
+      if (this.picture.width !== width || this.picture.height !== height) {
+        this.picture.width = width;
+        this.picture.height = height;
+      }
     }
-    this.context.putImageData(pixels, 0, 0);
-    this.picture.pixels = pixels;
+    this.frameNumber = picture.frame;
+    if (rows[0] <= rows[1]) this.context.putImageData(this.picture.pixels, 0, 0, 0, rows[0], width, rows[1] - rows[0] + 1);
     this.picture.dataset.frame = ++this.frames;
   }
 
@@ -310,6 +335,40 @@ class Card {
     this.node.classList.add('stopped');
     for (const input of this.node.querySelectorAll('input, select, button')) input.disabled = true;
   }
+}
+
+// The panel's exchanges with the bench: one at a time, each carrying what
+// every card has waiting (the latest values, merged) and bringing their
+// pictures back together, so that cards driven at once cost one round
+// trip, not one each.
+const exchange = {
+  busy: false,
+
+  async run() {
+    if (this.busy) return;
+    this.busy = true;
+    try {
+      for (let due = waiting(); due.length; due = waiting()) {
+        const parts = {};
+        for (const card of due) {
+          parts[card.name] = { values: card.pending, base: card.frameNumber };
+          card.pending = null;
+        }
+        try {
+          for (const answer of await api.frames(parts, view.scale, view.areas))
+            cards.find((card) => card.name === answer.state.name)?.take(answer);
+        } catch (error) {
+          for (const card of due) card.fail(error);
+        }
+      }
+    } finally {
+      this.busy = false;
+    }
+  },
+};
+
+function waiting() {
+  return cards.filter((card) => card.pending && !card.stopped);
 }
 
 // A recorded profile: a CSV file whose first column is time_s and whose

@@ -1,0 +1,44 @@
+#include "frame_bytes.h"
+
+#include <cstring>
+
+#include "host_error.h"
+
+namespace gauge::serve {
+namespace {
+
+constexpr size_t kPixel = 4;
+constexpr size_t kJoinGap = 2;  // pixels: no more than a run's heading
+
+bool Same(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kPixel) == 0; }
+
+}  // namespace
+
+void AppendWord(std::string& out, uint32_t word) {
+  for (int i = 0; i < 4; ++i) out.push_back(char((word >> (8 * i)) & 0xff));
+}
+
+std::string ChangedSpans(std::span<const uint8_t> before, std::span<const uint8_t> after) {
+  if (before.size() != after.size() || after.size() % kPixel)
+    throw HostError(ErrorKind::kInternal, "changed pixels of pictures that differ in size");
+  const size_t pixels = after.size() / kPixel;
+  const auto differs = [&](size_t i) { return !Same(&before[i * kPixel], &after[i * kPixel]); };
+  std::string out;
+  for (size_t i = 0; i < pixels;) {
+    if (!differs(i)) {
+      ++i;
+      continue;
+    }
+    // A run from i to the last changed pixel with no wider gap after it.
+    size_t end = i + 1;
+    for (size_t probe = end; probe < pixels && probe <= end + kJoinGap; ++probe)
+      if (differs(probe)) end = probe + 1;
+    AppendWord(out, uint32_t(i));
+    AppendWord(out, uint32_t(end - i));
+    out.append(reinterpret_cast<const char*>(&after[i * kPixel]), (end - i) * kPixel);
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace gauge::serve
