@@ -52,6 +52,22 @@ void AirspeedNeedleCalls(benchmark::State& state, bool write_value) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// What one guest access to the stack costs in this emulator: a loop of
+// 1,000 stores (or loads) in one call. Every guest store takes the
+// emulator's slow path, its check for translated code on the written page,
+// which bounds the call rate: AirspeedNeedleValue stores its caller's x87
+// control word once per call.
+void GuestStackAccesses(benchmark::State& state, bool stores) {
+  gauge::Emulator emu;
+  constexpr uint32_t kAccesses = 1000;
+  const uint8_t access = stores ? 0x89 : 0x8B;  // mov [esp-8], eax or mov eax, [esp-8]
+  // mov ecx, [esp+4]; again: access; dec ecx; jnz again; ret 4
+  const uint8_t code[] = {0x8B, 0x4C, 0x24, 0x04, access, 0x44, 0x24, 0xF8, 0x49, 0x75, 0xF9, 0xC2, 0x04, 0x00};
+  const uint32_t loop = emu.AddCode(code);
+  for (auto _ : state) benchmark::DoNotOptimize(emu.CallWord(loop, std::span<const uint32_t>(&kAccesses, 1)));
+  state.SetItemsProcessed(state.iterations() * kAccesses);
+}
+
 // Loading a shipped module (the session's destruction is not timed), and
 // the emulator with its stubs and service tables alone.
 void ModuleLoad(benchmark::State& state, const std::string& module) {
@@ -86,6 +102,8 @@ BENCHMARK_CAPTURE(AirspeedNeedleCalls, call, false)->ComputeStatistics("min", kF
 BENCHMARK_CAPTURE(AirspeedNeedleCalls, store_value_and_call, true)
     ->ComputeStatistics("min", kFastest)
     ->ComputeStatistics("max", kSlowest);
+BENCHMARK_CAPTURE(GuestStackAccesses, stores, true);
+BENCHMARK_CAPTURE(GuestStackAccesses, loads, false);
 
 // One gauge after an update with these variables, as a scene to draw.
 struct GaugeScene {
@@ -271,7 +289,7 @@ class TableReporter : public benchmark::ConsoleReporter {
                         fastest_rate_.at(row.name), static_cast<long long>(row.repetitions));
           spread = text;
         }
-        std::snprintf(line, sizeof line, "| %s | %.3f us | %.2f million calls/s%s |\n", row.name.c_str(), row.us,
+        std::snprintf(line, sizeof line, "| %s | %.3f us | %.2f million/s%s |\n", row.name.c_str(), row.us,
                       row.rate, spread.c_str());
       } else if (const double floor = FloorOf(row.name); floor > 0) {
         std::snprintf(line, sizeof line, "| %s | %.1f us | %.2f x floor |\n", row.name.c_str(), row.us, row.us / floor);

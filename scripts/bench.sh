@@ -42,6 +42,11 @@ trap 'rm -rf "$work"' EXIT
   echo "floor_memcpy is one memcpy of a picture the size of the gauge's frame, in the same run: the"
   echo "least a frame can cost. Each of our render rows gives its time as a ratio to that floor."
   echo
+  echo "GuestStackAccesses runs 1,000 guest stores (or loads) to the stack in one call: the time is for"
+  echo "the 1,000, the rate per access. Every guest store takes the emulator's slow path (its check for"
+  echo "translated code on the page written), and each AirspeedNeedleValue call makes one (it saves the"
+  echo "caller's x87 control word): that store bounds the call rate (NOTES.md)."
+  echo
   echo "## Live bench, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind)"
   echo
   cat "$work/serve.md"
