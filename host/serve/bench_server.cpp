@@ -55,26 +55,23 @@ int32_t Coordinate(const json& body, const char* name) {
   return it->get<int32_t>();
 }
 
-double Scale(const httplib::Request& req) {
-  if (!req.has_param("scale")) return 1;
-  const std::string text = req.get_param_value("scale");
-  double scale = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
+// The query's `name` as a number (`absent` when not given); `what` says
+// what it must be.
+template <class Number>
+Number NumberParam(const httplib::Request& req, const char* name, Number absent, const char* what) {
+  if (!req.has_param(name)) return absent;
+  const std::string text = req.get_param_value(name);
+  Number number{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    throw RequestError(400, "scale is not a number: \"" + text + "\"");
-  return scale;
+    throw RequestError(400, std::string(name) + " is not " + what + ": \"" + text + "\"");
+  return number;
 }
 
+double Scale(const httplib::Request& req) { return NumberParam(req, "scale", 1.0, "a number"); }
+
 // The frame the caller holds, for an answer of the pixels changed since.
-uint64_t Base(const httplib::Request& req) {
-  if (!req.has_param("base")) return 0;
-  const std::string text = req.get_param_value("base");
-  uint64_t base = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    throw RequestError(400, "base is not a frame number: \"" + text + "\"");
-  return base;
-}
+uint64_t Base(const httplib::Request& req) { return NumberParam<uint64_t>(req, "base", 0, "a frame number"); }
 
 // One module's part of a panel's frames: {"values": {...}, "base": F}, both optional.
 struct PanelPart {
