@@ -134,13 +134,19 @@ const std::map<std::string, std::map<int32_t, double>> kGauges = {
     {"Tavoran_Landing", {{74, 1234.5}, {75, 321}, {335, 2.0}}},
 };
 
-void OurRenderer(benchmark::State& state, const std::string& module, bool with_text) {
+// The frames of one scene drawn again and again, as an animation draws
+// them: the bitmaps stay unchanged, which the renderer is told, or (with
+// `compare_bitmaps`) it compares them with what it prepared, as it must
+// for a picture of unknown bitmaps.
+void OurRenderer(benchmark::State& state, const std::string& module, bool with_text, bool compare_bitmaps) {
   const GaugeScene g = SceneOf(module, kGauges.at(module));
   render::Renderer renderer;
   render::Canvas canvas;
   std::string error;
+  const auto bitmaps =
+      compare_bitmaps ? render::Renderer::Bitmaps::kMayHaveChanged : render::Renderer::Bitmaps::kUnchanged;
   for (auto _ : state)
-    if (!renderer.Render(with_text ? g.picture.scene : g.bitmaps_only, 1.0, canvas, error))
+    if (!renderer.Render(with_text ? g.picture.scene : g.bitmaps_only, 1.0, canvas, error, bitmaps))
       state.SkipWithError(error.c_str());
 }
 
@@ -341,11 +347,14 @@ int main(int argc, char** argv) {
   for (const auto& [module, variables] : kGauges)
     benchmark::RegisterBenchmark(("Load/" + module).c_str(), ModuleLoad, module)->Unit(benchmark::kMillisecond);
   for (const auto& [module, variables] : kGauges) {
-    benchmark::RegisterBenchmark(("Render/" + module + "/ours").c_str(), OurRenderer, module, false)
+    benchmark::RegisterBenchmark(("Render/" + module + "/ours").c_str(), OurRenderer, module, false, false)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Render/" + module + "/cairo").c_str(), CairoCompositing, module)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("Render/" + module + "/ours_with_text").c_str(), OurRenderer, module, true)
+    benchmark::RegisterBenchmark(("Render/" + module + "/ours_with_text").c_str(), OurRenderer, module, true, false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("Render/" + module + "/ours_comparing_bitmaps").c_str(), OurRenderer, module, false,
+                                 true)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Render/" + module + "/floor_memcpy").c_str(), FrameCopy, module)
         ->Unit(benchmark::kMicrosecond);

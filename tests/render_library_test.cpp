@@ -112,6 +112,32 @@ TEST(Renderer, DrawsBitmapsChangedBetweenFramesAsTheyNowAre) {
   }
 }
 
+// A caller that keeps the scene's bitmaps unchanged may say so: frame after
+// frame, with the needle and the drum turning, its pictures are those of a
+// renderer that compares the bitmaps each time.
+TEST(Renderer, BitmapsSaidUnchangedDrawWhatComparedBitmapsDraw) {
+  IndexedBitmap face = Filled(40, 30, 1), needle = Filled(24, 5, 2), drum = Filled(40, 30, 3), window = Filled(40, 30, 5);
+  face.palette[1] = Rgb{10, 20, 30};
+  needle.palette[2] = Rgb{250, 240, 0};
+  drum.palette[3] = Rgb{0, 90, 200};
+  for (int x = 0; x < 24; x += 3) needle.pixels[2 * 24 + x] = 0;  // see-through gaps: blended edges
+  for (int y = 20; y < 27; ++y)
+    for (int x = 15; x < 26; ++x) window.pixels[y * 40 + x] = 6;  // the opening
+  Scene scene{40, 30, {ImageItem{&face, {0, 0}, {0, 0}, 0}, SpriteItem{&drum, {0, 0}, {20, 15}, 0, &window},
+                       ImageItem{&needle, {20, 15}, {3, 2}, 0}}};
+  Renderer comparing, trusting;
+  Canvas compared, trusted;
+  std::string error;
+  for (const double angle : {0.0, 33.3, 90.0, 181.5, 359.99}) {
+    SCOPED_TRACE(angle);
+    std::get<ImageItem>(scene.items[2]).angle = angle;
+    std::get<SpriteItem>(scene.items[1]).turn = -angle / 7;
+    ASSERT_TRUE(comparing.Render(scene, 1.5, compared, error)) << error;
+    ASSERT_TRUE(trusting.Render(scene, 1.5, trusted, error, Renderer::Bitmaps::kUnchanged)) << error;
+    EXPECT_TRUE(compared.pixels == trusted.pixels);
+  }
+}
+
 // Rendering into a canvas used before leaves nothing of the old picture:
 // not around a face smaller than the gauge, not through its see-through
 // pixels, whether the face is copied (whole-pixel offset) or sampled.

@@ -28,15 +28,15 @@ double CalibratedNeedleAngle(Point position, std::span<const CalibrationPoint> t
   return angle < 0 ? angle + 360 : angle;
 }
 
-PreparedBitmap& Renderer::Prepared(const IndexedBitmap& bitmap) {
+PreparedBitmap& Renderer::Prepared(const IndexedBitmap& bitmap, bool compare) {
   auto it = prepared_.find(&bitmap);
-  if (it == prepared_.end() || !it->second.bitmap.Matches(bitmap))
+  if (it == prepared_.end() || (compare && !it->second.bitmap.Matches(bitmap)))
     it = prepared_.insert_or_assign(&bitmap, Kept{PreparedBitmap(bitmap), 0}).first;
   it->second.frame = frame_;
   return it->second.bitmap;
 }
 
-bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::string& error) {
+bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::string& error, Bitmaps bitmaps) {
   if (!(scene.width * scale * scene.height * scale <= kMaxCanvasPixels)) {
     error = "a picture of " + std::to_string(scene.width) + " x " + std::to_string(scene.height) +
             " pixels at scale " + std::to_string(scale) + " is too large";
@@ -46,25 +46,26 @@ bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::str
   const int height = static_cast<int>(std::lround(scene.height * scale));
   if (canvas.width != width || canvas.height != height) canvas = Canvas(width, height);
   ++frame_;
+  const bool compare = bitmaps == Bitmaps::kMayHaveChanged;
 
   // A face first is drawn onto the canvas as it clears it.
   const auto* face = scene.items.empty() ? nullptr : std::get_if<ImageItem>(&scene.items.front());
   if (face) {
-    ClearAndDraw(canvas, Prepared(*face->bitmap), PlaceTurned(face->position, face->origin, face->angle, scale));
+    ClearAndDraw(canvas, Prepared(*face->bitmap, compare), PlaceTurned(face->position, face->origin, face->angle, scale));
   } else {
     canvas.Fill(Rgba{0, 0, 0, 0});
   }
   for (size_t i = face ? 1 : 0; i < scene.items.size(); ++i) {
     const DrawItem& item = scene.items[i];
     if (const auto* image = std::get_if<ImageItem>(&item)) {
-      DrawBitmap(canvas, Prepared(*image->bitmap), PlaceTurned(image->position, image->origin, image->angle, scale));
+      DrawBitmap(canvas, Prepared(*image->bitmap, compare), PlaceTurned(image->position, image->origin, image->angle, scale));
     } else if (const auto* sprite = std::get_if<SpriteItem>(&item)) {
       // The bitmap pixel under gauge point `origin` is origin - position.
       const Point pivot{sprite->origin.x - sprite->position.x, sprite->origin.y - sprite->position.y};
       const Placement placement = PlaceTurned(sprite->origin, pivot, -sprite->turn, scale);
-      const PreparedBitmap& bitmap = Prepared(*sprite->bitmap);
+      const PreparedBitmap& bitmap = Prepared(*sprite->bitmap, compare);
       if (sprite->window) {
-        PreparedBitmap& opening = Prepared(*sprite->window);
+        PreparedBitmap& opening = Prepared(*sprite->window, compare);
         opening.PrepareAsWindow();
         const Window window{&opening, PlaceTurned(sprite->position, Point{}, 0, scale)};
         DrawBitmap(canvas, bitmap, placement, &window);

@@ -77,10 +77,20 @@ double CalibratedNeedleAngle(Point position, std::span<const CalibrationPoint> t
 // bitmap is kept from frame to frame while the scene still shows it.
 class Renderer {
  public:
+  // What a caller says of the scene's bitmaps. By default each bitmap the
+  // last frame drew is compared, pixel by pixel, with what the renderer
+  // derived from it, and derived afresh if it differs (changed in place, or
+  // another bitmap at the same address). kUnchanged: every bitmap at an
+  // address the last frame drew is that very bitmap, unchanged (one scene
+  // drawn again with new angles and turns, as an animation or a benchmark
+  // does), so that read of all its pixels is skipped.
+  enum class Bitmaps { kMayHaveChanged, kUnchanged };
+
   // Draws the scene onto `canvas`, resized to scale x the gauge and cleared
   // to transparent first (so a caller can reuse one canvas frame after
   // frame). False, with `error`, if an item cannot be drawn.
-  bool Render(const Scene& scene, double scale, Canvas& canvas, std::string& error);
+  bool Render(const Scene& scene, double scale, Canvas& canvas, std::string& error,
+              Bitmaps bitmaps = Bitmaps::kMayHaveChanged);
 
   TextRenderer& text() { return text_; }
 
@@ -89,8 +99,9 @@ class Renderer {
     PreparedBitmap bitmap;
     uint64_t frame;  // the last frame that drew it
   };
-  // The prepared form of `bitmap`, made afresh when the bitmap changed.
-  PreparedBitmap& Prepared(const IndexedBitmap& bitmap);
+  // The prepared form of `bitmap`, made afresh when the bitmap changed
+  // (compared only when `compare`).
+  PreparedBitmap& Prepared(const IndexedBitmap& bitmap, bool compare);
 
   TextRenderer text_;
   std::unordered_map<const IndexedBitmap*, Kept> prepared_;
