@@ -230,6 +230,7 @@ const render::Canvas& ModuleBench::DrawLocked(double scale, bool areas) {
   if (picture.scene.width <= 0 || picture.scene.height <= 0)
     throw HostError(ErrorKind::kFormat, "the gauge draws nothing: its face is empty");
   const bool bitmaps_changed = KeepBitmaps(picture);
+  if (bitmaps_changed) bitmaps_drawn_ = false;
   std::vector<render::AreaOutline> outlines;
   if (areas) outlines = ClickableAreas(*session_);
   if (!bitmaps_changed && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
@@ -239,7 +240,9 @@ const render::Canvas& ModuleBench::DrawLocked(double scale, bool areas) {
   height_ = picture.scene.height;
   std::string error;
   drawn_.scale = 0;  // nothing kept until drawn
-  if (!renderer_.Render(picture.scene, scale, drawn_.canvas, error)) throw HostError(ErrorKind::kRender, error);
+  const auto bitmaps = bitmaps_drawn_ ? render::Renderer::Bitmaps::kUnchanged : render::Renderer::Bitmaps::kMayHaveChanged;
+  if (!renderer_.Render(picture.scene, scale, drawn_.canvas, error, bitmaps)) throw HostError(ErrorKind::kRender, error);
+  bitmaps_drawn_ = true;
   if (areas) render::DrawAreaOutlines(drawn_.canvas, outlines, scale, renderer_.text());
   drawn_.scene = std::move(picture.scene);
   drawn_.scale = scale;

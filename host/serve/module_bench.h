@@ -121,6 +121,9 @@ class ModuleBench {
   uint64_t next_event_ = 1;
   render::Renderer renderer_;
   std::map<uint32_t, IndexedBitmap> bitmaps_;  // by resource number
+  // The renderer has drawn bitmaps_ as they are now, so it need not compare
+  // them again (false from a change until a frame is drawn with it).
+  bool bitmaps_drawn_ = false;
   Drawn drawn_;
   // The last frame answered, which a caller's next frame may build on.
   struct Sent {
