@@ -27,7 +27,11 @@ endif()
 option(GAUGE_SANITIZE "Build the host and tests with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(GAUGE_SANITIZE)
   set(sanitizers -fsanitize=address,undefined,float-cast-overflow)
-  add_compile_options(${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  # -O1 and line tables (-g1), after the build type's flags: a third of the
+  # compile time of -O3 -g, and reports still name file and line. GCC's
+  # maybe-uninitialized warnings are false alarms under the sanitizers' checks.
+  add_compile_options(${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g1
+    -Wno-maybe-uninitialized)
   add_link_options(${sanitizers})
   add_compile_definitions(GAUGE_SANITIZE)
 endif()

@@ -2,11 +2,19 @@
 # Builds everything, then runs every test against the built modules.
 # --sanitize: then builds the host and the tests once more with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize) and runs
-# the suite there; any sanitizer report fails it.
+# the suite there, less the million-update long run; any sanitizer report
+# fails it. --sanitize-all: the same with the long run too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-}
+case "$mode" in
+  "") ;;
+  --sanitize) leave_out=(-E LongRunTest) ;;
+  --sanitize-all) leave_out=() ;;
+  *) echo "usage: scripts/test.sh [--sanitize | --sanitize-all]" >&2; exit 2 ;;
+esac
 bash "$root/scripts/build.sh"
-if [ "${1:-}" != "--sanitize" ]; then
+if [ -z "$mode" ]; then
   ctest --test-dir "$root/build/native" --output-on-failure -j "$(nproc)"
   exit
 fi
@@ -16,4 +24,4 @@ cmake --build "$root/build/sanitize" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$root/build/sanitize" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$root/build/sanitize" --output-on-failure -j "$(nproc)" "${leave_out[@]}"

@@ -171,6 +171,8 @@ const Hostile kHostile[] = {
     {"MultiByteToWideChar without end", [] { return "run " + Greedy() + " --set 1=6"; }, "reached in host work", ErrorKind::kRunaway},
     {"InstallMouseAreas flood", [] { return "run " + Greedy() + " --set 1=7"; }, "reached in host work", ErrorKind::kRunaway},
     {"ReadVariable flood", [] { return "run " + Greedy() + " --set 1=11"; }, "ran away", ErrorKind::kRunaway},
+    {"calibration count grown past the module", [] { return "run " + Greedy() + " --set 1=12"; },
+     "calibration of 268435456 points at 0x", ErrorKind::kBadRecord},
     {"abort after run-time output", [] { return "run " + Greedy() + " --set 1=8"; },
      "module called abort; its C run-time output was: \"Assertion failed!\\x0aExpression: \\xc3\\xa9t\\xc3\\xa9\\x0a\"", ErrorKind::kModuleAbort},
     {"65,025 resource leaves on one bitmap", [] { return "info " + SharedLeaves(); }, "share data", ErrorKind::kFormat},

@@ -18,6 +18,18 @@ namespace {
 
 using namespace render_fixture;
 
+// The render fixture with its face bitmap's header saying 4 bits per pixel.
+std::string UndecodableFace() {
+  std::vector<uint8_t> bytes = ReadBytes(FixtureModule());
+  const uint8_t header[] = {40, 0, 0, 0, kFaceWidth, 0, 0, 0, kFaceHeight, 0, 0, 0, 1, 0, 8, 0};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(header), std::end(header));
+  EXPECT_NE(at, bytes.end()) << "no face bitmap header";
+  if (at != bytes.end()) at[14] = 4;
+  const std::string path = OutputPath("undecodable-face.gau");
+  WriteBytes(path, bytes);
+  return path;
+}
+
 TEST(RenderCommand, BadInputGetsOneLineAndExitCodeTwo) {
   const std::string out = OutputPath("bad.png");
   const std::string fixture = FixtureModule();
@@ -35,6 +47,8 @@ TEST(RenderCommand, BadInputGetsOneLineAndExitCodeTwo) {
       {"render " + fixture + " --set 1001=ninety -o " + out, "'ninety'", ErrorKind::kUsage},
       {"render " + fixture + " --set -o " + out, "usage", ErrorKind::kUsage},
       {"render " + missing_art + " -o " + out, "bitmap 200", ErrorKind::kMissingResource},
+      {"render " + UndecodableFace() + " -o " + out, "which does not decode: bitmap is not 8 bits per pixel",
+       ErrorKind::kMissingResource},
       {"render " + fixture + " -o /nonexistent/dir/out.png", "/nonexistent/dir/out.png", ErrorKind::kFile},
       {"render " + fixture, "-o", ErrorKind::kUsage},
       {"render " + fixture + " --scale 0 -o " + out, "--scale", ErrorKind::kUsage},
@@ -62,8 +76,8 @@ bool Outline(Rgba p) { return p == Rgba{0, 255, 255, 255}; }
 TEST(RenderCommand, AreasOutlinesEachClickableAreaNumberedWithALegend) {
   const Canvas plain = RenderedBy(FixtureModule(), "");
   const Canvas marked = RenderedBy(FixtureModule(), "--areas");
-  ASSERT_GE(marked.width, kFaceWidth);
-  ASSERT_GT(marked.height, kFaceHeight);  // the legend below the gauge
+  ASSERT_TRUE(HasSize(plain, kFaceWidth, kFaceHeight));
+  ASSERT_TRUE(Covers(marked, kFaceWidth, kFaceHeight + 1));  // the legend below the gauge
   EXPECT_EQ(std::count_if(plain.pixels.begin(), plain.pixels.end(), Outline), 0);
   int on_edges = 0;
   for (int x = kAreaX; x < kAreaX + kAreaWidth; ++x)
@@ -88,6 +102,7 @@ TEST(RenderCommand, AreasOutlinesEachClickableAreaNumberedWithALegend) {
 // knob halves): the numbers do not run together.
 TEST(RenderCommand, AreaNumbersOfAdjacentBoxesDoNotOverlap) {
   const Canvas marked = RenderedBy(ShippedModule("Tavoran_Landing"), "--areas --set 335=2");
+  ASSERT_TRUE(Covers(marked, 296, 334));  // the gauge, a legend below it
   // Above the two knob halves (110..140 and 145..175, top 280): two separate
   // groups of lit columns.
   std::vector<bool> column(marked.width, false);
@@ -100,8 +115,7 @@ TEST(RenderCommand, AreaNumbersOfAdjacentBoxesDoNotOverlap) {
 
 TEST(RenderCommand, ScaleEnlargesThePicture) {
   const Canvas render = RenderedBy(FixtureModule(), "--scale 2.5 --set 1001=90");
-  EXPECT_EQ(render.width, kFaceWidth * 5 / 2);
-  EXPECT_EQ(render.height, kFaceHeight * 5 / 2);
+  ASSERT_TRUE(HasSize(render, kFaceWidth * 5 / 2, kFaceHeight * 5 / 2));
   const auto needle = [&](int x, int y) { return render.at(x, y).r > 200 && render.at(x, y).b < 100; };
   EXPECT_NEAR(NeedleDirection(render, kNeedleX * 2.5 + 0.75, kNeedleY * 2.5 + 0.75, 30, 80, needle), 90, 1);
 }
@@ -116,11 +130,11 @@ TEST(SweepCommand, SheetHoldsTheRenderOfEachValue) {
   ASSERT_TRUE(render::ReadPng(sheet_path, sheet, error)) << error;
   // Four frames: two columns, two rows, 12 px apart, captions under each.
   const int gap = 12, cell_w = kFaceWidth + gap, cell_h = kFaceHeight + 16 + 2 * gap;
-  EXPECT_EQ(sheet.width, 2 * cell_w + gap);
-  EXPECT_EQ(sheet.height, 2 * cell_h + gap);
+  ASSERT_TRUE(HasSize(sheet, 2 * cell_w + gap, 2 * cell_h + gap));
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
     const Canvas frame = RenderedBy(FixtureModule(), "--set 1001=" + std::to_string(90 * k));
+    ASSERT_TRUE(HasSize(frame, kFaceWidth, kFaceHeight));
     const int left = gap + (k % 2) * cell_w, top = gap + (k / 2) * cell_h;
     int differing = 0;
     for (int y = 0; y < frame.height; ++y)
@@ -153,8 +167,8 @@ TEST(AnimateCommand, FramesDecodeToTheRenderOfTheSameState) {
   WebPAnimInfo info;
   ASSERT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
   EXPECT_EQ(info.frame_count, 4u);
-  EXPECT_EQ(int(info.canvas_width), kFaceWidth);
-  EXPECT_EQ(int(info.canvas_height), kFaceHeight);
+  ASSERT_EQ(int(info.canvas_width), kFaceWidth);  // the size of each frame's pixels compared below
+  ASSERT_EQ(int(info.canvas_height), kFaceHeight);
   int frames = 0;
   while (WebPAnimDecoderHasMoreFrames(decoder)) {
     uint8_t* rgba = nullptr;

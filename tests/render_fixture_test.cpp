@@ -44,7 +44,7 @@ TEST(RenderFixture, NeedleAtQuarterTurnsIsItsBitmapTurnedClockwise) {
   for (const auto& c : cases) {
     SCOPED_TRACE("angle " + std::to_string(c.angle));
     const Canvas render = Fixture(c.angle);
-    ASSERT_EQ(render.width, kFaceWidth);
+    ASSERT_TRUE(HasSize(render, kFaceWidth, kFaceHeight));
     int mismatches = 0;
     for (int y = 0; y < needle.height; ++y) {
       for (int x = 0; x < needle.width; ++x) {
@@ -114,6 +114,7 @@ TEST(RenderFixture, SpriteTurnsCounterClockwiseForPositiveValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.turn);
     const Canvas render = Fixture(0, 0, c.turn);
+    ASSERT_TRUE(HasSize(render, kFaceWidth, kFaceHeight));
     EXPECT_EQ(render.at(cx + 15 * c.dx, cy + 15 * c.dy), bar);
     EXPECT_EQ(render.at(cx - 15 * c.dx, cy - 15 * c.dy), ground);
     EXPECT_EQ(render.at(cx + 15 * c.dy, cy - 15 * c.dx), ground);
@@ -127,6 +128,7 @@ TEST(RenderFixture, SpriteShowsOnlyThroughItsWindow) {
   for (const double turn : {0.0, 37.0}) {
     SCOPED_TRACE(turn);
     const Canvas render = Fixture(0, 0, turn);
+    ASSERT_TRUE(HasSize(render, kFaceWidth, kFaceHeight));
     const int cx = kSpriteX + kSpritePivot, cy = kSpriteY + kSpritePivot;
     int inside = 0, outside_changed = 0;
     for (int y = kSpriteY; y < kSpriteY + kSpriteSize; ++y) {
@@ -143,6 +145,7 @@ TEST(RenderFixture, SpriteShowsOnlyThroughItsWindow) {
 
 TEST(RenderFixture, IndexZeroOfTheFaceIsSeeThrough) {
   const Canvas render = Fixture(0);
+  ASSERT_TRUE(HasSize(render, kFaceWidth, kFaceHeight));
   for (int y = 0; y < kHoleSize; ++y)
     for (int x = 0; x < kHoleSize; ++x) ASSERT_EQ(render.at(x, y).a, 0) << x << "," << y;
   EXPECT_EQ(render.at(kHoleSize, kHoleSize).a, 255);

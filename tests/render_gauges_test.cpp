@@ -45,7 +45,7 @@ TEST(AirspeedRender, NeedleTipLiesOnTheMarkForItsValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.airspeed);
     const Canvas render = Shipped("Ostrel_Airspeed", "--set 61=" + std::to_string(c.airspeed));
-    ASSERT_EQ(render.width, face.width);
+    ASSERT_TRUE(HasSize(render, face.width, face.height));
     const double measured =
         NeedleDirection(render, 138, 138, 70, 115, [&](int x, int y) { return Changed(render, face, x, y); });
     EXPECT_LT(AngleBetween(measured, c.direction), 1.0) << measured;
@@ -62,6 +62,7 @@ TEST(ClimbRender, NeedleTipPointsAtTheMarkForItsValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     const Canvas render = Shipped("Velkor_Climb", "--set 65=" + std::to_string(c.value));
+    ASSERT_TRUE(HasSize(render, face.width, face.height));
     const double measured =
         NeedleDirection(render, 150, 150, 40, 90, [&](int x, int y) { return Changed(render, face, x, y); });
     EXPECT_LT(AngleBetween(measured, c.direction), 1.0) << measured;
@@ -74,7 +75,9 @@ bool Orange(Rgba p) { return p.r > 150 && p.g < 150 && p.b < 60; }
 // 500 m puts the needle at 12 o'clock, across the readout box
 // (115, 50)-(174, 76), drawn over it.
 TEST(LandingRender, FiveHundredMetresLiesUnderTheReadout) {
+  const IndexedBitmap& face = Art("landing_altimeter/art/face.bmp");
   const Canvas render = Shipped("Tavoran_Landing", "--set 335=2 --set 74=500 --set 75=123");
+  ASSERT_TRUE(HasSize(render, face.width, face.height));
   const double measured = NeedleDirection(render, 150, 145, 60, 90, [&](int x, int y) { return Orange(render.at(x, y)); });
   // The blade (rows 13 to 20 of the needle bitmap) lies 1.5 px off the
   // pivot's row 18: about a degree at the radii measured.
@@ -95,6 +98,7 @@ TEST(LandingRender, DrumShowsItsUprightZeroInTheWindowAtZeroMetres) {
   const IndexedBitmap& drum = Art("landing_altimeter/art/drum.bmp");
   const IndexedBitmap& window = Art("landing_altimeter/art/drum_window.bmp");
   const Canvas render = Shipped("Tavoran_Landing", "--set 335=2 --set 74=0");
+  ASSERT_TRUE(HasSize(render, face.width, face.height));
   const auto under_needle = [](int x, int y) { return y >= 218 ? std::abs(2 * x - 303) <= 10 : x >= 130 && x <= 170; };
   const auto in_readout = [](int x, int y) { return x >= 115 && x < 175 && y >= 50 && y < 77; };
   int opening = 0, opening_differing = 0, digit = 0, surround = 0, surround_differing = 0;

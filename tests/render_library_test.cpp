@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include "annotate.h"
+#include "picture_size.h"
 #include "scene.h"
 
 namespace gauge::render {
 namespace {
+
+using test::HasSize;
 
 TEST(CalibratedNeedleAngle, FollowsTablesOfEveryShape) {
   const Point pivot{100, 100};
@@ -64,8 +67,7 @@ TEST(Renderer, ScaleEnlargesAboutPixelCentres) {
   Canvas canvas;
   std::string error;
   ASSERT_TRUE(renderer.Render(scene, 2, canvas, error)) << error;
-  EXPECT_EQ(canvas.width, 16);
-  EXPECT_EQ(canvas.height, 12);
+  ASSERT_TRUE(HasSize(canvas, 16, 12));
   EXPECT_EQ(canvas.at(1, 1), (Rgba{10, 200, 30, 255}));
   EXPECT_EQ(canvas.at(14, 10), (Rgba{10, 200, 30, 255}));
   // The outermost canvas pixels sample a quarter pixel beyond the edge, on
@@ -107,6 +109,7 @@ TEST(Renderer, DrawsBitmapsChangedBetweenFramesAsTheyNowAre) {
     SCOPED_TRACE(frame.change);
     frame.apply(face, drum, window);
     ASSERT_TRUE(renderer.Render(scene, 1, canvas, error)) << error;
+    ASSERT_TRUE(HasSize(canvas, 6, 4));
     for (const auto& [at, colour] : frame.expected)
       EXPECT_EQ(canvas.at(int(at.x), int(at.y)), colour) << at.x << "," << at.y;
   }
@@ -166,6 +169,7 @@ TEST(Renderer, NothingOfTheLastPictureShowsAroundOrThroughTheFace) {
       ASSERT_EQ(p.r, 0);  // red is gone everywhere
       green += p == Rgba{0, 200, 0, 255};
     }
+    ASSERT_TRUE(HasSize(canvas, 8, 6));
     EXPECT_GT(green, 0);
     if (!c.whole_pixels) continue;
     EXPECT_EQ(green, 4 * 3 - 1);
@@ -235,7 +239,7 @@ TEST(Png, KeepsColourAndPartialAlpha) {
   Canvas back;
   ASSERT_TRUE(ReadPng(path, back, error)) << error;
   std::filesystem::remove(path);
-  ASSERT_EQ(back.width, 3);
+  ASSERT_TRUE(HasSize(back, 3, 2));
   for (size_t i = 0; i < canvas.pixels.size(); ++i) {
     EXPECT_NEAR(back.pixels[i].r, canvas.pixels[i].r, 1);
     EXPECT_NEAR(back.pixels[i].g, canvas.pixels[i].g, 1);
@@ -270,16 +274,32 @@ TEST(ContactSheet, LaysFramesOutInRowsWithCaptions) {
   const std::vector<std::string> captions = {"0", "1", "2", "3", "4"};
   TextRenderer text;
   const Canvas sheet = ContactSheet(frames, captions, text);
-  // Five frames: three columns, two rows.
+  // Five frames: three columns, two rows, 12 px apart, captions under each.
+  ASSERT_TRUE(HasSize(sheet, 3 * (40 + 12) + 12, 2 * (30 + 16 + 2 * 12) + 12));
   int red_columns = 0;
   for (int x = 0; x < sheet.width; ++x) red_columns += sheet.at(x, 20) == Rgba{255, 0, 0, 255};
   EXPECT_EQ(red_columns, 3 * 40);
-  EXPECT_GT(sheet.height, 2 * 30 + 2 * 16);
   // Captions: light pixels below the first frame.
   int caption_pixels = 0;
   for (int y = 12 + 30; y < 12 + 30 + 24; ++y)
     for (int x = 12; x < 52; ++x) caption_pixels += sheet.at(x, y).r > 200;
   EXPECT_GT(caption_pixels, 5);
+}
+
+// A gauge may change its face between frames: every cell fits the largest
+// frame, wherever it comes, and each frame is drawn whole.
+TEST(ContactSheet, CellsFitTheLargestFrame) {
+  std::vector<Canvas> frames;
+  for (const auto& [w, h] : {std::pair{40, 30}, std::pair{20, 10}, std::pair{60, 50}}) {
+    frames.emplace_back(w, h);
+    frames.back().Fill(Rgba{255, 0, 0, 255});
+  }
+  const std::vector<std::string> captions = {"0", "1", "2"};
+  TextRenderer text;
+  const Canvas sheet = ContactSheet(frames, captions, text);
+  // Three frames: two columns, two rows of 60 x 50 cells.
+  ASSERT_TRUE(HasSize(sheet, 2 * (60 + 12) + 12, 2 * (50 + 16 + 2 * 12) + 12));
+  EXPECT_EQ(std::count(sheet.pixels.begin(), sheet.pixels.end(), Rgba{255, 0, 0, 255}), 40 * 30 + 20 * 10 + 60 * 50);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "bitmap.h"
 #include "canvas.h"
 #include "host_test_support.h"
+#include "picture_size.h"
 
 namespace gauge::test {
 

@@ -13,6 +13,7 @@
 
 extern "C" StaticImageElement GreedyFace;
 extern "C" StringElement GreedyText;
+extern "C" NeedleElement GreedyNeedle;
 
 namespace {
 
@@ -30,6 +31,7 @@ char long_text[64 * 1024];
 wchar_t wide_text[64 * 1024];
 char scratch[4096];
 MouseArea flood_areas[kFloodAreas];
+NonlinearityPoint calibration[2] = {{{0, 8}, 0, 0}, {{16, 8}, 1, 0}};
 
 char* LongText() {
   std::memset(long_text, 'x', sizeof long_text - 1);
@@ -44,7 +46,8 @@ char* LongText() {
 // message with a line break and non-ASCII bytes, then abort; 9: from the
 // second call on, the face is 256 x 256 instead of 16 x 16; 10: the face is
 // 16 x 2048 and the text box 16,000 pixels wide and tall; 11: ReadVariable
-// without end. Anything else: returns the value.
+// without end; 12: after discovery, its needle takes a calibration table
+// whose count runs far past the module. Anything else: returns the value.
 double __stdcall GreedyNeedleValue(ModuleVariable* variable) {
   const double v = variable->value;
   if (v == 1) std::memset(scratch, 0, huge_size);
@@ -74,6 +77,10 @@ double __stdcall GreedyNeedleValue(ModuleVariable* variable) {
   }
   if (v == 11)
     for (;;) CallService<Service::ReadVariable>(variable);
+  if (v == 12) {
+    GreedyNeedle.calibration = calibration;
+    GreedyNeedle.calibration_count = 0x10000000;
+  }
   return v;
 }
 
@@ -87,7 +94,6 @@ extern "C" {
 char gauge_name[] = "Greedy Fixture";
 GaugeHeader gauge_header = FrameGaugeHeader(gauge_name, 16);
 
-extern NeedleElement GreedyNeedle;
 ElementHeader* GreedyFaceChildren[] = {&GreedyNeedle.head, &GreedyText.head, nullptr};
 
 StaticImageElement GreedyFace = {
