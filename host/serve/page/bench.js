@@ -247,18 +247,24 @@ class Card {
       row.after.textContent = `after cycle ${formatNumber(v.module_value)}`;
       row.after.classList.toggle('changed', v.module_value !== v.value);
     }
-    this.results.replaceChildren();
+    // One row per result; the rows are made again only when the results
+    // are others than last time, else only the values that changed are written.
+    const rows = [];
     for (const e of state.elements || []) {
       const role = e.role.replace(/^element\[\d+\] /, '');
-      for (const r of e.results) {
-        this.results.append(element('tr', {}, element('td', { text: role }), element('td', { text: r.name }),
-          element('td', { class: 'number', text: formatNumber(r.value) })));
-      }
-      if (e.text !== undefined) {
-        this.results.append(element('tr', {}, element('td', { text: role }), element('td', { text: 'readout text' }),
-          element('td', { class: 'text', text: `"${e.text}"` })));
-      }
+      for (const r of e.results) rows.push([role, r.name, 'number', formatNumber(r.value)]);
+      if (e.text !== undefined) rows.push([role, 'readout text', 'text', `"${e.text}"`]);
     }
+    const shape = rows.map(([role, name]) => `${role}/${name}`).join('|');
+    if (shape !== this.resultShape) {
+      this.resultShape = shape;
+      this.resultCells = rows.map(([role, name, kind]) => element('td', { class: kind }));
+      this.results.replaceChildren(...rows.map(([role, name], i) =>
+        element('tr', {}, element('td', { text: role }), element('td', { text: name }), this.resultCells[i])));
+    }
+    rows.forEach((row, i) => {
+      if (this.resultCells[i].textContent !== row[3]) this.resultCells[i].textContent = row[3];
+    });
     for (const event of state.events || []) {
       if (event.sequence <= this.lastEvent) continue;
       this.lastEvent = event.sequence;
@@ -344,9 +350,15 @@ class Card {
 const exchange = {
   busy: false,
 
-  async run() {
+  // Starts once the task at hand is done, so that what it set for several
+  // cards (a profile's step, say) goes in one exchange.
+  run() {
     if (this.busy) return;
     this.busy = true;
+    queueMicrotask(() => this.exchange());
+  },
+
+  async exchange() {
     try {
       for (let due = waiting(); due.length; due = waiting()) {
         const parts = {};
