@@ -4,8 +4,8 @@
 // frame request: state and RGBA pixels) and as a script with PNG does (a
 // set, then the picture), and the three shipped gauges driven together at
 // 60 updates a second, each by its own client and all in one exchange a
-// tick as the page does (goal: no update late for the next). Prints a markdown table, or writes it to the file named by
-// --markdown=.
+// tick as the page does (goal: no update late for the next). Prints a
+// markdown table, or writes it to the file named by --markdown=.
 //
 //   serve_bench DIST_DIR [--markdown=FILE]
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_server.h"
+#include "frame_bytes.h"
 
 namespace {
 
@@ -64,13 +65,9 @@ bool PanelTrip(httplib::Client& client, int i, std::map<std::string, uint64_t>& 
     body[g.name] = {{"values", {{std::to_string(g.variable), Sweep(g, i)}}}, {"base", held[g.name]}};
   auto r = client.Post("/api/frames?scale=1", body.dump(), "application/json");
   if (!r || r->status != 200) return false;
-  const auto word = [&](size_t at) {
-    uint32_t w = 0;
-    for (int b = 0; b < 4; ++b) w |= uint32_t(uint8_t(r->body[at + b])) << (8 * b);
-    return w;
-  };
-  for (size_t at = 0; at + 8 <= r->body.size(); at += 4 + word(at)) {
-    const auto state = nlohmann::json::parse(r->body.substr(at + 8, word(at + 4)), nullptr, false);
+  using gauge::serve::ReadWord;
+  for (size_t at = 0; at + 8 <= r->body.size(); at += 4 + ReadWord(r->body, at)) {
+    const auto state = nlohmann::json::parse(r->body.substr(at + 8, ReadWord(r->body, at + 4)), nullptr, false);
     if (!state.contains("picture")) return false;
     held[state["name"]] = state["picture"]["frame"];
   }

@@ -18,6 +18,7 @@
 
 #include "canvas.h"
 #include "element_results.h"
+#include "frame_bytes.h"
 #include "gauge_session.h"
 #include "host_test_support.h"
 #include "session_scene.h"
@@ -26,6 +27,7 @@ namespace {
 
 using gauge::test::ShippedModule;
 using gauge::test::FixtureModule;
+using gauge::serve::ReadWord;
 using nlohmann::json;
 
 // gauge-host serve running as a child process, stopped by the destructor.
@@ -161,14 +163,10 @@ struct ServedFrame {
 // Writes runs of changed pixels (4-byte first pixel, 4-byte count, RGBA
 // bytes) over `held`; false when a run does not fit.
 bool ApplyChangedSpans(std::vector<uint8_t>& held, const std::vector<uint8_t>& spans) {
-  const auto word = [&](size_t at) {
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= uint32_t(spans[at + i]) << (8 * i);
-    return w;
-  };
+  const std::string_view bytes(reinterpret_cast<const char*>(spans.data()), spans.size());
   for (size_t at = 0; at < spans.size();) {
     if (spans.size() - at < 8) return false;
-    const size_t first = word(at), count = word(at + 4);
+    const size_t first = ReadWord(bytes, at), count = ReadWord(bytes, at + 4);
     if ((first + count) * 4 > held.size() || spans.size() - at - 8 < count * 4) return false;
     std::copy_n(spans.begin() + std::ptrdiff_t(at + 8), count * 4, held.begin() + std::ptrdiff_t(first * 4));
     at += 8 + count * 4;
@@ -176,19 +174,13 @@ bool ApplyChangedSpans(std::vector<uint8_t>& held, const std::vector<uint8_t>& s
   return true;
 }
 
-size_t LittleEndianWord(const std::string& bytes, size_t at) {
-  size_t word = 0;
-  for (int i = 0; i < 4; ++i) word |= size_t(uint8_t(bytes[at + i])) << (8 * i);
-  return word;
-}
-
 // One frame answer: the state's JSON behind its 4-byte length, the pixels.
 ServedFrame ParsedFrame(const std::string& bytes) {
-  if (bytes.size() < 4 || bytes.size() - 4 < LittleEndianWord(bytes, 0)) {
+  if (bytes.size() < 4 || bytes.size() - 4 < ReadWord(bytes, 0)) {
     ADD_FAILURE() << "a frame answer shorter than its state";
     return {};
   }
-  const size_t length = LittleEndianWord(bytes, 0);
+  const size_t length = ReadWord(bytes, 0);
   ServedFrame frame{json::parse(bytes.substr(4, length), nullptr, false), {bytes.begin() + 4 + length, bytes.end()}};
   const json& picture = frame.state["picture"];
   if (picture.is_object() && !picture.contains("base")) {
@@ -213,7 +205,7 @@ std::map<std::string, ServedFrame> Frames(httplib::Client& client, const std::st
   if (!r || r->status != 200) return {};
   std::map<std::string, ServedFrame> frames;
   for (size_t at = 0; at < r->body.size();) {
-    const size_t size = r->body.size() - at >= 4 ? LittleEndianWord(r->body, at) : SIZE_MAX;
+    const size_t size = r->body.size() - at >= 4 ? ReadWord(r->body, at) : SIZE_MAX;
     if (size > r->body.size() - at - 4) {
       ADD_FAILURE() << "a panel's answer cut short";
       break;

@@ -18,6 +18,12 @@ void AppendWord(std::string& out, uint32_t word) {
   for (int i = 0; i < 4; ++i) out.push_back(char((word >> (8 * i)) & 0xff));
 }
 
+uint32_t ReadWord(std::string_view bytes, size_t at) {
+  uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) word |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+  return word;
+}
+
 std::string ChangedSpans(std::span<const uint8_t> before, std::span<const uint8_t> after) {
   if (before.size() != after.size() || after.size() % kPixel)
     throw HostError(ErrorKind::kInternal, "changed pixels of pictures that differ in size");

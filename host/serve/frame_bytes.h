@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace gauge::serve {
 
 // Appends `word` as 4 little-endian bytes.
 void AppendWord(std::string& out, uint32_t word);
+// The 4 little-endian bytes at `at` (at + 4 within `bytes`) as a word.
+uint32_t ReadWord(std::string_view bytes, size_t at);
 
 // `after`'s pixels (4 bytes each) where they differ from `before`'s, as
 // runs: each a 4-byte little-endian index of its first pixel, a 4-byte

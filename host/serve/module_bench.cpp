@@ -189,15 +189,21 @@ std::string ModuleBench::Frame(const std::map<int32_t, double>& values, double s
     std::vector<uint8_t> rgba = render::StraightRgba(canvas);
     const bool on_base = base != 0 && base == sent_.number && canvas.width == sent_.width &&
                          canvas.height == sent_.height;
-    const std::string pixels = on_base ? ChangedSpans(sent_.rgba, rgba) : std::string(rgba.begin(), rgba.end());
-    sent_ = {sent_.number + 1, canvas.width, canvas.height, std::move(rgba)};
+    const std::string spans = on_base ? ChangedSpans(sent_.rgba, rgba) : std::string();
     json state = StateLocked();
-    state["picture"] = {{"width", canvas.width}, {"height", canvas.height}, {"frame", sent_.number}};
+    state["picture"] = {{"width", canvas.width}, {"height", canvas.height}, {"frame", sent_.number + 1}};
     if (on_base) state["picture"]["base"] = base;
     const std::string text = state.dump();
     std::string frame;
+    frame.reserve(4 + text.size() + (on_base ? spans.size() : rgba.size()));
     AppendWord(frame, uint32_t(text.size()));
-    return frame.append(text).append(pixels);
+    frame.append(text);
+    if (on_base)
+      frame.append(spans);
+    else
+      frame.append(reinterpret_cast<const char*>(rgba.data()), rgba.size());
+    sent_ = {sent_.number + 1, canvas.width, canvas.height, std::move(rgba)};
+    return frame;
   });
 }
 
