@@ -16,9 +16,8 @@
 #include <numbers>
 
 #include "gauge_functions.h"
-#include "gauge_session.h"
+#include "driven_gauge.h"
 #include "scene.h"
-#include "session_scene.h"
 
 namespace {
 
@@ -27,19 +26,17 @@ namespace render = gauge::render;
 
 std::string dist_dir;
 
-std::unique_ptr<GaugeSession> Started(const std::string& module) {
-  auto session = GaugeSession::Load(dist_dir + "/" + module + ".gau");
-  session->Install(0);
-  session->Initialize();
-  return session;
+std::unique_ptr<gauge::DrivenGauge> Started(const std::string& module,
+                                           const std::map<int32_t, double>& variables = {}) {
+  return gauge::DrivenGauge::Start(dist_dir + "/" + module + ".gau", variables);
 }
 
 // The needle function called again and again; with `write_value`, the host
 // first stores a new airspeed into its record, as the driver does per update.
 void AirspeedNeedleCalls(benchmark::State& state, bool write_value) {
-  auto session = Started("Ostrel_Airspeed");
-  const gauge::test::ValueSlot needle = gauge::test::ValueSlots(*session).at(0);
-  gauge::Emulator& emu = session->emulator();
+  auto gauge = Started("Ostrel_Airspeed");
+  const gauge::test::ValueFunction needle = gauge::test::ValueFunctions(gauge->session()).at(0);
+  gauge::Emulator& emu = gauge->session().emulator();
   emu.WriteDouble(needle.variable + gauge::layout::Variable::value, 123.4);
   double airspeed = 0;
   for (auto _ : state) {
@@ -107,20 +104,16 @@ BENCHMARK_CAPTURE(GuestStackAccesses, loads, false);
 
 // One gauge after an update with these variables, as a scene to draw.
 struct GaugeScene {
-  std::unique_ptr<GaugeSession> session;
+  std::unique_ptr<gauge::DrivenGauge> gauge;
   gauge::GaugePicture picture;
   render::Scene bitmaps_only;  // the scene without its text
 };
 
 GaugeScene SceneOf(const std::string& module, const std::map<int32_t, double>& variables) {
   GaugeScene g;
-  g.session = Started(module);
-  for (auto [id, value] : variables) g.session->SetVariable(id, value);
-  // The second cycle's picture: in the first, the landing altimeter's drum
-  // still shows the altitude from before (it reads what the needle, later
-  // in the chain, computes).
-  g.session->RunUpdateCycle();
-  g.picture = gauge::PictureOf(*g.session, g.session->RunUpdateCycle());
+  g.gauge = Started(module, variables);
+  g.gauge->Settle();
+  g.picture = g.gauge->Picture();
   g.bitmaps_only = g.picture.scene;
   std::erase_if(g.bitmaps_only.items, [](const render::DrawItem& item) {
     return std::holds_alternative<render::TextItem>(item);

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "gauge_functions.h"
-#include "gauge_session.h"
+#include "driven_gauge.h"
 
 namespace {
 
 using gauge::GaugeSession;
-using gauge::test::ValueSlot;
+using gauge::test::ValueFunction;
 
 struct Row {
   std::string function, input;
@@ -28,13 +28,10 @@ struct Row {
 
 std::vector<Row> rows;
 
-std::unique_ptr<GaugeSession> Started(const std::string& path) {
+std::unique_ptr<gauge::DrivenGauge> Started(const std::string& path) {
   gauge::LoadOptions options;
   options.count_instructions = true;
-  auto session = GaugeSession::Load(path, options);
-  session->Install(0);
-  session->Initialize();
-  return session;
+  return gauge::DrivenGauge::Start(path, {}, options);
 }
 
 // The module's own instructions (a stub's ret included, as a real host's
@@ -46,7 +43,7 @@ uint64_t Counted(GaugeSession& s, const std::function<void()>& run) {
   return s.emulator().module_instruction_total() - before;
 }
 
-uint64_t CountValue(GaugeSession& s, const ValueSlot& slot, double value) {
+uint64_t CountValue(GaugeSession& s, const ValueFunction& slot, double value) {
   s.emulator().WriteDouble(slot.variable + gauge::layout::Variable::value, value);
   return Counted(s, [&] { s.CallDouble(slot.callback, {slot.variable}); });
 }
@@ -58,7 +55,7 @@ void Add(const std::string& function, const std::string& input, uint64_t count, 
 // One gauge's value functions, each with the inputs that take its paths.
 struct Probe {
   std::string function;
-  int slot;  // index into ValueSlots
+  int slot;  // index into ValueFunctions
   std::vector<std::pair<std::string, double>> inputs;
   std::vector<int> minimum;  // per input
 };
@@ -79,9 +76,10 @@ struct Cycle {
 void Measure(const std::string& path, const std::vector<Probe>& probes,
              const std::vector<std::pair<int32_t, double>>& variables, const std::string& gauge,
              const Cycle& cycle) {
-  auto s = Started(path);
+  auto driven = Started(path);
+  GaugeSession* s = &driven->session();
   for (auto [id, value] : variables) s->SetVariable(id, value);
-  const std::vector<ValueSlot> slots = gauge::test::ValueSlots(*s);
+  const std::vector<ValueFunction> slots = gauge::test::ValueFunctions(*s);
   if (const uint32_t text = gauge::test::StringElement(*s))
     s->emulator().WriteWord(text + gauge::layout::String::text, s->emulator().Allocate(64));
   for (const Probe& p : probes)
@@ -92,7 +90,7 @@ void Measure(const std::string& path, const std::vector<Probe>& probes,
     // The readout's own work without the formatting: no text buffer.
     const uint32_t buffer = s->emulator().ReadWord(text + gauge::layout::String::text);
     s->emulator().WriteWord(text + gauge::layout::String::text, 0);
-    for (const ValueSlot& slot : slots)
+    for (const ValueFunction& slot : slots)
       if (slot.variable == text + gauge::layout::String::variables)
         Add("LandingReadoutValue", "12.0, no text buffer (sprintf skipped)", CountValue(*s, slot, 12), 0);
     s->emulator().WriteWord(text + gauge::layout::String::text, buffer);

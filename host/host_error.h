@@ -22,7 +22,7 @@ enum class ErrorKind {
   kModuleAbort,        // module code called abort or a C run-time failure routine
   kGuardBytes,         // module code wrote past a host text buffer
   kUsage,              // bad request to the host itself (unknown export, bad argument)
-  kRender,             // the renderer could not draw the picture
+  kRender,             // the renderer could not draw or encode the picture
   kResourceLimit,      // serving the module would take more memory than the host has or allows
   kInternal,           // a host routine failed while serving the module (a host fault)
 };
@@ -36,5 +36,8 @@ class HostError : public std::runtime_error {
  private:
   ErrorKind kind_;
 };
+
+// A mistaken request to the host itself (an option, an argument, a value).
+[[noreturn]] inline void Usage(const std::string& why) { throw HostError(ErrorKind::kUsage, why); }
 
 }  // namespace gauge

@@ -40,7 +40,7 @@ struct Crt {
 TEST(CrtStubs, ReallocKeepsTheOldBytes) {
   Crt crt;
   uint32_t block = 0;
-  crt.Call("malloc", {8}, &block);
+  crt.Call("calloc", {8, 1}, &block);
   ASSERT_NE(block, 0u);
   const uint8_t pattern[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   crt.e.Write(block, pattern, sizeof pattern);

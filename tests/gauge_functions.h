@@ -13,7 +13,7 @@
 
 namespace gauge::test {
 
-struct ValueSlot {
+struct ValueFunction {
   std::string role;       // "element[1] (needle)"
   int element = 0;        // index in the chain
   uint32_t callback = 0;  // the value function
@@ -21,21 +21,13 @@ struct ValueSlot {
 };
 
 // Every non-null value callback of the chain, in the order the host calls them.
-inline std::vector<ValueSlot> ValueSlots(const GaugeSession& session) {
-  using layout::Needle, layout::String, layout::Sprite, layout::Variable;
-  const Emulator& e = session.emulator();
-  std::vector<ValueSlot> slots;
-  for (const ElementInfo& info : session.records().elements()) {
-    auto add = [&](uint32_t callback_at, uint32_t variable_at) {
-      if (const uint32_t callback = e.ReadWord(info.address + callback_at))
-        slots.push_back({info.role, info.index, callback, info.address + variable_at});
-    };
-    if (info.kind == ElementKind::kNeedle) add(Needle::value_callback, Needle::variable);
-    if (info.kind == ElementKind::kSprite) add(Sprite::value_callback, Sprite::variables);
-    if (info.kind == ElementKind::kString)
-      for (uint32_t i = 0; i < 3; ++i) add(String::value_callbacks + layout::kWord * i, String::variables + i * Variable::kSize);
-  }
-  return slots;
+inline std::vector<ValueFunction> ValueFunctions(const GaugeSession& session) {
+  std::vector<ValueFunction> functions;
+  for (const ElementInfo& info : session.records().elements())
+    for (const ValueSlot& slot : ValueSlots(info.kind, info.address))
+      if (const uint32_t callback = session.emulator().ReadWord(slot.callback_field))
+        functions.push_back({info.role, info.index, callback, slot.variable});
+  return functions;
 }
 
 // The string element's address, or 0.

@@ -117,7 +117,7 @@ const BadInput kBadInputs[] = {
     {"no file named", [] { return std::string("run"); }, "usage: gauge-host run FILE.gau", ErrorKind::kUsage},
     {"unknown subcommand", [] { return std::string("fly"); }, "unknown command 'fly'", ErrorKind::kUsage},
     {"bad --set", [] { return "run " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " --set 61"; }, "ID=VALUE", ErrorKind::kUsage},
-    {"bad --frames", [] { return "run " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " --frames many"; },
+    {"bad --cycles", [] { return "run " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " --cycles many"; },
      "not a whole decimal number: 'many'", ErrorKind::kUsage},
     {"bad click coordinate", [] { return "click " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " 1 y"; },
      "not a whole decimal number: 'y'", ErrorKind::kUsage},
@@ -164,15 +164,15 @@ TEST(HostCommand, InfoPrintsTheRecordTree) {
   const CommandResult r = RunHost("info " + ShellQuote(ShippedModule("Ostrel_Airspeed")));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* part : {"gauge \"Ostrel Airspeed Gauge\"", "version 610, default_size 276",
-                           "top element: kind 0 (static image), bitmap 200, position (0, 0)",
-                           "element[1] (needle): kind 1 (needle), bitmap 300, position (138, 138), origin (54, 9)",
+                           "top element: static image, bitmap 200, position (0, 0)",
+                           "element[1] (needle): needle, bitmap 300, position (138, 138), origin (54, 9)",
                            "failures (key, action): (6, 1), (3, 1)", "variable ids: 61", "[0] parent", "[2] end of list",
                            "200: 276 x 276, 8 bits per pixel, language 1033", "300: 179 x 19"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
   const CommandResult json = RunHost("info " + ShellQuote(FixtureModule("FrameFixture")) + " --json");
   ASSERT_EQ(json.exit_code, 0) << json.err;
-  for (const char* part : {"\"name\":\"Frame Fixture\"", "\"kind_name\":\"sprite\"", "\"font_face\":\"Courier New\"",
-                           "\"calibration\":[{\"point\":{\"x\":15,\"y\":8},\"value\":0.0}", "\"type_name\":\"child\""})
+  for (const char* part : {"\"name\":\"Frame Fixture\"", "\"kind\":\"sprite\"", "\"font_face\":\"Courier New\"",
+                           "\"calibration\":[{\"point\":{\"x\":15,\"y\":8},\"value\":0.0}", "\"type\":\"child\""})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
 }
 

@@ -46,7 +46,7 @@ const std::vector<Row> kRows = {
     // Whole numbers are whole and decimal.
     {"click " + kLanding + " 12.5 300", 2, {"X (a face pixel) is not a whole decimal number: '12.5'"}},
     {"run " + kAirspeed + " --set 0x3d=100", 2, {"variable id is not a whole decimal number: '0x3d'"}},
-    {"run " + kAirspeed + " --set 061=200", 0, {"variable 61: host value 200"}},
+    {"run " + kAirspeed + " --set 061=200", 0, {"airspeed (61): host value 200"}},
     // One rule for an option given twice.
     {"run " + kAirspeed + " --json --json", 2, {"--json given more than once"}},
     {"render " + kAirspeed + " --scale 1 --scale 2 -o -", 2, {"--scale given more than once"}},
@@ -59,16 +59,16 @@ const std::vector<Row> kRows = {
       "element[1] (sprite): drum turn -22.500225002250023 degrees counter-clockwise",
       "element[2] (string): readout text \" 120\"",
       "note: element[1] (sprite) gave -0 in the cycle before and -22.500225002250023 in cycle 2",
-      "ReadVariable(0x", "): variable 335 (units variable)"}},
+      "ReadVariable(0x", "): altitude units (335), units variable"}},
     // The climb gauge's clamp written back, visible.
     {"run " + kClimb + " --set 65=9000", 0,
-     {"calibrated value 5850", "variable 65: host value 9000; element[1] (needle) holds 5850 (written back by the module)"}},
+     {"calibrated value 5850", "vertical speed (65): host value 9000; element[1] (needle) holds 5850 (written back by the module)"}},
     // JSON: named fields, codes as hex strings.
     {"run " + kAirspeed + " --set 61=100 --json", 0, {"\"name\":\"needle angle\"", "\"value\":270.0", "\"host_value\":100.0"}},
     {"info " + kLanding + " --json", 0,
-     {"\"box\":{\"x\":110,\"y\":280,\"width\":30,\"height\":50}", "\"events\":[{\"event\":\"0x1015C\",\"parameter\":\"0x0\"}]",
-      "\"linkage\":{\"linkage_id\":\"0x13\"", "\"variables\":[{\"id\":74,\"readers\":[{\"reader\":\"element[3] (needle)\""}},
-    {"click " + kLanding + " 120 300 --json", 0, {"\"events\":[{\"event\":\"0x1015C\",\"parameter\":\"0x0\"}]"}},
+     {"\"box\":{\"x\":110,\"y\":280,\"width\":30,\"height\":50}", "\"events\":[{\"code\":\"0x1015C\",\"parameter\":\"0x0\",\"area\":1}]",
+      "\"linkage\":{\"linkage_id\":\"0x13\"", "\"variables\":[{\"id\":74,\"label\":\"altitude (74)\"", "\"readers\":[\"element[3] (needle)\"]"}},
+    {"click " + kLanding + " 120 300 --json", 0, {"\"events\":[{\"code\":\"0x1015C\",\"parameter\":\"0x0\",\"area\":1}]"}},
     // info: size, readers of each variable, the events each area sends.
     {"info " + kLanding, 0,
      {"gauge \"Tavoran_Landing\", 296 x 334 pixels", "host variables read", "74: by element[3] (needle)",

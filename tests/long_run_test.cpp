@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+#include "driven_gauge.h"
 #include "gauge_functions.h"
 #include "host_test_support.h"
 
@@ -16,7 +17,6 @@ namespace gauge::test {
 namespace {
 
 constexpr int kCycles = 1'000'000;
-constexpr int kClearEvery = 4096;  // forget recorded service calls as we go
 
 struct LongRun {
   const char* module;
@@ -78,24 +78,22 @@ TEST_P(LongRunTest, RecordsKeepTheirLoadedStateThroughAMillionUpdates) {
   auto session = GaugeSession::Load(ShippedModule(run.module));
   const std::vector<uint8_t> loaded = Image(*session);
 
-  session->Install(0);
-  session->Initialize();
+  auto gauge = DrivenGauge::Start(std::move(session));  // keeps no growing log
+  GaugeSession* const s = &gauge->session();
   for (int i = 0; i < kCycles; ++i) {
-    run.vary(*session, i);
-    const std::vector<ElementSnapshot> chain = session->RunUpdateCycle();
-    run.check(chain, i);
+    run.vary(*s, i);
+    run.check(gauge->Cycle(), i);
     if (HasFatalFailure()) return;
-    if (i % kClearEvery == 0) session->ClearLogs();
   }
 
   // Every record, including those handed over after loading (mouse areas,
   // the bound variable), against the image as loaded.
-  const std::vector<uint8_t> now = Image(*session);
+  const std::vector<uint8_t> now = Image(*s);
   std::set<std::string> changed;
-  for (const Record& r : session->records().records()) {
-    for (uint32_t b = r.address - session->base(); b < r.address - session->base() + r.size(); ++b) {
+  for (const Record& r : s->records().records()) {
+    for (uint32_t b = r.address - s->base(); b < r.address - s->base() + r.size(); ++b) {
       if (now[b] == loaded[b]) continue;
-      const auto name = session->NameAddress(session->base() + b);
+      const auto name = s->NameAddress(s->base() + b);
       ASSERT_TRUE(name.has_value());
       changed.insert(name->record + "." + name->field);
     }

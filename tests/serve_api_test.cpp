@@ -17,11 +17,9 @@
 #include <thread>
 
 #include "canvas.h"
-#include "element_results.h"
+#include "driven_gauge.h"
 #include "frame_bytes.h"
-#include "gauge_session.h"
 #include "host_test_support.h"
-#include "session_scene.h"
 
 namespace {
 
@@ -226,19 +224,15 @@ struct LibraryFrame {
 };
 
 LibraryFrame Library(const std::string& path, const std::map<int32_t, double>& values, double scale, bool areas) {
-  auto session = gauge::GaugeSession::Load(path);
-  for (const auto& [id, value] : values) session->SetVariable(id, value);
-  session->Install(0);
-  session->Initialize();
-  session->RunUpdateCycle();
+  auto gauge = gauge::DrivenGauge::Start(path, values);
   LibraryFrame frame;
-  frame.chain = session->RunUpdateCycle();
-  const gauge::GaugePicture picture = gauge::PictureOf(*session, frame.chain);
+  frame.chain = gauge->Settle();
+  const gauge::GaugePicture picture = gauge->Picture();
   gauge::render::Renderer renderer;
   std::string error;
   EXPECT_TRUE(renderer.Render(picture.scene, scale, frame.picture, error)) << error;
   if (areas)
-    gauge::render::DrawAreaOutlines(frame.picture, gauge::ClickableAreas(*session), scale, renderer.text());
+    gauge::render::DrawAreaOutlines(frame.picture, gauge->ClickableAreas(), scale, renderer.text());
   return frame;
 }
 
@@ -327,18 +321,13 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
       const gauge::ElementSnapshot& want = library.chain[e];
       const json& got = state["elements"][e];
       EXPECT_EQ(got["role"], gauge::Common(want).role);
-      size_t r = 0;
-      for (const gauge::NamedResult& named : gauge::NamedResults(want)) {
-        if (named.text) {
-          EXPECT_EQ(got["text"], *named.text);
-          continue;
-        }
-        ASSERT_LT(r, got["results"].size());
-        EXPECT_EQ(got["results"][r]["name"], named.name);
-        EXPECT_EQ(got["results"][r]["value"].get<double>(), *named.value);
-        ++r;
+      const gauge::ElementResults named = gauge::ResultsOf(want);
+      if (named.text) EXPECT_EQ(got["text"], *named.text);
+      ASSERT_EQ(got["results"].size(), named.results.size());
+      for (size_t r = 0; r < named.results.size(); ++r) {
+        EXPECT_EQ(got["results"][r]["name"], named.results[r].name);
+        EXPECT_EQ(got["results"][r]["value"].get<double>(), named.results[r].value);
       }
-      EXPECT_EQ(got["results"].size(), r);
     }
     for (const json& v : state["variables"]) EXPECT_EQ(v["value"].get<double>(), c.values.at(v["id"].get<int>()));
     EXPECT_TRUE(SamePixels(ServedPicture(client, c.module, c.query), library.picture));

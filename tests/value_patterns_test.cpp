@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 
+#include "driven_gauge.h"
 #include "gauge_functions.h"
 #include "host_test_support.h"
 #include "reference_values.h"
@@ -66,16 +67,14 @@ std::string ReadoutText(double x) {
 class ValuePatterns : public ::testing::Test {
  protected:
   void Start(const std::string& module) {
-    session_ = GaugeSession::Load(ShippedModule(module));
-    session_->Install(0);
-    session_->Initialize();
-    slots_ = ValueSlots(*session_);
-    session_->ClearLogs();
+    gauge_ = DrivenGauge::Start(ShippedModule(module));
+    session_ = &gauge_->session();
+    slots_ = ValueFunctions(*session_);
   }
 
   // Calls a value function with `value` in its variable record under the
   // i-th control word; counts the service calls it made.
-  double Call(const ValueSlot& slot, double value, int i) {
+  double Call(const ValueFunction& slot, double value, int i) {
     session_->emulator().SetFpuControlWord(kControlWords[i % 3]);
     session_->emulator().WriteDouble(slot.variable + layout::Variable::value, value);
     const size_t before = session_->service_calls().size();
@@ -99,14 +98,15 @@ class ValuePatterns : public ::testing::Test {
     return writes;
   }
 
-  const ValueSlot& Slot(const std::string& role, int nth = 0) const {
-    for (const ValueSlot& s : slots_)
+  const ValueFunction& Slot(const std::string& role, int nth = 0) const {
+    for (const ValueFunction& s : slots_)
       if (s.role.find(role) != std::string::npos && nth-- == 0) return s;
     throw std::runtime_error("no value callback for " + role);
   }
 
-  std::unique_ptr<GaugeSession> session_;
-  std::vector<ValueSlot> slots_;
+  std::unique_ptr<DrivenGauge> gauge_;
+  GaugeSession* session_ = nullptr;
+  std::vector<ValueFunction> slots_;
   size_t new_calls_ = 0;
 };
 
@@ -119,7 +119,7 @@ class ValuePatterns : public ::testing::Test {
 
 TEST_F(ValuePatterns, AirspeedNeedleMatchesTheScaleAndTouchesNothing) {
   Start("Ostrel_Airspeed");
-  const ValueSlot& needle = Slot("needle");
+  const ValueFunction& needle = Slot("needle");
   PatternSource patterns(61, {0, 50, 200, 410});
   for (int i = 0; i < kPatterns; ++i) {
     Audit(i);
@@ -136,7 +136,7 @@ TEST_F(ValuePatterns, AirspeedNeedleMatchesTheScaleAndTouchesNothing) {
 
 TEST_F(ValuePatterns, ClimbNeedleClampsAndWritesBackOnlyWhenClamped) {
   Start("Velkor_Climb");
-  const ValueSlot& needle = Slot("needle");
+  const ValueFunction& needle = Slot("needle");
   PatternSource patterns(65, {-5850, 0, 5850});
   for (int i = 0; i < kPatterns; ++i) {
     Audit(i);
@@ -161,8 +161,8 @@ TEST_F(ValuePatterns, ClimbNeedleClampsAndWritesBackOnlyWhenClamped) {
 
 TEST_F(ValuePatterns, LandingNeedleAndDrumFollowTheWholeMetre) {
   Start("Tavoran_Landing");
-  const ValueSlot& needle = Slot("needle");
-  const ValueSlot& drum = Slot("sprite");
+  const ValueFunction& needle = Slot("needle");
+  const ValueFunction& drum = Slot("sprite");
   PatternSource altitudes(74, {0, 1000, 3281, 2147483648.0, -2147483649.0, 9223372036854775808.0});
   std::mt19937_64 units_source(335);
   uint32_t metres_word = 0;  // the one word the needle writes
@@ -226,7 +226,7 @@ TEST_F(ValuePatterns, LandingReadoutStaysInsideTheHostsBuffer) {
 
 TEST_F(ValuePatterns, LandingPassFunctionsReturnTheirInput) {
   Start("Tavoran_Landing");
-  const ValueSlot& pass = Slot("string", 1);
+  const ValueFunction& pass = Slot("string", 1);
   const uint32_t real = session_->emulator().ReadWord(StringElement(*session_) + layout::String::real_function);
   PatternSource patterns(76, {0});
   for (int i = 0; i < kPatterns; ++i) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "driven_gauge.h"
 #include "gauge_functions.h"
 #include "host_test_support.h"
 #include "shipped_module.h"
@@ -17,7 +18,7 @@ namespace {
 // The hostile fixture's needle with `selector` in its variable, under `cw`.
 // Returns the host's error message, or "" when the call succeeded.
 std::string HostileNeedle(GaugeSession& s, double selector, uint16_t cw, ErrorKind* kind = nullptr) {
-  const ValueSlot needle = ValueSlots(s).at(0);
+  const ValueFunction needle = ValueFunctions(s).at(0);
   try {
     CallValueFunction(s, needle.callback, needle.variable, selector, cw);
     return "";
@@ -27,19 +28,14 @@ std::string HostileNeedle(GaugeSession& s, double selector, uint16_t cw, ErrorKi
   }
 }
 
-std::unique_ptr<GaugeSession> Hostile() {
-  auto s = GaugeSession::Load(gauge::test::FixtureModule("HostileFixture"));
-  s->Install(0);
-  s->Initialize();
-  return s;
-}
+std::unique_ptr<DrivenGauge> Hostile() { return DrivenGauge::Start(gauge::test::FixtureModule("HostileFixture")); }
 
 TEST(X87State, ModuleThatLeavesTheControlWordChangedFails) {
   auto s = Hostile();
   for (uint16_t cw : kControlWords) {
     SCOPED_TRACE(ControlWordName(cw));
     ErrorKind kind{};
-    const std::string error = HostileNeedle(*s, 6, cw, &kind);
+    const std::string error = HostileNeedle(s->session(), 6, cw, &kind);
     EXPECT_EQ(kind, ErrorKind::kCallingConvention);
     char expected[96];
     std::snprintf(expected, sizeof expected,
@@ -48,19 +44,19 @@ TEST(X87State, ModuleThatLeavesTheControlWordChangedFails) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     // The host takes its word back and the module stays usable.
     EXPECT_EQ(s->emulator().fpu_control_word(), cw);
-    EXPECT_EQ(HostileNeedle(*s, 0.5, cw), "");
+    EXPECT_EQ(HostileNeedle(s->session(), 0.5, cw), "");
   }
 }
 
 TEST(X87State, ModuleThatLeavesARegisterInUseFails) {
   auto s = Hostile();
   ErrorKind kind{};
-  const std::string error = HostileNeedle(*s, 7, 0x027F, &kind);
+  const std::string error = HostileNeedle(s->session(), 7, 0x027F, &kind);
   EXPECT_EQ(kind, ErrorKind::kCallingConvention);
   EXPECT_NE(error.find("left the x87 stack unbalanced (expected exactly the result, TOP 0, tags 0x"),
             std::string::npos)
       << error;
-  EXPECT_EQ(HostileNeedle(*s, 0.5, 0x027F), "") << "the stack is empty again after the error";
+  EXPECT_EQ(HostileNeedle(s->session(), 0.5, 0x027F), "") << "the stack is empty again after the error";
 }
 
 // Every lifecycle routine, value function and mouse function of every

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int64_t kMaxFrames = 1000;
 
-[[noreturn]] void Usage(const std::string& why) { throw HostError(ErrorKind::kUsage, why); }
-
 struct AnimateOptions {
   PictureOptions picture;
   std::string var, from, to, seconds, fps = "25";
@@ -23,9 +21,6 @@ struct AnimateOptions {
 
 int Animate(const AnimateOptions& o) {
   const OutputFile output = CheckedOutput(o.picture.output, true);
-  if (!output.to_stdout() && o.picture.output.size() > 4 &&
-      o.picture.output.compare(o.picture.output.size() - 4, 4, ".png") == 0)
-    Usage("-o " + o.picture.output + ": an animation is written as WebP; name the file *.webp");
   const double scale = Scale(o.picture.scale);
   const int32_t var = VariableId(o.var, "--var");
   const double from = Number(o.from, "--from"), to = Number(o.to, "--to");
@@ -36,18 +31,18 @@ int Animate(const AnimateOptions& o) {
   const int64_t frames = std::max<int64_t>(1, std::llround(seconds * double(fps)));
 
   const auto settings = VariableSettings(o.picture.settings);
-  auto session = StartGauge(o.picture.file, settings);
-  session->SetVariable(var, from);
-  session->RunUpdateCycle();  // settles what a later element computes
-  RequireRead(*session, settings, var);
+  auto gauge = DrivenGauge::Start(o.picture.file, settings);
+  gauge->Set(var, from);
+  gauge->Cycle();  // with the first frame's cycle, the chain is settled at A
+  RequireRead(gauge->VariablesRead(), settings, var);
   render::Renderer renderer;
   std::unique_ptr<render::WebpAnimation> animation;
   std::string error;
   for (int64_t k = 0; k < frames; ++k) {
-    session->SetVariable(var, frames == 1 ? from : from + (to - from) * double(k) / double(frames - 1));
-    const render::Canvas canvas = DrawFrame(*session, renderer, scale, o.picture.areas, {}, 1);
+    gauge->Set(var, frames == 1 ? from : from + (to - from) * double(k) / double(frames - 1));
+    const render::Canvas canvas = DrawFrame(*gauge, renderer, scale, o.picture.areas, {}, false);
     if (!animation) animation = std::make_unique<render::WebpAnimation>(canvas.width, canvas.height, int(1000 / fps));
-    if (!animation->Add(canvas, error)) throw HostError(ErrorKind::kFormat, error);
+    if (!animation->Add(canvas, error)) throw HostError(ErrorKind::kRender, error);
   }
   std::vector<uint8_t> bytes;
   if (!animation->Finish(bytes, error)) throw HostError(ErrorKind::kFile, error);

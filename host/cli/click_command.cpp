@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "command.h"
+#include "driven_gauge.h"
 #include "format.h"
 #include "options.h"
 
@@ -23,45 +24,28 @@ int32_t Coordinate(const std::string& text, const std::string& what) {
   return int32_t(WholeNumber(text, what + " (a face pixel)", INT32_MIN, INT32_MAX));
 }
 
-void PrintText(const ClickResult& click, int32_t x, int32_t y) {
+void PrintText(const GaugeClick& click) {
   if (!click.hit) {
-    std::printf("no mouse area at (%d, %d): nothing sent\n", x, y);
+    std::printf("no mouse area at (%d, %d): nothing sent\n", click.x, click.y);
     return;
   }
-  std::printf("hit mouse areas[%d], function %s, result %u\n", click.area_index, Address(click.function).c_str(),
+  std::printf("hit mouse areas[%d], function %s, result %u\n", click.area, Address(click.function).c_str(),
               click.result);
-  for (const ServiceCall& event : click.events)
-    std::printf("  event %s, parameter %s\n", Code(event.args[0]).c_str(), Code(event.args[1]).c_str());
-}
-
-void PrintClickJson(const ClickResult& click, int32_t x, int32_t y) {
-  Json json = {{"x", x}, {"y", y}, {"hit", click.hit}};
-  if (click.hit) {
-    json["area"] = click.area_index;
-    json["function"] = Address(click.function);
-    json["result"] = click.result;
-  }
-  json["events"] = Json::array();
-  for (const ServiceCall& event : click.events)
-    json["events"].push_back({{"event", Code(event.args[0])}, {"parameter", Code(event.args[1])}});
-  PrintJson(json);
+  for (const SentEvent& event : click.events)
+    std::printf("  event %s, parameter %s\n", Code(event.code).c_str(), Code(event.parameter).c_str());
 }
 
 int RunClick(const ClickOptions& o) {
   const int32_t x = Coordinate(o.x, "X");
   const int32_t y = Coordinate(o.y, "Y");
   const auto settings = VariableSettings(o.settings);
-
-  auto session = GaugeSession::Load(o.file);
-  for (const auto& [id, value] : settings) session->SetVariable(id, value);
-  session->Install(0);
-  session->Initialize();
-  RequireRead(*session, settings);
-  const ClickResult click = session->Click(x, y);
+  auto gauge = DrivenGauge::Start(o.file, settings);
+  RequireRead(gauge->VariablesRead(), settings);
+  const GaugeClick click = gauge->Click(x, y);
   if (o.json)
-    PrintClickJson(click, x, y);
+    PrintJson(ClickJson(click));
   else
-    PrintText(click, x, y);
+    PrintText(click);
   return 0;
 }
 

@@ -37,7 +37,7 @@ const std::vector<Command>& Commands();
 // (install, initialise, one update cycle, each mouse function): as text,
 // as JSON, or both from the one run (the fuzz target).
 enum class InfoFormat { kText, kJson, kBoth };
-void PrintInfo(GaugeSession& session, InfoFormat format);
+void PrintInfo(std::unique_ptr<GaugeSession> session, InfoFormat format);
 
 // Parses a command line (the words after "gauge-host") and runs its command.
 // Help and the version go to stdout (exit code 0). Bad input is thrown as

@@ -7,14 +7,11 @@
 
 #include "annotate.h"
 #include "format.h"
-#include "session_scene.h"
 
 namespace gauge::cli {
 namespace {
 
 constexpr double kMaxScale = 16;
-
-[[noreturn]] void Usage(const std::string& why) { throw HostError(ErrorKind::kUsage, why); }
 
 }  // namespace
 
@@ -35,18 +32,10 @@ double Scale(const std::string& text) {
   return scale;
 }
 
-std::unique_ptr<GaugeSession> StartGauge(const std::string& file, const std::map<int32_t, double>& settings) {
-  auto session = GaugeSession::Load(file);
-  for (const auto& [id, value] : settings) session->SetVariable(id, value);
-  session->Install(0);
-  session->Initialize();
-  return session;
-}
-
-render::Canvas DrawFrame(GaugeSession& session, render::Renderer& renderer, double scale, bool areas,
-                         const std::function<void(double width, double height)>& check, int cycles) {
-  for (int i = 1; i < cycles; ++i) session.RunUpdateCycle();
-  const GaugePicture picture = PictureOf(session, session.RunUpdateCycle());
+render::Canvas DrawFrame(DrivenGauge& gauge, render::Renderer& renderer, double scale, bool areas,
+                         const std::function<void(double width, double height)>& check, bool settle) {
+  settle ? gauge.Settle() : gauge.Cycle();
+  const GaugePicture picture = gauge.Picture();
   if (check) check(picture.scene.width * scale, picture.scene.height * scale);
   render::Canvas canvas;
   std::string error;
@@ -58,7 +47,7 @@ render::Canvas DrawFrame(GaugeSession& session, render::Renderer& renderer, doub
     Usage("--scale " + ShortText(scale) + " leaves the " + std::to_string(picture.scene.width) + " x " +
           std::to_string(picture.scene.height) + " gauge no pixel; the smallest scale for it is " + smallest);
   }
-  if (areas) return render::WithAreaLegend(canvas, ClickableAreas(session), scale, renderer.text());
+  if (areas) return render::WithAreaLegend(canvas, gauge.ClickableAreas(), scale, renderer.text());
   return canvas;
 }
 

@@ -10,7 +10,7 @@
 
 #include "canvas.h"
 #include "command.h"
-#include "gauge_session.h"
+#include "driven_gauge.h"
 #include "options.h"
 #include "scene.h"
 
@@ -30,18 +30,14 @@ void AddPictureOptions(CLI::App& app, PictureOptions& options, const std::string
 // --scale: above 0, at most 16.
 double Scale(const std::string& text);
 
-// The gauge loaded, the variables set, installed and initialised.
-std::unique_ptr<GaugeSession> StartGauge(const std::string& file, const std::map<int32_t, double>& settings);
-
-// The picture of the gauge at the variables now set, after `cycles` update
-// cycles (two by default: an element may use a figure that a later element
-// of the chain computes (the landing altimeter's drum reads the metres its
-// needle stores), so after one cycle it would still show the previous values).
-// With `areas`, the clickable areas outlined. A scale that leaves the
-// picture without a pixel is a usage error. `check`, when given, sees the
-// picture's size in pixels before it is drawn.
-render::Canvas DrawFrame(GaugeSession& session, render::Renderer& renderer, double scale, bool areas,
-                         const std::function<void(double width, double height)>& check = {}, int cycles = 2);
+// The picture of the gauge at the variables now set, settled (see
+// DrivenGauge::Settle), or after one update cycle when not `settle` (an
+// animation's frames, one cycle each). With `areas`, the clickable areas
+// outlined. A scale that leaves the picture without a pixel is a usage
+// error. `check`, when given, sees the picture's size in pixels before it
+// is drawn.
+render::Canvas DrawFrame(DrivenGauge& gauge, render::Renderer& renderer, double scale, bool areas,
+                         const std::function<void(double width, double height)>& check = {}, bool settle = true);
 
 void WritePicture(const OutputFile& output, const render::Canvas& canvas);
 void WriteBytes(const OutputFile& output, const std::vector<uint8_t>& bytes);

@@ -9,9 +9,10 @@
 #include <memory>
 
 #include "command.h"
+#include "driven_gauge.h"
 #include "format.h"
+#include "known_variables.h"
 #include "options.h"
-#include "variables_read.h"
 
 namespace gauge::cli {
 namespace {
@@ -19,21 +20,20 @@ namespace {
 using L = layout::Linkage;
 using H = layout::GaugeHeader;
 
-// What each child area's function sends when called at its box's centre.
-struct AreaEvents {
-  std::vector<ServiceCall> events;
-  std::string failure;  // why calling it failed, if it did
-};
-
 struct Info {
   GaugeSession& session;
   std::vector<ElementSnapshot> elements;  // as the records stand at load
   std::vector<MouseAreaInfo> areas;
-  std::vector<AreaEvents> area_events;    // one per area (empty for all but children)
-  std::vector<VariableRead> variables;
+  std::vector<AreaEvents> area_events;    // what each child area's function sends
+  std::vector<VariableState> variables;
   uint32_t word(uint32_t address) const { return session.emulator().ReadWord(address); }
   uint32_t linkage_word(uint32_t offset) const { return word(session.linkage() + offset); }
   uint32_t header_word(uint32_t offset) const { return word(session.gauge_header() + offset); }
+  const AreaEvents* EventsOf(size_t area) const {
+    for (const AreaEvents& a : area_events)
+      if (a.area == int(area)) return &a;
+    return nullptr;
+  }
 };
 
 // The face's size: the top element's bitmap, when it decodes.
@@ -42,29 +42,11 @@ std::optional<IndexedBitmap> Face(const Info& info) {
   return info.session.Bitmap(uint32_t(Common(info.elements[0]).bitmap_id));
 }
 
-AreaEvents EventsOf(GaugeSession& session, const MouseAreaInfo& area) {
-  AreaEvents sent;
-  if (area.area_type != AreaType::kChild || !area.function) return sent;
-  if (!session.module().contains(area.function)) {
-    sent.failure = "its function lies outside the module";
-    return sent;
-  }
-  const size_t first = session.service_calls().size();
-  try {
-    session.CallWord(area.function, {uint32_t(area.x + area.width / 2), uint32_t(area.y + area.height / 2)});
-  } catch (const HostError& error) {
-    sent.failure = error.what();
-  }
-  for (size_t i = first; i < session.service_calls().size(); ++i)
-    if (session.service_calls()[i].service == Service::SendEvent) sent.events.push_back(session.service_calls()[i]);
-  return sent;
-}
-
 std::string EventsText(const AreaEvents& sent) {
   if (!sent.failure.empty()) return ", calling it failed: " + sent.failure;
   std::string text;
-  for (const ServiceCall& e : sent.events)
-    text += ", sends event " + Code(e.args[0]) + " (parameter " + Code(e.args[1]) + ")";
+  for (const SentEvent& e : sent.events)
+    text += ", sends event " + Code(e.code) + " (parameter " + Code(e.parameter) + ")";
   return text.empty() ? ", sends no event" : text;
 }
 
@@ -79,8 +61,8 @@ void PrintElementText(const ElementSnapshot& element, const std::vector<ElementS
   const ElementKind kind = KindOf(element);
   std::string indent = "  ";
   for (int p = e.parent; p >= 0; p = Common(all[p]).parent) indent += "  ";
-  std::printf("%s%s: kind %d (%s), bitmap %d, position %s, origin %s, image_flags %s\n", indent.c_str(),
-              e.role.c_str(), int32_t(kind), ElementKindName(kind), e.bitmap_id, PointText(e.position).c_str(),
+  std::printf("%s%s: %s, bitmap %d, position %s, origin %s, image_flags %s\n", indent.c_str(),
+              e.role.c_str(), ElementKindName(kind), e.bitmap_id, PointText(e.position).c_str(),
               PointText(e.origin).c_str(), Code(e.image_flags).c_str());
   indent += "  ";
   std::string failures;
@@ -107,9 +89,10 @@ void PrintElementText(const ElementSnapshot& element, const std::vector<ElementS
   }
 }
 
-std::string Readers(const VariableRead& v) {
+std::string Readers(const VariableState& v) {
   std::string text;
-  for (const VariableReader& r : v.readers) text += (text.empty() ? "" : ", ") + r.reader;
+  for (const VariableRecord& record : v.records)
+    for (const std::string& reader : record.readers) text += (text.empty() ? "" : ", ") + reader;
   return text;
 }
 
@@ -131,14 +114,15 @@ void PrintText(const Info& info, const std::vector<BitmapResource>& bitmaps) {
   for (const ElementSnapshot& e : info.elements) PrintElementText(e, info.elements);
   std::printf("host variables read\n");
   if (info.variables.empty()) std::printf("  none\n");
-  for (const VariableRead& v : info.variables) std::printf("  %d: by %s\n", v.id, Readers(v).c_str());
+  for (const VariableState& v : info.variables)
+    std::printf("  %s: by %s\n", VariableLabel(v.id).c_str(), Readers(v).c_str());
   std::printf("mouse areas\n");
   for (size_t i = 0; i < info.areas.size(); ++i) {
     const MouseAreaInfo& a = info.areas[i];
     std::printf("  [%zu] %s, box (%d, %d, %d, %d), cursor %d, help_code %s, area_flags %s, function %s%s\n", i,
                 AreaTypeName(a.area_type), a.x, a.y, a.width, a.height, a.cursor, Code(a.help_code).c_str(),
                 Code(a.area_flags).c_str(), Address(a.function).c_str(),
-                a.area_type == AreaType::kChild && a.function ? EventsText(info.area_events[i]).c_str() : "");
+                info.EventsOf(i) ? EventsText(*info.EventsOf(i)).c_str() : "");
   }
   std::printf("bitmaps\n");
   for (const BitmapResource& b : bitmaps) {
@@ -149,36 +133,6 @@ void PrintText(const Info& info, const std::vector<BitmapResource>& bitmaps) {
       std::printf("  %u: %d bits per pixel, language %u, not decoded: %s\n", b.id, b.bits_per_pixel, b.language,
                   b.decode_error.c_str());
   }
-}
-
-Json PointJson(PixelPoint p) { return {{"x", p.x}, {"y", p.y}}; }
-
-Json ElementJson(const ElementSnapshot& element) {
-  const ElementCommon& e = Common(element);
-  const ElementKind kind = KindOf(element);
-  Json j = {{"role", e.role}, {"kind", int32_t(kind)}, {"kind_name", ElementKindName(kind)}, {"bitmap_id", e.bitmap_id},
-            {"position", PointJson(e.position)}, {"origin", PointJson(e.origin)},
-            {"image_flags", Code(e.image_flags)}, {"failures", Json::array()}, {"variable_ids", VariableIds(element)}};
-  for (const FailureInfo& f : e.failures) j["failures"].push_back({{"key", f.key}, {"action", f.action}});
-  if (const auto* n = std::get_if<NeedleState>(&element)) {
-    j["needle_point"] = PointJson(n->needle_point);
-    j["step_limit"] = n->step_limit;
-    j["calibration"] = Json::array();
-    for (const CalibrationEntry& c : n->calibration)
-      j["calibration"].push_back({{"point", PointJson(c.point)}, {"value", Number(c.value)}});
-  } else if (const auto* t = std::get_if<StringState>(&element)) {
-    j["text_size"] = {{"width", t->text_size.x}, {"height", t->text_size.y}};
-    j["text_colour"] = Code(t->text_colour);
-    j["font_face"] = t->font_face;
-    j["font_weight"] = t->font_weight;
-    j["font_charset"] = t->font_charset;
-    j["text_format"] = Code(t->text_format);
-    j["char_count"] = t->char_count;
-  } else if (const auto* p = std::get_if<SpriteState>(&element)) {
-    j["factor"] = Number(p->factor);
-    j["factor_pair"] = {Number(p->factor_pair[0]), Number(p->factor_pair[1])};
-  }
-  return j;
 }
 
 void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps) {
@@ -199,28 +153,14 @@ void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps)
             {"variables", Json::array()},
             {"mouse_areas", Json::array()},
             {"bitmaps", Json::array()}};
-  for (const ElementSnapshot& e : info.elements) j["elements"].push_back(ElementJson(e));
-  for (const VariableRead& v : info.variables) {
-    Json readers = Json::array();
-    for (const VariableReader& r : v.readers) readers.push_back({{"reader", r.reader}, {"record", Address(r.record)}});
-    j["variables"].push_back({{"id", v.id}, {"readers", readers}});
-  }
+  for (const ElementSnapshot& e : info.elements) j["elements"].push_back(ElementRecordJson(e));
+  for (const VariableState& v : info.variables) j["variables"].push_back(VariableJson(v));
   for (size_t i = 0; i < info.areas.size(); ++i) {
-    const MouseAreaInfo& a = info.areas[i];
-    Json area = {{"area_type", int32_t(a.area_type)},
-                 {"type_name", AreaTypeName(a.area_type)},
-                 {"box", {{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}}},
-                 {"cursor", a.cursor},
-                 {"help_code", Code(a.help_code)},
-                 {"area_flags", Code(a.area_flags)},
-                 {"event_code", Code(a.event_code)},
-                 {"function", Address(a.function)},
-                 {"extra", Code(a.extra)}};
-    if (a.area_type == AreaType::kChild && a.function) {
+    Json area = AreaJson(info.areas[i], i);
+    if (const AreaEvents* sent = info.EventsOf(i)) {
       area["events"] = Json::array();
-      for (const ServiceCall& e : info.area_events[i].events)
-        area["events"].push_back({{"event", Code(e.args[0])}, {"parameter", Code(e.args[1])}});
-      if (!info.area_events[i].failure.empty()) area["failure"] = info.area_events[i].failure;
+      for (const SentEvent& e : sent->events) area["events"].push_back(EventJson(e));
+      if (!sent->failure.empty()) area["failure"] = sent->failure;
     }
     j["mouse_areas"].push_back(area);
   }
@@ -239,14 +179,13 @@ void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps)
 
 }  // namespace
 
-void PrintInfo(GaugeSession& session, InfoFormat format) {
-  Info info{session, session.ElementStates(), {}, {}, {}};
-  session.Install(0);  // hands over the mouse-area list
-  session.Initialize();
-  session.RunUpdateCycle();  // the services a value callback calls
-  info.variables = VariablesRead(session);
-  info.areas = session.MouseAreas();
-  for (const MouseAreaInfo& area : info.areas) info.area_events.push_back(EventsOf(session, area));
+void PrintInfo(std::unique_ptr<GaugeSession> loaded, InfoFormat format) {
+  const std::vector<ElementSnapshot> elements = loaded->ElementStates();
+  auto gauge = DrivenGauge::Start(std::move(loaded));  // install hands over the mouse-area list
+  gauge->Cycle();  // the services a value callback calls
+  GaugeSession& session = gauge->session();
+  Info info{session, elements, session.MouseAreas(), gauge->ProbeAreas(),
+            VariableStates(session, gauge->VariablesRead())};
   const std::vector<BitmapResource> bitmaps = session.BitmapResources();
   if (format != InfoFormat::kJson) PrintText(info, bitmaps);
   if (format != InfoFormat::kText) PrintInfoJson(info, bitmaps);
@@ -260,8 +199,7 @@ struct InfoOptions {
 };
 
 int RunInfo(const InfoOptions& o) {
-  auto session = GaugeSession::Load(o.file);
-  PrintInfo(*session, o.json ? InfoFormat::kJson : InfoFormat::kText);
+  PrintInfo(GaugeSession::Load(o.file), o.json ? InfoFormat::kJson : InfoFormat::kText);
   return 0;
 }
 

@@ -5,12 +5,9 @@
 #include <cstdlib>
 
 #include "host_error.h"
-#include "variables_read.h"
 
 namespace gauge::cli {
 namespace {
-
-[[noreturn]] void Usage(const std::string& why) { throw HostError(ErrorKind::kUsage, why); }
 
 bool Decimal(const std::string& text) {
   size_t i = text.size() > 1 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
@@ -66,9 +63,8 @@ std::map<int32_t, double> VariableSettings(const std::vector<std::string>& words
   return values;
 }
 
-void RequireRead(const GaugeSession& session, const std::map<int32_t, double>& settings,
+void RequireRead(const std::vector<VariableRead>& read, const std::map<int32_t, double>& settings,
                  std::optional<int32_t> swept) {
-  const std::vector<VariableRead> read = VariablesRead(session);
   const auto check = [&](int32_t id, const std::string& option) {
     for (const VariableRead& v : read)
       if (v.id == id) return;

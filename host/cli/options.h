@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_session.h"
+#include "gauge_state.h"
 
 namespace gauge::cli {
 
@@ -26,7 +26,7 @@ std::map<int32_t, double> VariableSettings(const std::vector<std::string>& words
 
 // Refuses variables the module never reads (through an element or a
 // service), naming the ids it does read. Run after the first update cycle.
-void RequireRead(const GaugeSession& session, const std::map<int32_t, double>& settings,
+void RequireRead(const std::vector<VariableRead>& read, const std::map<int32_t, double>& settings,
                  std::optional<int32_t> swept = std::nullopt);
 
 // Where a picture goes: a file named *.png (*.webp when `animated`), or

@@ -12,23 +12,20 @@
 #include "annotate.h"
 #include "drawing.h"
 #include "format.h"
-#include "variables_read.h"
 
 namespace gauge::cli {
 namespace {
 
 constexpr int64_t kMaxFrames = 400;
 
-[[noreturn]] void Usage(const std::string& why) { throw HostError(ErrorKind::kUsage, why); }
-
 int Render(const PictureOptions& o) {
   const OutputFile output = CheckedOutput(o.output, false);
   const double scale = Scale(o.scale);
   const auto settings = VariableSettings(o.settings);
-  auto session = StartGauge(o.file, settings);
+  auto gauge = DrivenGauge::Start(o.file, settings);
   render::Renderer renderer;
-  const render::Canvas canvas = DrawFrame(*session, renderer, scale, o.areas);
-  RequireRead(*session, settings);
+  const render::Canvas canvas = DrawFrame(*gauge, renderer, scale, o.areas);
+  RequireRead(gauge->VariablesRead(), settings);
   WritePicture(output, canvas);
   return 0;
 }
@@ -72,10 +69,10 @@ std::vector<double> SweptValues(const SweepOptions& o) {
 // "65 = 5850 (asked 9000)": the value the module holds after the cycle in
 // the record of the first element that reads the variable (a clamped value
 // it wrote back shows), else the host's value.
-std::string Caption(const GaugeSession& session, int32_t var, double asked) {
+std::string Caption(const DrivenGauge& gauge, int32_t var, double asked) {
   double used = asked;
-  for (const VariableRead& v : VariablesRead(session))
-    if (v.id == var && !v.readers.empty()) used = RecordValue(session, v.readers[0].record);
+  for (const VariableState& v : gauge.State().variables)
+    if (v.id == var && !v.records.empty()) used = v.records[0].value;
   std::string caption = std::to_string(var) + " = " + ShortText(used);
   if (ShortText(used) != ShortText(asked)) caption += " (asked " + ShortText(asked) + ")";
   return caption;
@@ -87,7 +84,7 @@ int Sweep(const SweepOptions& o) {
   const int32_t var = VariableId(o.var, "--var");
   const std::vector<double> values = SweptValues(o);
   const auto settings = VariableSettings(o.picture.settings);
-  auto session = StartGauge(o.picture.file, settings);
+  auto gauge = DrivenGauge::Start(o.picture.file, settings);
   render::Renderer renderer;
   std::vector<render::Canvas> frames;
   std::vector<std::string> captions;
@@ -102,10 +99,10 @@ int Sweep(const SweepOptions& o) {
             " x " + std::to_string(std::lround(cell_h)) + " pixels is too large; use fewer frames or a smaller --scale");
   };
   for (const double value : values) {
-    session->SetVariable(var, value);
-    frames.push_back(DrawFrame(*session, renderer, scale, o.picture.areas, fits));
-    if (frames.size() == 1) RequireRead(*session, settings, var);
-    captions.push_back(Caption(*session, var, value));
+    gauge->Set(var, value);
+    frames.push_back(DrawFrame(*gauge, renderer, scale, o.picture.areas, fits));
+    if (frames.size() == 1) RequireRead(gauge->VariablesRead(), settings, var);
+    captions.push_back(Caption(*gauge, var, value));
   }
   const int caption_size = static_cast<int>(std::clamp<long>(std::lround(16 * scale), 10, 64));
   WritePicture(output, render::ContactSheet(frames, captions, renderer.text(), caption_size));

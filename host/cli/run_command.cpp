@@ -12,54 +12,32 @@
 #include <memory>
 
 #include "command.h"
-#include "element_results.h"
 #include "format.h"
+#include "known_variables.h"
 #include "options.h"
-#include "variables_read.h"
 
 namespace gauge::cli {
 namespace {
 
 constexpr int64_t kMaxCycles = 100000;
 
-struct VariableValue {
-  int32_t id = 0;
-  double host = 0;  // what the host delivers
-  std::vector<std::pair<VariableReader, double>> records;  // what each record holds
-};
-
 struct Phase {
   std::string name;  // "install", "initialize", "cycle 1", "kill"
   std::vector<ServiceCall> calls;
   std::vector<ElementSnapshot> elements;
-  std::vector<VariableValue> variables;  // after a cycle
+  std::vector<VariableState> variables;  // after a cycle
   std::vector<std::string> notes;
 };
 
-// "ReadVariable(0x10009588)" and what it refers to: "variable 335 (units variable)".
+// "ReadVariable(0x10009588)" and what it refers to: "altitude units (335), units variable".
 std::string CallLine(const GaugeSession& session, const ServiceCall& call) {
   std::string text = CallText(call);
   if ((call.service == Service::ReadVariable || call.service == Service::BindVariable) &&
       session.module().contains(call.args[0], layout::Variable::kSize)) {
-    text += ": variable " + std::to_string(int32_t(session.emulator().ReadWord(call.args[0] + layout::Variable::id)));
-    if (auto named = session.NameAddress(call.args[0])) text += " (" + named->record + ")";
+    text += ": " + VariableLabel(int32_t(session.emulator().ReadWord(call.args[0] + layout::Variable::id)));
+    if (auto named = session.NameAddress(call.args[0])) text += ", " + named->record;
   }
   return text;
-}
-
-std::vector<VariableValue> VariableValues(const GaugeSession& session) {
-  std::vector<VariableValue> values;
-  for (const VariableRead& v : VariablesRead(session)) {
-    VariableValue value{v.id, session.Variable(v.id), {}};
-    for (const VariableReader& r : v.readers) {
-      bool listed = false;  // one entry per record, naming all its readers
-      for (auto& [reader, held] : value.records)
-        if (reader.record == r.record) reader.reader += " and " + r.reader, listed = true;
-      if (!listed) value.records.emplace_back(r, RecordValue(session, r.record));
-    }
-    values.push_back(std::move(value));
-  }
-  return values;
 }
 
 // Notes for results that changed since the previous cycle, the variables unchanged.
@@ -77,24 +55,28 @@ std::vector<std::string> ChangedResults(const std::vector<ElementSnapshot>& befo
   return notes;
 }
 
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " and ") + w;
+  return text;
+}
+
 void PrintText(const std::vector<Phase>& phases, const GaugeSession& session) {
   for (const Phase& phase : phases) {
     std::printf("%s\n", phase.name.c_str());
     for (const ServiceCall& call : phase.calls) std::printf("  call %s\n", CallLine(session, call).c_str());
-    for (const ElementSnapshot& element : phase.elements)
-      for (const NamedResult& r : NamedResults(element)) {
-        if (r.text) {
-          std::printf("  %s: %s \"%s\"\n", Common(element).role.c_str(), r.name.c_str(), r.text->c_str());
-          continue;
-        }
-        std::printf("  %s: %s %s%s%s (bits %s)\n", Common(element).role.c_str(), r.name.c_str(), DoubleText(*r.value).c_str(),
-                    r.unit.empty() ? "" : " ", r.unit.c_str(), DoubleBits(*r.value).c_str());
-      }
-    for (const VariableValue& v : phase.variables) {
-      std::printf("  variable %d: host value %s", v.id, DoubleText(v.host).c_str());
-      for (const auto& [reader, value] : v.records) {
-        std::printf("; %s holds %s", reader.reader.c_str(), DoubleText(value).c_str());
-        if (DoubleBits(value) != DoubleBits(v.host)) std::printf(" (written back by the module)");
+    for (const ElementSnapshot& snapshot : phase.elements) {
+      const ElementResults element = ResultsOf(snapshot);
+      if (element.text) std::printf("  %s: readout text \"%s\"\n", element.role.c_str(), element.text->c_str());
+      for (const NamedResult& r : element.results)
+        std::printf("  %s: %s %s%s%s (bits %s)\n", element.role.c_str(), r.name.c_str(), DoubleText(r.value).c_str(),
+                    r.unit.empty() ? "" : " ", r.unit.c_str(), DoubleBits(r.value).c_str());
+    }
+    for (const VariableState& v : phase.variables) {
+      std::printf("  %s: host value %s", VariableLabel(v.id).c_str(), DoubleText(v.host_value).c_str());
+      for (const VariableRecord& record : v.records) {
+        std::printf("; %s holds %s", Joined(record.readers).c_str(), DoubleText(record.value).c_str());
+        if (DoubleBits(record.value) != DoubleBits(v.host_value)) std::printf(" (written back by the module)");
       }
       std::printf("\n");
     }
@@ -102,42 +84,16 @@ void PrintText(const std::vector<Phase>& phases, const GaugeSession& session) {
   }
 }
 
-Json ResultJson(double value) { return {{"value", Number(value)}, {"bits", DoubleBits(value)}}; }
-
 void PrintRunJson(const std::vector<Phase>& phases, const GaugeSession& session) {
   Json json = Json::array();
   for (const Phase& phase : phases) {
     Json p = {{"phase", phase.name}, {"calls", Json::array()}};
-    for (const ServiceCall& call : phase.calls) {
-      Json c = CallJson(call);
-      if ((call.service == Service::ReadVariable || call.service == Service::BindVariable) &&
-          session.module().contains(call.args[0], layout::Variable::kSize))
-        c["variable"] = int32_t(session.emulator().ReadWord(call.args[0] + layout::Variable::id));
-      p["calls"].push_back(c);
-    }
+    for (const ServiceCall& call : phase.calls) p["calls"].push_back(CallJson(session, call));
     if (!phase.elements.empty()) {
       p["elements"] = Json::array();
-      for (const ElementSnapshot& element : phase.elements) {
-        Json e = {{"role", Common(element).role}, {"kind", int32_t(KindOf(element))}, {"results", Json::array()}};
-        for (const NamedResult& r : NamedResults(element)) {
-          if (r.text) {
-            e["text"] = *r.text;
-            continue;
-          }
-          Json result = ResultJson(*r.value);
-          result["name"] = r.name;
-          if (!r.unit.empty()) result["unit"] = r.unit;
-          e["results"].push_back(result);
-        }
-        p["elements"].push_back(e);
-      }
+      for (const ElementSnapshot& element : phase.elements) p["elements"].push_back(ElementJson(ResultsOf(element)));
       p["variables"] = Json::array();
-      for (const VariableValue& v : phase.variables) {
-        Json records = Json::array();
-        for (const auto& [reader, value] : v.records)
-          records.push_back({{"reader", reader.reader}, {"record", Address(reader.record)}, {"value", Number(value)}});
-        p["variables"].push_back({{"id", v.id}, {"host_value", Number(v.host)}, {"records", records}});
-      }
+      for (const VariableState& v : phase.variables) p["variables"].push_back(VariableJson(v));
       p["notes"] = phase.notes;
     }
     json.push_back(p);
@@ -171,8 +127,9 @@ int Run(const RunOptions& o) {
   for (int64_t i = 1; i <= cycles; ++i) {
     const std::string name = "cycle " + std::to_string(i);
     phase(name, [&] { return session->RunUpdateCycle(0); });
-    if (i == 1) RequireRead(*session, settings);
-    phases.back().variables = VariableValues(*session);
+    const std::vector<VariableRead> read = VariablesRead(*session, session->service_calls());
+    if (i == 1) RequireRead(read, settings);
+    phases.back().variables = VariableStates(*session, read);
     if (i > 1) phases.back().notes = ChangedResults(phases[phases.size() - 2].elements, phases.back().elements, name);
   }
   if (cycles == 1)
@@ -191,7 +148,7 @@ std::function<int()> DefineRun(CLI::App& app) {
   auto o = std::make_shared<RunOptions>();
   AddFileArgument(app, o->file);
   AddSetOption(app, o->settings);
-  app.add_option("--cycles,--frames", o->cycles, "how many update cycles to run (default 2)")->type_name("N");
+  app.add_option("--cycles", o->cycles, "how many update cycles to run (default 2)")->type_name("N");
   AddJsonFlag(app, o->json);
   return [o] { return Run(*o); };
 }

@@ -1,4 +1,5 @@
 #include "gauge_session.h"
+#include "hex_text.h"
 
 #include <cstring>
 
@@ -10,12 +11,6 @@ constexpr uint32_t kGuardSize = 16;
 constexpr uint8_t kGuardByte = 0xCC;
 constexpr uint32_t kMaxCharCount = 4096;
 constexpr uint32_t kBitmapType = 2;
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
-}
 
 using H = layout::GaugeHeader;
 
@@ -144,7 +139,7 @@ uint32_t GaugeSession::HeaderRoutine(uint32_t offset) const {
   const uint32_t routine = emu_->ReadWord(gauge_header() + offset);
   if (!routine || !module_.contains(routine))
     throw HostError(ErrorKind::kBadRecord, "gauge header." + FieldName(RecordType::kGaugeHeader, offset) +
-                                          " is not a routine of the module (" + Hex(routine) + ")");
+                                          " is not a routine of the module (" + Address(routine) + ")");
   return routine;
 }
 
@@ -195,7 +190,7 @@ double GaugeSession::CallValue(uint32_t callback, uint32_t variable) {
   const int32_t id = int32_t(emu_->ReadWord(variable + layout::Variable::id));
   if (id != 0) emu_->WriteDouble(variable + layout::Variable::value, Variable(id));
   if (!module_.contains(callback))
-    throw HostError(ErrorKind::kBadRecord, "value callback " + Hex(callback) + " lies outside the module");
+    throw HostError(ErrorKind::kBadRecord, "value callback " + Address(callback) + " lies outside the module");
   return emu_->CallDouble(callback, std::span<const uint32_t>(&variable, 1));
 }
 
@@ -211,10 +206,10 @@ uint32_t GaugeSession::TextBuffer(uint32_t element, uint32_t char_count) {
   return buffer.address;
 }
 
-std::optional<double> GaugeSession::CallValueAt(uint32_t callback_field, uint32_t variable) {
-  const uint32_t callback = emu_->ReadWord(callback_field);
+std::optional<double> GaugeSession::CallSlot(const ValueSlot& slot) {
+  const uint32_t callback = emu_->ReadWord(slot.callback_field);
   if (!callback) return std::nullopt;
-  return CallValue(callback, variable);
+  return CallValue(callback, slot.variable);
 }
 
 void GaugeSession::CheckGuards(const StringState& state) const {
@@ -231,16 +226,17 @@ void GaugeSession::CheckGuards(const StringState& state) const {
 }
 
 void GaugeSession::EvaluateElement(ElementSnapshot& element) {
+  const std::vector<ValueSlot> slots = ValueSlots(KindOf(element), Common(element).address);
   if (auto* n = std::get_if<NeedleState>(&element)) {
-    n->result = CallValueAt(n->address + layout::Needle::value_callback, n->address + layout::Needle::variable);
+    n->result = CallSlot(slots[0]);
   } else if (auto* s = std::get_if<SpriteState>(&element)) {
-    s->result = CallValueAt(s->address + layout::Sprite::value_callback, s->address + layout::Sprite::variables);
+    s->result = CallSlot(slots[0]);
   } else if (auto* t = std::get_if<StringState>(&element)) {
-    EvaluateString(*t);
+    EvaluateString(*t, slots);
   }
 }
 
-void GaugeSession::EvaluateString(StringState& s) {
+void GaugeSession::EvaluateString(StringState& s, const std::vector<ValueSlot>& slots) {
   using S = layout::String;
   const uint32_t a = s.address;
   if (s.char_count > kMaxCharCount)
@@ -249,10 +245,8 @@ void GaugeSession::EvaluateString(StringState& s) {
                                           std::to_string(kMaxCharCount));
   const uint32_t buffer = TextBuffer(a, s.char_count);
   emu_->WriteWord(a + S::text, buffer);
-  for (uint32_t i = 0; i < s.variable_ids.size(); ++i) {
-    if (auto result = CallValueAt(a + S::value_callbacks + layout::kWord * i,
-                                  a + S::variables + i * layout::Variable::kSize))
-      s.results.push_back(*result);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (auto result = CallSlot(slots[i])) s.results.push_back(*result);
     if (i == 0) CheckGuards(s);
   }
   s.text = emu_->ReadString(buffer, s.char_count + 1);
@@ -296,10 +290,8 @@ void GaugeSession::OnAccess(uint32_t address, uint32_t size, bool write) {
     entry.record = named->record;
     entry.field = named->field;
   } else if (const PeSection* section = pe_.SectionAt(address - module_.base)) {
-    char offset[16];
-    std::snprintf(offset, sizeof offset, "+0x%x", address - module_.base - section->rva);
     entry.record = section->name;
-    entry.field = offset;
+    entry.field = "+" + Hex(address - module_.base - section->rva);
   } else {
     entry.record = "headers";
   }

@@ -152,8 +152,8 @@ class GaugeSession {
   void CallRoutine(uint32_t offset, std::initializer_list<uint32_t> args);
   void OnAccess(uint32_t address, uint32_t size, bool write);
   void EvaluateElement(ElementSnapshot& element);
-  void EvaluateString(StringState& s);
-  std::optional<double> CallValueAt(uint32_t callback_field, uint32_t variable);
+  void EvaluateString(StringState& s, const std::vector<ValueSlot>& slots);
+  std::optional<double> CallSlot(const ValueSlot& slot);
   double CallValue(uint32_t callback, uint32_t variable);
   uint32_t TextBuffer(uint32_t element, uint32_t char_count);
   void CheckGuards(const StringState& state) const;

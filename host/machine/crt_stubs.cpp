@@ -72,14 +72,11 @@ class ByteReader {
   uint8_t chunk_[kPiece];
 };
 
-// Length in units of a zero-terminated string of 1- or 2-byte units.
-uint32_t StrLen(Emulator& e, uint32_t address, uint32_t unit) {
+// Length of a zero-terminated string.
+uint32_t StrLen(Emulator& e, uint32_t address) {
   ByteReader text(e, address);
-  for (uint32_t n = 0; n < kMaxString; ++n) {
-    uint32_t c = text.Next();
-    if (unit == 2) c |= uint32_t(text.Next()) << 8;
-    if (!c) return n;
-  }
+  for (uint32_t n = 0; n < kMaxString; ++n)
+    if (!text.Next()) return n;
   throw HostError(ErrorKind::kMemoryFault, "module passed an unterminated string");
 }
 
@@ -112,29 +109,27 @@ void Fill(Emulator& e, uint32_t target, uint8_t value, uint64_t size) {
   }
 }
 
-// MultiByteToWideChar and WideCharToMultiByte: (code page, flags, source,
-// source count or -1, target, target room, ...). One byte per character, as
-// in code page 1252's first 256 code points; `from` and `to` are unit sizes.
-void ConvertText(Emulator& e, StubCall& f, uint32_t from, uint32_t to) {
+// MultiByteToWideChar(code page, flags, source, source count or -1, target,
+// target room): one byte per character, as in code page 1252's first 256
+// code points, each widened to two bytes.
+void Widen(Emulator& e, StubCall& f) {
   const uint32_t src = f.arg(2), dst = f.arg(4), room = f.arg(5);
-  const uint32_t n = f.arg(3) == 0xFFFFFFFF ? StrLen(e, src, from) + 1 : f.arg(3);
+  const uint32_t n = f.arg(3) == 0xFFFFFFFF ? StrLen(e, src) + 1 : f.arg(3);
   if (room == 0) return f.set_result(n);
   if (room < n) return f.set_result(0);
-  e.RequireAccess(src, uint64_t(n) * from, kRead, "text to convert");
-  e.RequireAccess(dst, uint64_t(n) * to, kWrite, "conversion target");
-  ChargeBytes(e, uint64_t(n) * (from + to));
+  e.RequireAccess(src, n, kRead, "text to convert");
+  e.RequireAccess(dst, uint64_t(n) * 2, kWrite, "conversion target");
+  ChargeBytes(e, uint64_t(n) * 3);
   constexpr uint32_t kUnits = kChunk / 2;
-  uint8_t in[kChunk], out[kChunk];
+  uint8_t in[kUnits], out[kChunk];
   for (uint32_t done = 0; done < n;) {
     const uint32_t count = std::min(kUnits, n - done);
-    e.Read(src + from * done, in, from * count);
+    e.Read(src + done, in, count);
     for (uint32_t i = 0; i < count; ++i) {
-      uint16_t c = 0;
-      std::memcpy(&c, in + from * i, from);
-      if (c > 0xFF) c = '?';
-      std::memcpy(out + to * i, &c, to);
+      out[2 * i] = in[i];
+      out[2 * i + 1] = 0;
     }
-    e.Write(dst + to * done, out, to * count);
+    e.Write(dst + 2 * done, out, 2 * count);
     done += count;
   }
   f.set_result(n);
@@ -160,14 +155,6 @@ uint32_t PageToProtection(uint32_t page) {
 }  // namespace
 
 CrtStubs::CrtStubs(Emulator& emulator) : emu_(emulator) {}
-
-uint32_t CrtStubs::CString(const std::string& text) {
-  auto it = strings_.find(text);
-  if (it != strings_.end()) return it->second;
-  const uint32_t address = emu_.Allocate(uint32_t(text.size() + 1));
-  emu_.Write(address, text.c_str(), text.size() + 1);
-  return strings_[text] = address;
-}
 
 uint32_t CrtStubs::Malloc(uint32_t size) {
   uint32_t address;
@@ -199,13 +186,6 @@ uint32_t CrtStubs::MakeStub(const Entry& entry) {
   return emu_.AddStub(entry.words, entry.stdcall, entry.run);
 }
 
-uint32_t CrtStubs::MakeData(const std::string& name) {
-  if (name == "_iob") return emu_.Allocate(3 * 32);  // stdin, stdout, stderr: opaque FILEs
-  const uint32_t address = emu_.Allocate(4);          // __mb_cur_max: one byte per character
-  emu_.WriteWord(address, 1);
-  return address;
-}
-
 uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
   const std::string key = Lower(dll) + "!" + name;
   if (auto it = bound_.find(key); it != bound_.end()) return it->second;
@@ -218,22 +198,15 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
       {"kernel32.dll!EnterCriticalSection", {1, true, result(0)}},
       {"kernel32.dll!LeaveCriticalSection", {1, true, result(0)}},
       {"kernel32.dll!DeleteCriticalSection", {1, true, result(0)}},
-      {"kernel32.dll!GetLastError", {0, true, [this](StubCall& f) { f.set_result(last_error_); }}},
-      {"kernel32.dll!SetLastError", {1, true, [this](StubCall& f) { last_error_ = f.arg(0); }}},
+      {"kernel32.dll!GetLastError", {0, true, result(0)}},
       {"kernel32.dll!Sleep", {1, true, result(0)}},
-      {"kernel32.dll!GetCurrentThreadId", {0, true, result(1)}},
-      {"kernel32.dll!GetCurrentProcessId", {0, true, result(1)}},
       // No other library is loaded: only the module itself has a handle.
       {"kernel32.dll!GetModuleHandleA",
        {1, true, [this](StubCall& f) { f.set_result(f.arg(0) ? 0 : module_base_); }}},
-      {"kernel32.dll!GetModuleHandleW",
-       {1, true, [this](StubCall& f) { f.set_result(f.arg(0) ? 0 : module_base_); }}},
       {"kernel32.dll!LoadLibraryA", {1, true, result(0)}},
-      {"kernel32.dll!LoadLibraryW", {1, true, result(0)}},
       {"kernel32.dll!FreeLibrary", {1, true, result(1)}},
       {"kernel32.dll!GetProcAddress", {2, true, result(0)}},
       {"kernel32.dll!TlsGetValue", {1, true, result(0)}},
-      {"kernel32.dll!IsDBCSLeadByteEx", {2, true, result(0)}},
       {"kernel32.dll!VirtualQuery",
        {3, true,
         [this, &e](StubCall& f) {
@@ -257,8 +230,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           e.Protect(begin, end - begin, protection);
           f.set_result(1);
         }}},
-      {"kernel32.dll!MultiByteToWideChar", {6, true, [&e](StubCall& f) { ConvertText(e, f, 1, 2); }}},
-      {"kernel32.dll!WideCharToMultiByte", {8, true, [&e](StubCall& f) { ConvertText(e, f, 2, 1); }}},
+      {"kernel32.dll!MultiByteToWideChar", {6, true, [&e](StubCall& f) { Widen(e, f); }}},
       // msvcrt: the C run-time, caller removes the arguments.
       {"msvcrt.dll!_lock", {1, false, result(0)}},
       {"msvcrt.dll!_unlock", {1, false, result(0)}},
@@ -270,7 +242,6 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           e.Fail(ErrorKind::kModuleAbort,
                  "module's run-time stopped it (_amsg_exit " + std::to_string(f.arg(0)) + ")" + OutputNote());
         }}},
-      {"msvcrt.dll!malloc", {1, false, [this](StubCall& f) { f.set_result(Malloc(f.arg(0))); }}},
       {"msvcrt.dll!calloc",
        {2, false,
         [this](StubCall& f) {
@@ -291,8 +262,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           }
           f.set_result(fresh);
         }}},
-      {"msvcrt.dll!strlen", {1, false, [&e](StubCall& f) { f.set_result(StrLen(e, f.arg(0), 1)); }}},
-      {"msvcrt.dll!wcslen", {1, false, [&e](StubCall& f) { f.set_result(StrLen(e, f.arg(0), 2)); }}},
+      {"msvcrt.dll!strlen", {1, false, [&e](StubCall& f) { f.set_result(StrLen(e, f.arg(0))); }}},
       {"msvcrt.dll!strncmp",
        {3, false,
         [&e](StubCall& f) {
@@ -328,8 +298,6 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           Fill(e, f.arg(0), uint8_t(f.arg(1)), f.arg(2));
           f.set_result(f.arg(0));
         }}},
-      {"msvcrt.dll!atoi",
-       {1, false, [&e](StubCall& f) { f.set_result(uint32_t(std::atoi(e.ReadString(f.arg(0), 64).c_str()))); }}},
       {"msvcrt.dll!fwrite",
        {4, false,
         [this, &e](StubCall& f) {
@@ -339,18 +307,10 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           KeepOutput(f.arg(0), size);
           f.set_result(f.arg(2));
         }}},
-      {"msvcrt.dll!fputc",
-       {2, false,
-        [this, &e](StubCall& f) {
-          ChargeBytes(e, 1);
-          if (output_.size() < kMaxOutput) output_ += char(f.arg(0));
-          else output_cut_ = true;
-          f.set_result(f.arg(0) & 0xFF);
-        }}},
       {"msvcrt.dll!vfprintf",  // only run-time error reports use it: keep the format
        {3, false,
         [this, &e](StubCall& f) {
-          const uint32_t length = std::min<uint32_t>(StrLen(e, f.arg(1), 1), 4096);
+          const uint32_t length = std::min<uint32_t>(StrLen(e, f.arg(1)), 4096);
           KeepOutput(f.arg(1), length);
           f.set_result(length);
         }}},
@@ -363,32 +323,10 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
           e.Write(f.arg(0), text.c_str(), text.size() + 1);
           f.set_result(uint32_t(text.size()));
         }}},
-      {"msvcrt.dll!localeconv",
-       {0, false,
-        [this, &e](StubCall& f) {
-          // lconv: ten string pointers, then eight CHAR_MAX bytes; made once.
-          if (!lconv_) {
-            lconv_ = e.Allocate(48);
-            for (int i = 0; i < 10; ++i) e.WriteWord(lconv_ + 4 * i, CString(i == 0 ? "." : ""));
-            const uint8_t none[8] = {127, 127, 127, 127, 127, 127, 127, 127};
-            e.Write(lconv_ + 40, none, sizeof none);
-          }
-          f.set_result(lconv_);
-        }}},
-      {"msvcrt.dll!setlocale", {2, false, [this](StubCall& f) { f.set_result(CString("C")); }}},
-      {"msvcrt.dll!strerror", {1, false, [this](StubCall& f) { f.set_result(CString("error")); }}},
-      {"msvcrt.dll!_errno",
-       {0, false, [this](StubCall& f) { f.set_result(Resolve("msvcrt.dll", "errno variable")); }}},
-      {"msvcrt.dll!___mb_cur_max_func", {0, false, result(1)}},
-      {"msvcrt.dll!___lc_codepage_func", {0, false, result(0)}},
-      {"msvcrt.dll!__iob_func",
-       {0, false, [this](StubCall& f) { f.set_result(Resolve("msvcrt.dll", "_iob")); }}},
   };
   uint32_t address;
-  if (key == "msvcrt.dll!_iob" || key == "msvcrt.dll!__mb_cur_max") {
-    address = MakeData(name);
-  } else if (key == "msvcrt.dll!errno variable") {
-    address = emu_.Allocate(4);
+  if (key == "msvcrt.dll!_iob") {
+    address = emu_.Allocate(3 * 32);  // stdin, stdout, stderr: opaque FILEs
   } else if (key == "msvcrt.dll!_initterm") {
     address = emu_.AddCode(kInitTerm);
   } else if (auto it = table_.find(key); it != table_.end()) {

@@ -1,4 +1,5 @@
 #include "emulator.h"
+#include "hex_text.h"
 
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
@@ -28,18 +29,6 @@ constexpr uint32_t kEmptyTags = 0xFFFF;  // every x87 register tagged empty
 constexpr uint32_t kCodeSelector = 0x08;
 constexpr uint32_t kDataSelector = 0x10;
 constexpr uint32_t kFsSelector = 0x18;
-std::string Hex(uint64_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(v));
-  return text;
-}
-
-std::string Hex16(uint32_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", v & 0xFFFF);
-  return text;
-}
-
 uint64_t Descriptor(uint32_t base, uint32_t limit, uint8_t access, uint8_t flags) {
   uint64_t d = limit & 0xFFFF;
   d |= uint64_t(base & 0xFFFFFF) << 16;
@@ -188,12 +177,12 @@ uint32_t Emulator::ProtectionAt(uint32_t address) const {
 
 void Emulator::Read(uint32_t address, void* out, size_t size) const {
   if (uc_mem_read(uc_, address, out, size) != UC_ERR_OK)
-    throw HostError(ErrorKind::kMemoryFault, "host read of unmapped memory at " + Hex(address));
+    throw HostError(ErrorKind::kMemoryFault, "host read of unmapped memory at " + Address(address));
 }
 
 void Emulator::Write(uint32_t address, const void* data, size_t size) {
   if (uc_mem_write(uc_, address, data, size) != UC_ERR_OK)
-    throw HostError(ErrorKind::kMemoryFault, "host write to unmapped memory at " + Hex(address));
+    throw HostError(ErrorKind::kMemoryFault, "host write to unmapped memory at " + Address(address));
 }
 
 uint32_t Emulator::ReadWord(uint32_t address) const {
@@ -327,7 +316,7 @@ void Emulator::Charge(uint64_t blocks) {
   if (blocks > instruction_limit_ - std::min(blocks_, instruction_limit_)) {
     blocks_ = instruction_limit_ + 1;
     throw HostError(ErrorKind::kRunaway, RunawayMessage("in host work it asked for, called from " +
-                                                        Hex(ReadWord(ReadRegister(UC_X86_REG_ESP)))));
+                                                        Address(ReadWord(ReadRegister(UC_X86_REG_ESP)))));
   }
   blocks_ += blocks;
 }
@@ -351,12 +340,12 @@ void Emulator::RequireAccess(uint32_t address, uint64_t size, uint32_t protectio
   }
   if (!covered)
     throw HostError(ErrorKind::kMemoryFault, std::string("module passed the host a bad ") + what + ": " +
-                                                 std::to_string(size) + " bytes at " + Hex(address) + " are not " +
+                                                 std::to_string(size) + " bytes at " + Address(address) + " are not " +
                                                  (protection & kWrite ? "writable" : "readable") + " memory");
 }
 
 std::string Emulator::RunawayMessage(const std::string& where) const {
-  return "module function at " + Hex(call_function_) + " ran away: instruction limit of " +
+  return "module function at " + Address(call_function_) + " ran away: instruction limit of " +
          std::to_string(instruction_limit_) + " reached " + where;
 }
 
@@ -410,7 +399,7 @@ void Emulator::OnStub(uc_struct*, uint64_t address, uint32_t, void* self) {
 void Emulator::OnBlock(uc_struct*, uint64_t address, uint32_t, void* self) {
   auto* e = static_cast<Emulator*>(self);
   if (++e->blocks_ > e->instruction_limit_ && !e->failed_)
-    e->Guarded([&] { e->Fail(ErrorKind::kRunaway, e->RunawayMessage("at " + Hex(address))); });
+    e->Guarded([&] { e->Fail(ErrorKind::kRunaway, e->RunawayMessage("at " + Address(address))); });
 }
 
 void Emulator::OnInstruction(uc_struct*, uint64_t address, uint32_t, void* self) {
@@ -435,8 +424,8 @@ void Emulator::FailInvalidMemory(int type, uint64_t address, int size) {
     case UC_MEM_READ_PROT: what = "read protected memory"; break;
     case UC_MEM_FETCH_PROT: what = "jumped to non-executable memory"; break;
   }
-  Fail(ErrorKind::kMemoryFault, "module code at " + Hex(ReadRegister(UC_X86_REG_EIP)) + " " + what + " at " +
-                                    Hex(address) + " (" + std::to_string(size) + " bytes)");
+  Fail(ErrorKind::kMemoryFault, "module code at " + Address(ReadRegister(UC_X86_REG_EIP)) + " " + what + " at " +
+                                    Address(address) + " (" + std::to_string(size) + " bytes)");
 }
 
 void Emulator::OnAccess(uc_struct*, int type, uint64_t address, int size, int64_t, void* self) {
@@ -448,7 +437,7 @@ void Emulator::OnInterrupt(uc_struct*, uint32_t number, void* self) {
   auto* e = static_cast<Emulator*>(self);
   e->Guarded([&] {
     e->Fail(ErrorKind::kCpuException, "module code raised CPU exception " + std::to_string(number) + " at " +
-                                          Hex(e->ReadRegister(UC_X86_REG_EIP)));
+                                          Address(e->ReadRegister(UC_X86_REG_EIP)));
   });
 }
 
@@ -490,14 +479,14 @@ void Emulator::StartCall(uint32_t function, uint32_t start) {
   }
   if (err == UC_ERR_INSN_INVALID) {
     ResetAfterFailure();
-    throw HostError(ErrorKind::kCpuException, "module code at " + Hex(ReadRegister(UC_X86_REG_EIP)) +
+    throw HostError(ErrorKind::kCpuException, "module code at " + Address(ReadRegister(UC_X86_REG_EIP)) +
                                                   " executed an invalid instruction");
   }
   if (err != UC_ERR_OK) {
     ResetAfterFailure();
-    throw HostError(ErrorKind::kCpuException, "module function at " + Hex(call_function_) + " failed: " +
+    throw HostError(ErrorKind::kCpuException, "module function at " + Address(call_function_) + " failed: " +
                                                   uc_strerror(err) + " at " +
-                                                  Hex(ReadRegister(UC_X86_REG_EIP)));
+                                                  Address(ReadRegister(UC_X86_REG_EIP)));
   }
 }
 
@@ -519,7 +508,7 @@ void Emulator::CheckReturned(const Returned& r, uint32_t function, size_t arg_wo
   if (stack_error != 0) {
     ResetAfterFailure();
     throw HostError(ErrorKind::kCallingConvention,
-                    prefix + "module function at " + Hex(function) + " returned with the stack off by " +
+                    prefix + "module function at " + Address(function) + " returned with the stack off by " +
                         std::to_string(stack_error) + " bytes (it must remove its " +
                         std::to_string(4 * arg_words) + " argument bytes)");
   }
@@ -533,9 +522,9 @@ void Emulator::CheckReturned(const Returned& r, uint32_t function, size_t arg_wo
   if (top != 0 || tags != kEmptyTags) {
     ResetAfterFailure();
     throw HostError(ErrorKind::kCallingConvention,
-                    prefix + "module function at " + Hex(function) + " left the x87 stack unbalanced (" +
+                    prefix + "module function at " + Address(function) + " left the x87 stack unbalanced (" +
                         (double_result ? "expected exactly the result" : "expected it empty") + ", TOP " +
-                        std::to_string(top) + ", tags " + Hex16(tags) + ")");
+                        std::to_string(top) + ", tags " + Hex(tags & 0xFFFF, 4) + ")");
   }
   // The host's precision, rounding and exception masks are the host's: a
   // module that changes them must put them back before it returns.
@@ -544,8 +533,8 @@ void Emulator::CheckReturned(const Returned& r, uint32_t function, size_t arg_wo
     ResetAfterFailure();
     SetFpuControlWord(control_before);
     throw HostError(ErrorKind::kCallingConvention,
-                    prefix + "module function at " + Hex(function) + " left the x87 control word at " +
-                        Hex16(control_after) + " instead of restoring the host's " + Hex16(control_before));
+                    prefix + "module function at " + Address(function) + " left the x87 control word at " +
+                        Hex(control_after & 0xFFFF, 4) + " instead of restoring the host's " + Hex(control_before & 0xFFFF, 4));
   }
 }
 
@@ -564,8 +553,8 @@ Emulator::Returned Emulator::RunCall(uint32_t function, std::span<const uint32_t
   const Returned r = ReadReturned();
   if (r.eip != return_pad_ + 1) {
     ResetAfterFailure();
-    throw HostError(ErrorKind::kCpuException, "module function at " + Hex(function) + " stopped at " +
-                                                  Hex(r.eip) + " instead of returning to the host");
+    throw HostError(ErrorKind::kCpuException, "module function at " + Address(function) + " stopped at " +
+                                                  Address(r.eip) + " instead of returning to the host");
   }
   CheckReturned(r, function, args.size(), kCallFrameBase + 4 * uint32_t(args.size()), double_result, control_before,
                 "");

@@ -1,4 +1,5 @@
 #include "module_loader.h"
+#include "hex_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,12 +11,6 @@ constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kMaxTlsCallbacks = 16;
 
 uint32_t PageUp(uint32_t v) { return (v + kPage - 1) & ~(kPage - 1); }
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
-}
 
 uint32_t SectionProtection(const PeSection& s) {
   uint32_t p = kRead;
@@ -39,11 +34,11 @@ LoadedModule MapModule(Emulator& emulator, CrtStubs& stubs, const PeImage& pe, u
   m.size = PageUp(pe.size_of_image());
   if (base & 0xFFFF || base < 0x10000 || uint64_t(base) + m.size > 0x100000000ull ||
       (base < layout::kHostEnd && layout::kHostBegin < base + m.size))
-    throw HostError(ErrorKind::kLoad, "cannot load the module at " + Hex(base) +
+    throw HostError(ErrorKind::kLoad, "cannot load the module at " + Address(base) +
                                           ": not a free, 64 KB aligned range");
   if (base != pe.image_base() && !pe.has_relocations())
     throw HostError(ErrorKind::kLoad, "module has no base relocations, so it only loads at " +
-                                          Hex(pe.image_base()));
+                                          Address(pe.image_base()));
   // Relocated and with its imports bound before it is mapped, then mapped
   // from host memory: no write through the emulator, no protection change.
   std::vector<uint8_t> image = pe.Map(base);
@@ -78,7 +73,7 @@ void AttachModule(Emulator& emulator, const PeImage& pe, const LoadedModule& mod
       const uint32_t callback = emulator.ReadWord(module.base + pe.tls_callbacks_rva() + 4 * i);
       if (!callback) break;
       if (!module.contains(callback))
-        throw HostError(ErrorKind::kLoad, "TLS callback " + Hex(callback) + " lies outside the module");
+        throw HostError(ErrorKind::kLoad, "TLS callback " + Address(callback) + " lies outside the module");
       emulator.CallWord(callback, attach);
     }
   }

@@ -1,4 +1,5 @@
 #include "records.h"
+#include "hex_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -170,6 +171,24 @@ std::vector<double> Results(const ElementSnapshot& element) {
   return result ? std::vector<double>{*result} : std::vector<double>{};
 }
 
+std::vector<ValueSlot> ValueSlots(ElementKind kind, uint32_t element) {
+  switch (kind) {
+    case ElementKind::kNeedle:
+      return {{element + layout::Needle::value_callback, element + layout::Needle::variable}};
+    case ElementKind::kSprite:
+      return {{element + layout::Sprite::value_callback, element + layout::Sprite::variables}};
+    case ElementKind::kString: {
+      std::vector<ValueSlot> slots;
+      for (uint32_t i = 0; i < 3; ++i)
+        slots.push_back({element + layout::String::value_callbacks + layout::kWord * i,
+                         element + layout::String::variables + layout::Variable::kSize * i});
+      return slots;
+    }
+    default:
+      return {};
+  }
+}
+
 std::vector<int32_t> VariableIds(const ElementSnapshot& element) {
   if (const auto* n = std::get_if<NeedleState>(&element)) return {n->variable_id};
   if (const auto* s = std::get_if<StringState>(&element)) return {s->variable_ids.begin(), s->variable_ids.end()};
@@ -194,10 +213,8 @@ void RecordMap::Add(uint32_t address, RecordType type, uint32_t count, std::stri
 uint32_t RecordMap::Pointer(const Emulator& emulator, uint32_t at, const std::string& what) const {
   const uint32_t p = emulator.ReadWord(at);
   if (p && (p < module_begin_ || p >= module_end_)) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", p);
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + what + " points outside the module (" +
-                                          text + ")");
+                                          Address(p) + ")");
   }
   return p;
 }
@@ -383,10 +400,9 @@ void RecordMap::CheckCalibration(const Emulator& e, const ElementInfo& info) con
   if (!count) return;
   const uint64_t end = uint64_t(table) + uint64_t(count) * layout::CalibrationPoint::kSize;
   if (count > kMaxListEntries || table < module_begin_ || end > module_end_) {
-    char at[16];
-    std::snprintf(at, sizeof at, "0x%08x", table);
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + " calibration of " +
-                                          std::to_string(count) + " points at " + at + " is not a table of the module");
+                                          std::to_string(count) + " points at " + Address(table) +
+                                          " is not a table of the module");
   }
 }
 

@@ -132,6 +132,16 @@ std::vector<double> Results(const ElementSnapshot& element);
 // The variable ids the element's records name (needle: one; string, sprite: three).
 std::vector<int32_t> VariableIds(const ElementSnapshot& element);
 
+// One slot through which the host gets a value from an element: the word
+// that holds a value callback (0 when none) and the ModuleVariable record the
+// host fills and hands to it. A needle and a sprite have one, a string three,
+// in the order the host calls them.
+struct ValueSlot {
+  uint32_t callback_field = 0;
+  uint32_t variable = 0;
+};
+std::vector<ValueSlot> ValueSlots(ElementKind kind, uint32_t element);
+
 // One entry of a mouse-area list.
 struct MouseAreaInfo {
   AreaType area_type = AreaType::kEndOfList;

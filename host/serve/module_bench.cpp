@@ -6,7 +6,7 @@
 #include "canvas.h"
 #include "frame_bytes.h"
 #include "host_error.h"
-#include "element_results.h"
+#include "record_fields.h"
 
 namespace gauge::serve {
 namespace {
@@ -19,25 +19,15 @@ json ElementJson(const ElementSnapshot& e) {
   const ElementCommon& common = Common(e);
   json element = {{"index", common.index}, {"role", common.role}, {"kind", ElementKindName(KindOf(e))}};
   json results = json::array();
-  for (const NamedResult& r : NamedResults(e)) {
-    if (r.text) {
-      element["text"] = *r.text;
-      continue;
-    }
-    json result = {{"name", r.name}, {"value", *r.value}};
+  const ElementResults named = ResultsOf(e);
+  if (named.text) element["text"] = *named.text;
+  for (const NamedResult& r : named.results) {
+    json result = {{"name", r.name}, {"value", r.value}};
     if (!r.unit.empty()) result["unit"] = r.unit;
     results.push_back(result);
   }
   element["results"] = results;
   return element;
-}
-
-// Who reads a variable, for people: a service's reader with the record it
-// reads through, when the module's records name it.
-std::string ReaderText(const GaugeSession& session, const VariableReader& reader) {
-  if (reader.reader.rfind("element", 0) == 0) return reader.reader;
-  const auto named = session.NameAddress(reader.record);
-  return named ? reader.reader + " (" + named->record + ")" : reader.reader;
 }
 
 int64_t NowMs() {
@@ -68,10 +58,10 @@ void ModuleBench::Start(const std::string& path) {
   session_->Install(0);
   session_->Initialize();
   Cycle();
-  for (VariableRead& read : VariablesRead(*session_)) {
+  for (VariableRead& read : VariablesRead(*session_, session_->service_calls())) {
     const int32_t id = read.id;
     Variable v{std::move(read), DeriveRange(path, id, chain_), {}};
-    for (const VariableReader& r : v.read.readers) v.readers.push_back(ReaderText(*session_, r));
+    for (const VariableReader& r : v.read.readers) v.readers.push_back(r.reader);
     values_[id] = session_->Variable(id);
     variables_.push_back(std::move(v));
   }
@@ -125,7 +115,8 @@ json ModuleBench::StateLocked() const {
                          {"readers", v.readers},
                          {"range", {{"low", v.range.low}, {"high", v.range.high}, {"source", v.range.source}}},
                          {"value", values_.at(v.read.id)},
-                         {"module_value", RecordValue(*session_, v.read.readers[0].record)}});
+                         {"module_value", session_->emulator().ReadDouble(v.read.readers[0].record +
+                                                                          layout::Variable::value)}});
   }
   json elements = json::array();
   for (const ElementSnapshot& e : chain_) elements.push_back(ElementJson(e));
@@ -233,8 +224,6 @@ bool ModuleBench::KeepBitmaps(GaugePicture& fresh) {
 
 const render::Canvas& ModuleBench::DrawLocked(double scale, bool areas) {
   GaugePicture picture = PictureOf(*session_, chain_);
-  if (picture.scene.width <= 0 || picture.scene.height <= 0)
-    throw HostError(ErrorKind::kFormat, "the gauge draws nothing: its face is empty");
   const bool bitmaps_changed = KeepBitmaps(picture);
   if (bitmaps_changed) bitmaps_drawn_ = false;
   std::vector<render::AreaOutline> outlines;

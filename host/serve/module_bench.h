@@ -18,9 +18,9 @@
 
 #include "gauge_session.h"
 #include "scene.h"
-#include "session_scene.h"
+#include "gauge_picture.h"
+#include "gauge_state.h"
 #include "variable_ranges.h"
-#include "variables_read.h"
 
 namespace gauge::serve {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "driven_gauge.h"
+
 namespace gauge::serve {
 namespace {
 
@@ -17,22 +19,17 @@ struct Shown {
 
 class Probe {
  public:
-  Probe(const std::string& path, int32_t id) : session_(GaugeSession::Load(path)), id_(id) {
-    session_->Install(0);
-    session_->Initialize();
-  }
+  Probe(const std::string& path, int32_t id) : gauge_(DrivenGauge::Start(path)), id_(id) {}
 
   Shown At(double value) {
-    session_->SetVariable(id_, value);
-    session_->RunUpdateCycle();  // an element may use what a later one computed
+    gauge_->Set(id_, value);
     Shown shown;
-    for (const ElementSnapshot& e : session_->RunUpdateCycle()) {
+    for (const ElementSnapshot& e : gauge_->Settle()) {
       if (const auto* text = std::get_if<StringState>(&e))
         shown.texts.push_back(text->text);
       else if (const std::vector<double> results = Results(e); !results.empty())
         shown.values.push_back(results[0]);
     }
-    session_->ClearLogs();
     return shown;
   }
 
@@ -48,7 +45,7 @@ class Probe {
   }
 
  private:
-  std::unique_ptr<GaugeSession> session_;
+  std::unique_ptr<DrivenGauge> gauge_;
   int32_t id_;
 };
 

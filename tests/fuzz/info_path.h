@@ -25,7 +25,7 @@ inline bool RunInfoPath(std::vector<uint8_t> bytes) {
   options.instruction_limit = kInstructionLimit;
   try {
     auto session = GaugeSession::LoadBytes(std::move(bytes), options);
-    cli::PrintInfo(*session, cli::InfoFormat::kBoth);
+    cli::PrintInfo(std::move(session), cli::InfoFormat::kBoth);
     return true;
   } catch (const HostError&) {
     return false;  // one clear line and exit code 2 in the tool

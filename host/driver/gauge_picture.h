@@ -1,6 +1,6 @@
-// What the renderer draws for a gauge driven by the stand-in host: the
-// element chain after an update turned into a render::Scene, with the
-// bitmaps it names, and the clickable areas the gauge registered.
+// The picture of a driven gauge's state: the element chain after an update
+// turned into the renderer's scene, with the bitmaps it names, and the
+// clickable areas the gauge registered.
 #pragma once
 
 #include <map>
@@ -23,7 +23,7 @@ struct GaugePicture {
 // its result; a sprite turns by its result behind the window bitmap at its
 // own number + 3, when the module has one; a string shows the text read
 // back from its buffer. Throws HostError when an element names a bitmap
-// the module does not have.
+// the module does not have, or when the face has no pixel.
 GaugePicture PictureOf(const GaugeSession& session, const std::vector<ElementSnapshot>& chain);
 
 // The child areas of the registered mouse-area list (the ones clicks go to), in list order.

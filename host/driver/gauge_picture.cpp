@@ -1,4 +1,4 @@
-#include "session_scene.h"
+#include "gauge_picture.h"
 
 namespace gauge {
 namespace {
@@ -57,6 +57,8 @@ GaugePicture PictureOf(const GaugeSession& session, const std::vector<ElementSna
     throw HostError(ErrorKind::kBadRecord, "the gauge's top element is not a static image");
   for (const ElementSnapshot& element : chain) picture.scene.items.push_back(ItemOf(session, picture, element));
   const IndexedBitmap& face = *std::get<render::ImageItem>(picture.scene.items.front()).bitmap;
+  if (face.width <= 0 || face.height <= 0)
+    throw HostError(ErrorKind::kBadRecord, "the gauge draws nothing: its face is empty");
   picture.scene.width = face.width;
   picture.scene.height = face.height;
   return picture;

@@ -1,0 +1,28 @@
+#include "known_variables.h"
+
+namespace gauge {
+namespace {
+
+// One place for what the host knows of its variables.
+constexpr KnownVariable kKnown[] = {
+    {61, "airspeed", "knots", 0, 410, VariableKind::kNumber, ""},
+    {65, "vertical speed", "195 units per m/s", -5850, 5850, VariableKind::kNumber, ""},
+    {74, "altitude", "metres when 335 is 2, else feet", 0, 10000, VariableKind::kNumber, ""},
+    {75, "readout number", "", 0, 9999, VariableKind::kNumber, ""},
+    {335, "altitude units", "", 0, 2, VariableKind::kSwitch, "2 is metres, anything else feet"},
+};
+
+}  // namespace
+
+const KnownVariable* FindKnownVariable(int32_t id) {
+  for (const KnownVariable& v : kKnown)
+    if (v.id == id) return &v;
+  return nullptr;
+}
+
+std::string VariableLabel(int32_t id) {
+  const KnownVariable* known = FindKnownVariable(id);
+  return known ? std::string(known->name) + " (" + std::to_string(id) + ")" : "variable " + std::to_string(id);
+}
+
+}  // namespace gauge

@@ -1,0 +1,29 @@
+// The host variables this host knows, as the simulator knows its own: a
+// name, a unit, a sensible range and a kind, so that tools can say
+// "airspeed (61)" where a module's records only hold the number. The
+// modules do not depend on it: an id missing here is "variable N".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gauge {
+
+enum class VariableKind { kNumber, kSwitch };
+
+struct KnownVariable {
+  int32_t id;
+  const char* name;  // "airspeed"
+  const char* unit;  // "knots"; empty for a switch
+  double low, high;  // a sensible range for a slider or a sweep
+  VariableKind kind;
+  const char* meaning;  // for a switch, what its values mean; else empty
+};
+
+// The entry for `id`, or null.
+const KnownVariable* FindKnownVariable(int32_t id);
+
+// "airspeed (61)", or "variable 61" for an id the table lacks.
+std::string VariableLabel(int32_t id);
+
+}  // namespace gauge
