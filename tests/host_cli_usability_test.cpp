@@ -68,11 +68,12 @@ const std::vector<Row> kRows = {
     {"info " + kLanding + " --json", 0,
      {"\"box\":{\"x\":110,\"y\":280,\"width\":30,\"height\":50}", "\"events\":[{\"code\":\"0x1015C\",\"parameter\":\"0x0\",\"area\":1}]",
       "\"linkage\":{\"linkage_id\":\"0x13\"", "\"variables\":[{\"id\":74,\"label\":\"altitude (74)\"", "\"readers\":[\"element[3] (needle)\"]"}},
-    {"click " + kLanding + " 120 300 --json", 0, {"\"events\":[{\"code\":\"0x1015C\",\"parameter\":\"0x0\",\"area\":1}]"}},
+    {"click " + kLanding + " 120 300 --json", 0,
+     {"\"area\":1,", "\"events\":[{\"code\":\"0x1015C\",\"parameter\":\"0x0\",\"area\":1,\"sequence\":1,"}},
     // info: size, readers of each variable, the events each area sends.
     {"info " + kLanding, 0,
-     {"gauge \"Tavoran_Landing\", 296 x 334 pixels", "host variables read", "74: by element[3] (needle)",
-      "335: by BindVariable, ReadVariable", "sends event 0x1015C (parameter 0x0)", "sends event 0x1015B (parameter 0x0)"}},
+     {"gauge \"Tavoran_Landing\", 296 x 334 pixels", "host variables read", "altitude (74): by element[3] (needle)",
+      "altitude units (335): by BindVariable (units variable), ReadVariable (units variable)", "sends event 0x1015C (parameter 0x0)", "sends event 0x1015B (parameter 0x0)"}},
     // Sweeps: inconsistent options are errors.
     {"sweep " + kAirspeed + " --var 61 --from 0 --to 100 --steps 1 -o -", 2, {"--steps must lie between 2 and 400"}},
     {"sweep " + kAirspeed + " --var 61 --from 0 --steps 3 -o -", 2, {"no --to given"}},

@@ -43,7 +43,7 @@ TEST(X87State, ModuleThatLeavesTheControlWordChangedFails) {
     EXPECT_NE(error.find(expected), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     // The host takes its word back and the module stays usable.
-    EXPECT_EQ(s->emulator().fpu_control_word(), cw);
+    EXPECT_EQ(s->session().emulator().fpu_control_word(), cw);
     EXPECT_EQ(HostileNeedle(s->session(), 0.5, cw), "");
   }
 }
