@@ -12,6 +12,9 @@ namespace {
 using namespace gauge::test;
 
 std::string Dist(const std::string& module) { return ShellQuote(ShippedModule(module)); }
+// The release version as a version resource's four numbers: "1.0.0" as "1.0.0.0".
+std::string VersionWords() { return std::string(GAUGE_VERSION) + ".0"; }
+
 const std::string kAirspeed = Dist("Ostrel_Airspeed"), kLanding = Dist("Tavoran_Landing"), kClimb = Dist("Velkor_Climb");
 const std::string kLandingMetres = kLanding + " --set 335=2 --set 74=1250 --set 75=120";
 
@@ -74,6 +77,13 @@ const std::vector<Row> kRows = {
     {"info " + kLanding, 0,
      {"gauge \"Tavoran_Landing\", 296 x 334 pixels", "host variables read", "altitude (74): by element[3] (needle)",
       "altitude units (335): by BindVariable (units variable), ReadVariable (units variable)", "sends event 0x1015C (parameter 0x0)", "sends event 0x1015B (parameter 0x0)"}},
+    // info: the version resource, where the module has one.
+    {"info " + kAirspeed, 0,
+     {"  version: file " + VersionWords() + ", product " + VersionWords() + "\n",
+      "    FileDescription: Ostrel airspeed indicator\n", "    ProductName: Cockpit Gauges\n"}},
+    {"info " + kClimb + " --json", 0,
+     {"\"version\":{\"file_version\":\"" + VersionWords() + "\"", "\"ProductVersion\":\"" GAUGE_VERSION "\""}},
+    {"info " + gauge::test::FixtureModule("FrameFixture"), 0, {"  version: none (the module carries no version resource)"}},
     // Sweeps: inconsistent options are errors.
     {"sweep " + kAirspeed + " --var 61 --from 0 --to 100 --steps 1 -o -", 2, {"--steps must lie between 2 and 400"}},
     {"sweep " + kAirspeed + " --var 61 --from 0 --steps 3 -o -", 2, {"no --to given"}},

@@ -13,6 +13,7 @@
 #include "format.h"
 #include "known_variables.h"
 #include "options.h"
+#include "version_resource.h"
 
 namespace gauge::cli {
 namespace {
@@ -103,6 +104,12 @@ void PrintText(const Info& info, const std::vector<BitmapResource>& bitmaps) {
               face ? (std::to_string(face->width) + " x " + std::to_string(face->height) + " pixels").c_str()
                    : "size unknown (its face bitmap does not decode)");
   std::printf("  module: preferred base %s, loaded at %s\n", Address(s.preferred_base()).c_str(), Address(s.base()).c_str());
+  if (const std::optional<VersionInfo> version = ReadVersionInfo(s.pe())) {
+    std::printf("  version: file %s, product %s\n", version->file_version.c_str(), version->product_version.c_str());
+    for (const auto& [key, text] : version->strings) std::printf("    %s: %s\n", key.c_str(), text.c_str());
+  } else {
+    std::printf("  version: none (the module carries no version resource)\n");
+  }
   std::printf("  Linkage: linkage_id %s, on_load %s, on_unload %s, gauges [%s, %s]\n",
               Code(info.linkage_word(L::linkage_id)).c_str(), Address(info.linkage_word(L::on_load)).c_str(),
               Address(info.linkage_word(L::on_unload)).c_str(), Address(info.linkage_word(L::gauges)).c_str(),
@@ -135,6 +142,13 @@ void PrintText(const Info& info, const std::vector<BitmapResource>& bitmaps) {
   }
 }
 
+Json VersionJson(const std::optional<VersionInfo>& version) {
+  if (!version) return nullptr;
+  return {{"file_version", version->file_version},
+          {"product_version", version->product_version},
+          {"strings", version->strings}};
+}
+
 void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps) {
   GaugeSession& s = info.session;
   const std::optional<IndexedBitmap> face = Face(info);
@@ -142,6 +156,7 @@ void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps)
             {"size", face ? Json{{"width", face->width}, {"height", face->height}} : Json(nullptr)},
             {"preferred_base", Address(s.preferred_base())},
             {"base", Address(s.base())},
+            {"version", VersionJson(ReadVersionInfo(s.pe()))},
             {"linkage",
              {{"linkage_id", Code(info.linkage_word(L::linkage_id))},
               {"on_load", Address(info.linkage_word(L::on_load))},
