@@ -1,7 +1,7 @@
 // What each result of an update cycle drives, named for people reading it:
 // a needle's angle (degrees clockwise from 3 o'clock) or, with a calibration
 // table, its calibrated value; a drum's turn; a readout's text and the
-// values its callbacks returned. Used by gauge-host's output and the bench.
+// values its callbacks returned. Used by gauge-host's output and the test stand.
 #pragma once
 
 #include <optional>
