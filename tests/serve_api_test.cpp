@@ -102,7 +102,7 @@ class Served {
  private:
   static constexpr int kRunning = -100;
 
-  // One line of output, waiting at most 60 s (the bench probes each module first).
+  // One line of output, waiting at most 60 s (the stand probes each module first).
   static std::string ReadLine(int fd) {
     std::string line;
     char c;
@@ -370,7 +370,7 @@ TEST_F(ServeApi, FramesOnAHeldFrameCarryTheChangedPixels) {
     const char* module;
     int32_t id;
     std::vector<double> values;
-    std::map<int32_t, double> others;  // set alike on the bench and in the library
+    std::map<int32_t, double> others;  // set alike on the stand and in the library
   };
   const Case cases[] = {
       {"Ostrel_Airspeed", 61, {0, 120, 121, 121, 410, 35}, {}},
@@ -410,7 +410,7 @@ TEST_F(ServeApi, FramesOnAHeldFrameCarryTheChangedPixels) {
 }
 
 // A panel's exchange sets every named module and brings each one's frame
-// (the changed pixels where it names the frame held); a module the bench
+// (the changed pixels where it names the frame held); a module the stand
 // does not know, or a variable it does not read, is refused in its own part.
 TEST_F(ServeApi, APanelsFramesComeInOneExchange) {
   const std::map<std::string, std::pair<int32_t, std::vector<double>>> drives = {
@@ -519,7 +519,7 @@ TEST_F(ServeApi, BadRequestsGetAOneLineJsonError) {
       {"a climb out of the page", "GET", "/../../etc/passwd", "", 404},
       {"an encoded climb", "GET", "/%2e%2e/%2e%2e/etc/passwd", "", 404},
       {"a climb through the API", "GET", "/api/modules/../../../etc/passwd", "", 404},
-      {"a source file of the page folder", "GET", "/page/bench.js", "", 404},
+      {"a source file of the page folder", "GET", "/page/main.js", "", 404},
   };
   auto client = served_->Client();
   for (const Case& c : cases) {
@@ -551,8 +551,8 @@ TEST_F(ServeApi, ServesOnlyThePagesOwnFiles) {
     const char* type;
     const char* holds;
   };
-  for (const File& f : {File{"/", "text/html; charset=utf-8", "<script src=\"bench.js\">"},
-                        File{"/bench.js", "text/javascript; charset=utf-8", "/api/modules"},
+  for (const File& f : {File{"/", "text/html; charset=utf-8", "<script src=\"main.js\">"},
+                        File{"/main.js", "text/javascript; charset=utf-8", "/api/modules"},
                         File{"/style.css", "text/css; charset=utf-8", ".card"}}) {
     auto r = client.Get(f.path);
     ASSERT_TRUE(r && r->status == 200) << f.path;
@@ -650,7 +650,7 @@ TEST_F(ServeApi, ConcurrentClientsEachGetTheirOwnAnswer) {
 
 // Copies of the hostile fixture under names of their own, each faulting in
 // its own way, served next to the airspeed indicator.
-TEST(ServeFaults, AFaultingModuleStopsItsOwnBenchOnly) {
+TEST(ServeFaults, AFaultingModuleStopsItsOwnStandOnly) {
   struct Fault {
     const char* name;
     double value;  // of the fixture's variable 1

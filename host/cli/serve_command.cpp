@@ -1,5 +1,5 @@
 // gauge-host serve FILE.gau [FILE.gau ...] [--port N] [--host ADDR]: the
-// live bench in the browser. Prints "serving http://HOST:PORT/" and answers
+// live test stand in the browser. Prints "serving http://HOST:PORT/" and answers
 // until SIGINT or SIGTERM.
 #include <pthread.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "bench_server.h"
+#include "stand_server.h"
 #include "command.h"
 #include "host_error.h"
 #include "options.h"
@@ -40,7 +40,7 @@ int Serve(const ServeOptions& o) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a browser that goes away mid-answer
 
-  serve::BenchServer server(files);
+  serve::StandServer server(files);
   const int bound = server.Bind(host, int(port));
   if (host != kLoopback)
     std::fprintf(stderr, "warning: listening on %s: anyone on that network can drive these modules\n", host.c_str());
@@ -66,7 +66,7 @@ int Serve(const ServeOptions& o) {
 
 std::function<int()> DefineServe(CLI::App& app) {
   auto o = std::make_shared<ServeOptions>();
-  app.add_option("FILE.gau", o->files, "the gauge modules to put on the bench")->type_name("")->required();
+  app.add_option("FILE.gau", o->files, "the gauge modules to put on the stand")->type_name("")->required();
   app.add_option("--port", o->port, "the port to listen on (default 8080; 0 picks a free one)")->type_name("N");
   app.add_option("--host", o->host, "the address to listen on (default 127.0.0.1, this machine only)")
       ->type_name("ADDR");
@@ -77,7 +77,7 @@ std::function<int()> DefineServe(CLI::App& app) {
 
 Command ServeCommand() {
   return {"serve", "serve FILE.gau [FILE.gau]... [--port N] [--host ADDR]",
-          "the live bench in the browser: every module on a card, its variables on sliders",
+          "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve dist/Ostrel_Airspeed.gau dist/Tavoran_Landing.gau dist/Velkor_Climb.gau",
           "\"serving http://HOST:PORT/\", then answers until SIGINT or SIGTERM", DefineServe};
 }

@@ -54,7 +54,7 @@ std::vector<uint8_t> StraightRgba(const Canvas& canvas);
 // Writes the canvas as an 8-bit RGBA PNG; path "-" is standard output.
 bool WritePng(const std::string& path, const Canvas& canvas, std::string& error);
 
-// The same PNG in memory (what the live bench serves).
+// The same PNG in memory (what the live test stand serves).
 bool EncodePng(const Canvas& canvas, std::vector<uint8_t>& png, std::string& error);
 
 // Reads an RGBA or RGB PNG back into a canvas (tests look at what the tools wrote).

@@ -1,4 +1,4 @@
-// The bytes of the bench's frame answers: little-endian lengths, and the
+// The bytes of the stand's frame answers: little-endian lengths, and the
 // pixels that differ between two pictures of the same size, for a page that
 // holds the first and needs the second (a needle's move changes a few
 // thousand of a gauge's hundred thousand pixels).

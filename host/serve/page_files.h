@@ -1,4 +1,4 @@
-// The bench page's files (HTML, CSS, JavaScript from host/serve/page/),
+// The test stand page's files (HTML, CSS, JavaScript from host/serve/page/),
 // embedded into gauge-host when it is built.
 #pragma once
 

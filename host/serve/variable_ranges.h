@@ -1,4 +1,4 @@
-// The range the live bench offers for each variable a module reads (see
+// The range the test stand offers for each variable a module reads (see
 // VariablesRead()) before the user edits it, derived from the module.
 #pragma once
 
@@ -18,7 +18,7 @@ struct ValueRange {
 // a needle that reads it; else where the chain's results stop changing
 // below and above (a clamp), probed on a fresh load of the module at `path`
 // with the other variables at 0, so that a module faulting on some value
-// does not stop the bench's own session; else 0 to 1000 next to the stop
+// does not stop the stand's own session; else 0 to 1000 next to the stop
 // found on one side, or 0 to 1000.
 ValueRange DeriveRange(const std::string& path, int32_t id, const std::vector<ElementSnapshot>& chain);
 

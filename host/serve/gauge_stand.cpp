@@ -1,4 +1,4 @@
-#include "module_bench.h"
+#include "gauge_stand.h"
 
 #include <filesystem>
 
@@ -38,10 +38,10 @@ int64_t NowMs() {
 }  // namespace
 
 void RequireScale(double scale) {
-  if (!(scale >= 1 && scale <= ModuleBench::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
+  if (!(scale >= 1 && scale <= GaugeStand::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
 }
 
-ModuleBench::ModuleBench(const std::string& path)
+GaugeStand::GaugeStand(const std::string& path)
     : name_(std::filesystem::path(path).stem().string()), path_(path) {
   try {
     Start(path);
@@ -53,7 +53,7 @@ ModuleBench::ModuleBench(const std::string& path)
   }
 }
 
-void ModuleBench::Start(const std::string& path) {
+void GaugeStand::Start(const std::string& path) {
   session_ = GaugeSession::Load(path);
   session_->Install(0);
   session_->Initialize();
@@ -71,27 +71,27 @@ void ModuleBench::Start(const std::string& path) {
   DrawLocked(1, false);
 }
 
-void ModuleBench::Cycle() {
+void GaugeStand::Cycle() {
   session_->RunUpdateCycle();  // an element may use what a later one computes (see `render`)
   chain_ = session_->RunUpdateCycle();
   cycles_ += 2;
 }
 
-void ModuleBench::TakeEvents() {
+void GaugeStand::TakeEvents() {
   for (const ServiceCall& call : session_->service_calls()) {
     if (call.service != Service::SendEvent || call.args.size() < 2) continue;
     events_.push_back({next_event_++, call.args[0], call.args[1], NowMs()});
     if (events_.size() > kKeptEvents) events_.pop_front();
   }
-  session_->ClearLogs();  // a long-running bench keeps no growing log
+  session_->ClearLogs();  // a long-running stand keeps no growing log
 }
 
-void ModuleBench::RequireRunning() const {
+void GaugeStand::RequireRunning() const {
   if (!error_.empty()) throw RequestError(409, name_ + " has stopped: " + error_);
 }
 
 template <class Step>
-auto ModuleBench::Guarded(Step&& step) {
+auto GaugeStand::Guarded(Step&& step) {
   RequireRunning();
   try {
     return step();
@@ -103,7 +103,7 @@ auto ModuleBench::Guarded(Step&& step) {
   }
 }
 
-json ModuleBench::StateLocked() const {
+json GaugeStand::StateLocked() const {
   json state = {{"name", name_}, {"cycles", cycles_}};
   if (!error_.empty()) {
     state["error"] = error_;
@@ -129,7 +129,7 @@ json ModuleBench::StateLocked() const {
   return state;
 }
 
-json ModuleBench::Describe() {
+json GaugeStand::Describe() {
   std::lock_guard lock(mutex_);
   json state = StateLocked();
   if (error_.empty()) {
@@ -140,7 +140,7 @@ json ModuleBench::Describe() {
   return state;
 }
 
-void ModuleBench::SetLocked(const std::map<int32_t, double>& values) {
+void GaugeStand::SetLocked(const std::map<int32_t, double>& values) {
   RequireRunning();
   for (const auto& [id, value] : values)
     if (!values_.count(id)) throw RequestError(404, name_ + " reads no variable " + std::to_string(id));
@@ -154,13 +154,13 @@ void ModuleBench::SetLocked(const std::map<int32_t, double>& values) {
   });
 }
 
-json ModuleBench::Set(const std::map<int32_t, double>& values) {
+json GaugeStand::Set(const std::map<int32_t, double>& values) {
   std::lock_guard lock(mutex_);
   SetLocked(values);
   return StateLocked();
 }
 
-std::vector<uint8_t> ModuleBench::Picture(double scale, bool areas) {
+std::vector<uint8_t> GaugeStand::Picture(double scale, bool areas) {
   RequireScale(scale);
   std::lock_guard lock(mutex_);
   return Guarded([&] {
@@ -171,7 +171,7 @@ std::vector<uint8_t> ModuleBench::Picture(double scale, bool areas) {
   });
 }
 
-std::string ModuleBench::Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base) {
+std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base) {
   RequireScale(scale);
   std::lock_guard lock(mutex_);
   if (!values.empty()) SetLocked(values);
@@ -198,7 +198,7 @@ std::string ModuleBench::Frame(const std::map<int32_t, double>& values, double s
   });
 }
 
-bool ModuleBench::KeepBitmaps(GaugePicture& fresh) {
+bool GaugeStand::KeepBitmaps(GaugePicture& fresh) {
   bool changed = false;
   std::map<const IndexedBitmap*, const IndexedBitmap*> kept;
   for (auto& [id, bitmap] : fresh.bitmaps) {
@@ -222,7 +222,7 @@ bool ModuleBench::KeepBitmaps(GaugePicture& fresh) {
   return changed;
 }
 
-const render::Canvas& ModuleBench::DrawLocked(double scale, bool areas) {
+const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
   GaugePicture picture = PictureOf(*session_, chain_);
   const bool bitmaps_changed = KeepBitmaps(picture);
   if (bitmaps_changed) bitmaps_drawn_ = false;
@@ -246,7 +246,7 @@ const render::Canvas& ModuleBench::DrawLocked(double scale, bool areas) {
   return drawn_.canvas;
 }
 
-json ModuleBench::Click(int32_t x, int32_t y) {
+json GaugeStand::Click(int32_t x, int32_t y) {
   std::lock_guard lock(mutex_);
   return Guarded([&] {
     const ClickResult click = session_->Click(x, y);

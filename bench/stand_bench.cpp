@@ -1,5 +1,5 @@
-// The live bench's speed: a variable set and the new picture fetched,
-// through the module bench alone and through the HTTP API on loopback
+// The live test stand's speed: a variable set and the new picture fetched,
+// through the gauge's stand alone and through the HTTP API on loopback
 // (goal: a round trip of at most 3 ms median), as the page does it (one
 // frame request: state and RGBA pixels) and as a script with PNG does (a
 // set, then the picture), and the three shipped gauges driven together at
@@ -7,7 +7,7 @@
 // tick as the page does (goal: no update late for the next). Prints a
 // markdown table, or writes it to the file named by --markdown=.
 //
-//   serve_bench DIST_DIR [--markdown=FILE]
+//   stand_bench DIST_DIR [--markdown=FILE]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_server.h"
+#include "stand_server.h"
 #include "frame_bytes.h"
 
 namespace {
@@ -87,7 +87,7 @@ bool PngTrip(httplib::Client& client, const Gauge& g, double value) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: serve_bench DIST_DIR [--markdown=FILE]\n");
+    std::fprintf(stderr, "usage: stand_bench DIST_DIR [--markdown=FILE]\n");
     return 2;
   }
   const std::string dist = argv[1];
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> paths;
   for (const Gauge& g : kGauges) paths.push_back(dist + "/" + g.name + ".gau");
-  gauge::serve::BenchServer server(paths);
+  gauge::serve::StandServer server(paths);
   const int port = server.Bind("127.0.0.1", 0);
   std::thread serving([&] { server.Run(); });
   while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -110,22 +110,22 @@ int main(int argc, char** argv) {
     out << line;
   };
 
-  // The module bench alone: the update cycle, the frame (the picture drawn,
+  // The gauge's stand alone: the update cycle, the frame (the picture drawn,
   // in RGBA, with the state) and the picture as PNG (drawn again: the
   // cycle changed it).
   constexpr int kRounds = 400;
   for (const Gauge& g : kGauges) {
-    gauge::serve::ModuleBench bench(dist + "/" + g.name + ".gau");
+    gauge::serve::GaugeStand stand(dist + "/" + g.name + ".gau");
     std::vector<double> set, frame, png;
     for (int i = 0; i < kRounds; ++i) {
       const auto start = Clock::now();
-      bench.Set({{g.variable, Sweep(g, 2 * i)}});  // a value of its own: a picture to draw
+      stand.Set({{g.variable, Sweep(g, 2 * i)}});  // a value of its own: a picture to draw
       const auto cycled = Clock::now();
-      bench.Frame({}, 1, false);
+      stand.Frame({}, 1, false);
       const auto framed = Clock::now();
-      bench.Set({{g.variable, Sweep(g, 2 * i + 1)}});
+      stand.Set({{g.variable, Sweep(g, 2 * i + 1)}});
       const auto again = Clock::now();
-      bench.Picture(1, false);
+      stand.Picture(1, false);
       set.push_back(Ms(cycled - start));
       frame.push_back(Ms(framed - cycled));
       png.push_back(Ms(Clock::now() - again));

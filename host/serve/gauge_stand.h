@@ -1,8 +1,8 @@
-// One module on the live bench: its own session, driven by one request at a
+// One module on the live test stand: its own session, driven by one request at a
 // time (modules are not re-entrant), its variables with their ranges, the
 // results and picture of its last update cycle, and the events it sent.
-// A module that faults stops its own bench with a one-line error; the
-// benches of other modules go on.
+// A module that faults stops its own stand with a one-line error; the
+// stands of other modules go on.
 #pragma once
 
 #include <chrono>
@@ -24,7 +24,7 @@
 
 namespace gauge::serve {
 
-// A request the bench refuses: its HTTP status and a one-line reason.
+// A request the stand refuses: its HTTP status and a one-line reason.
 class RequestError : public std::runtime_error {
  public:
   RequestError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
@@ -34,18 +34,18 @@ class RequestError : public std::runtime_error {
   int status_;
 };
 
-// A picture's scale the bench draws at (1 to kMaxScale), or a 400 RequestError.
+// A picture's scale the stand draws at (1 to kMaxScale), or a 400 RequestError.
 void RequireScale(double scale);
 
-class ModuleBench {
+class GaugeStand {
  public:
   static constexpr double kMaxScale = 3;
   static constexpr size_t kKeptEvents = 64;
 
   // Loads, installs and initialises the module and runs its first update
-  // cycle. A module that fails here is a stopped bench; only a file that
+  // cycle. A module that fails here is a stopped stand; only a file that
   // cannot be read throws (HostError, kFile).
-  explicit ModuleBench(const std::string& path);
+  explicit GaugeStand(const std::string& path);
 
   const std::string& name() const { return name_; }  // the file stem
 
@@ -53,7 +53,7 @@ class ModuleBench {
   // results and the recent events: everything the page shows.
   nlohmann::json Describe();
   // Sets the variables, runs an update cycle and returns the state.
-  // Unknown ids are a 404 RequestError; a stopped bench a 409.
+  // Unknown ids are a 404 RequestError; a stopped stand a 409.
   nlohmann::json Set(const std::map<int32_t, double>& values);
   // The last cycle's picture as a PNG at `scale` (1 to 3), with the click
   // areas outlined when `areas`.
@@ -64,7 +64,7 @@ class ModuleBench {
   // state's JSON, the JSON, the pixels. The state's "picture" gives the
   // width and height in pixels and the number of this frame; the pixels
   // are straight RGBA bytes, top row first, as a canvas takes them. When
-  // `base` is the number of the frame this bench answered last (the one
+  // `base` is the number of the frame this stand answered last (the one
   // the caller holds) and the size is the same, "picture" says so as
   // "base" and the pixels are only those that changed (ChangedSpans()).
   std::string Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base = 0);
@@ -104,13 +104,13 @@ class ModuleBench {
   // prepared from them; true if any changed.
   bool KeepBitmaps(GaugePicture& fresh);
   void RequireRunning() const;
-  // Runs `step`; a fault stops the bench and is answered as 409.
+  // Runs `step`; a fault stops the stand and is answered as 409.
   template <class Step>
   auto Guarded(Step&& step);
 
   std::mutex mutex_;
   std::string name_, path_;
-  std::string error_;  // why the bench stopped; empty while it runs
+  std::string error_;  // why the stand stopped; empty while it runs
   std::unique_ptr<GaugeSession> session_;
   std::vector<Variable> variables_;
   std::map<int32_t, double> values_;  // as set

@@ -1,4 +1,4 @@
-// The live gauge bench: one card per module, driven through gauge-host's
+// The live gauge test stand: one card per module, driven through gauge-host's
 // JSON API (/api/). No framework, nothing from the network.
 'use strict';
 
@@ -343,7 +343,7 @@ class Card {
   }
 }
 
-// The panel's exchanges with the bench: one at a time, each carrying what
+// The panel's exchanges with the stand: one at a time, each carrying what
 // every card has waiting (the latest values, merged) and bringing their
 // pictures back together, so that cards driven at once cost one round
 // trip, not one each.
@@ -494,7 +494,7 @@ async function start() {
     document.body.dataset.ready = 'true';
   } catch (error) {
     const line = document.getElementById('load-error');
-    line.textContent = `cannot reach the bench: ${error.message}`;
+    line.textContent = `cannot reach the stand: ${error.message}`;
     line.hidden = false;
   }
 }

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# The live bench's speed (gauge-host serve), rerunnable on its own: builds
-# gauge-host and serve_bench, then prints the load average, the API round
-# trips and three gauges at 60 updates/s (bench/serve_bench.cpp), and the
+# The live test stand's speed (gauge-host serve), rerunnable on its own: builds
+# gauge-host and stand_bench, then prints the load average, the API round
+# trips and three gauges at 60 updates/s (bench/stand_bench.cpp), and the
 # page's figures from the browser test's run in headless Chromium (change to
 # picture median and p99, late updates of three gauges at 60 a second).
 # Needs scripts/build.sh to have run once (dist/, the fixture modules).
 #
-#   scripts/bench_serve.sh
+#   scripts/bench_stand.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-cmake --build build/native --target gauge-host serve_bench -j "$(nproc)" >/dev/null
+cmake --build build/native --target gauge-host stand_bench -j "$(nproc)" >/dev/null
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-build/native/bench/serve_bench dist
+build/native/bench/stand_bench dist
 echo
 (cd "$(mktemp -d)" &&
   GAUGE_HOST_COMMAND="$root/build/native/host/cli/gauge-host" GAUGE_DIST_DIR="$root/dist" \
   GAUGE_FIXTURE_DIR="$root/build/modules/tests/fixture_modules/frame" GAUGE_SOURCE_DIR="$root" \
-  node "$root/tests/browser/bench_page.test.mjs" | grep -v '^bench page test passed')
+  node "$root/tests/browser/stand_page.test.mjs" | grep -v '^stand page test passed')
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

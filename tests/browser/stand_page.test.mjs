@@ -1,4 +1,4 @@
-// The live bench page in a real browser: headless Chromium from Debian,
+// The live test stand's page in a real browser: headless Chromium from Debian,
 // driven by playwright-core. gauge-host serve runs the three shipped gauges
 // and the hostile fixture; the page must show a card for each, draw 120 kt
 // with the very pixels gauge-host render draws, pass both knob halves'
@@ -6,10 +6,10 @@
 // and show the faulting fixture's error on its own card while the others
 // go on. Prints the latency from a number-box change to the new picture on
 // screen, and how many updates come late with three gauges driven at 60 a
-// second (measured, not asserted; scripts/bench_serve.sh reruns them).
+// second (measured, not asserted; scripts/bench_stand.sh reruns them).
 //
-//   node bench_page.test.mjs                      the test
-//   node bench_page.test.mjs --screenshot OUT.png the README's screenshot (shipped gauges, profile played)
+//   node stand_page.test.mjs                      the test
+//   node stand_page.test.mjs --screenshot OUT.png the README's screenshot (shipped gauges, profile played)
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_FIXTURE_DIR, GAUGE_SOURCE_DIR.
 import { spawn, execFileSync } from 'node:child_process';
@@ -28,7 +28,7 @@ const profilePath = join(source, 'docs', 'serve', 'circuit_profile.csv');
 const shipped = ['Ostrel_Airspeed', 'Tavoran_Landing', 'Velkor_Climb'];
 const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
-const scratch = mkdtempSync(join(tmpdir(), 'gauge_bench_page_'));
+const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_page_'));
 
 // gauge-host serve on a free port; resolves to { url, child } once it says where.
 function serve(modules) {
@@ -217,7 +217,7 @@ async function test(page) {
   assert.match(log[0], /^0x1015B\s*parameter 0\s*\d\d:\d\d:\d\d\.\d{3}$/);
 
   // The areas toggle outlines the click areas as render --areas does.
-  // render --areas puts a legend below the gauge; the bench shows the gauge's part.
+  // render --areas puts a legend below the gauge; the stand shows the gauge's part.
   const plain = await shown(page, 'Tavoran_Landing');
   const withLegend = rendered('Tavoran_Landing', {}, ['--areas']);
   const gaugePart = { width: withLegend.width, height: plain.height,
@@ -303,9 +303,9 @@ async function test(page) {
   for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), name);
   await setThroughBox(page, 'Ostrel_Airspeed', 61, 200);
   assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 200 })));
-  const picture = join(process.cwd(), 'bench_page.png');
+  const picture = join(process.cwd(), 'stand_page.png');
   await page.screenshot({ path: picture, fullPage: true });
-  console.log(`bench page test passed; the page at the end: ${picture}`);
+  console.log(`stand page test passed; the page at the end: ${picture}`);
 }
 
 // The README's screenshot: the shipped gauges in the climb of the circuit.

@@ -1,4 +1,4 @@
-// The live bench over HTTP: the embedded page and a JSON API under /api/.
+// The live test stand over HTTP: the embedded page and a JSON API under /api/.
 //
 //   GET  /api/modules                      every module: variables, results, events
 //   GET  /api/modules/NAME                 one module (NAME: the file stem)
@@ -6,7 +6,7 @@
 //   GET  /api/modules/NAME/picture?scale=S&areas=1   the last cycle's picture, PNG
 //   POST /api/modules/NAME/frame?scale=S&areas=1&base=F   {"61": 120} or nothing: set (a
 //        cycle only when a variable is given), the state and the picture as RGBA, only its
-//        changed pixels when F is the frame answered last (ModuleBench::Frame)
+//        changed pixels when F is the frame answered last (GaugeStand::Frame)
 //   POST /api/frames?scale=S&areas=1       {"NAME": {"values": {"61": 120}, "base": F}, ...}:
 //        a panel's frames in one exchange, each module's frame answer behind its length
 //   POST /api/modules/NAME/click           {"x": 150, "y": 250}: a click, what it sent
@@ -22,19 +22,19 @@
 #include <string>
 #include <vector>
 
-#include "module_bench.h"
+#include "gauge_stand.h"
 
 namespace gauge::serve {
 
-class BenchServer {
+class StandServer {
  public:
   static constexpr size_t kMaxBody = 64 * 1024;
   static constexpr size_t kThreads = 32;
   static constexpr size_t kKeepAliveRequests = 100000;  // on one connection
 
-  // One bench per module file (a file that fails to load is a stopped
-  // bench). Throws HostError when two files share a stem.
-  explicit BenchServer(const std::vector<std::string>& paths);
+  // One stand per module file (a file that fails to load is a stopped
+  // stand). Throws HostError when two files share a stem.
+  explicit StandServer(const std::vector<std::string>& paths);
 
   // Binds to `host`:`port` (0: any free port); returns the port, or throws
   // HostError.
@@ -46,9 +46,9 @@ class BenchServer {
 
  private:
   void Route();
-  ModuleBench& Bench(const std::string& name);
+  GaugeStand& Stand(const std::string& name);
 
-  std::vector<std::unique_ptr<ModuleBench>> benches_;
+  std::vector<std::unique_ptr<GaugeStand>> stands_;
   httplib::Server server_;
 };
 

@@ -1,4 +1,4 @@
-#include "bench_server.h"
+#include "stand_server.h"
 
 #include <charconv>
 #include <climits>
@@ -102,36 +102,36 @@ bool Areas(const httplib::Request& req) {
 
 // The handler of one API route: the module named by the path's first
 // group, refused requests answered with their status and one line.
-using ModuleHandler = std::function<void(ModuleBench&, const httplib::Request&, httplib::Response&)>;
+using ModuleHandler = std::function<void(GaugeStand&, const httplib::Request&, httplib::Response&)>;
 
 std::string ErrorText(int status, const httplib::Request& req) {
   switch (status) {
     case 400: return "malformed request";
     case 404: return "nothing at " + req.method + " " + req.path;
-    case 413: return "request body larger than " + std::to_string(BenchServer::kMaxBody) + " bytes";
+    case 413: return "request body larger than " + std::to_string(StandServer::kMaxBody) + " bytes";
     default: return "HTTP status " + std::to_string(status);
   }
 }
 
 }  // namespace
 
-BenchServer::BenchServer(const std::vector<std::string>& paths) {
+StandServer::StandServer(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    benches_.push_back(std::make_unique<ModuleBench>(path));
-    for (size_t i = 0; i + 1 < benches_.size(); ++i)
-      if (benches_[i]->name() == benches_.back()->name())
-        throw HostError(ErrorKind::kUsage, "two modules named " + benches_.back()->name());
+    stands_.push_back(std::make_unique<GaugeStand>(path));
+    for (size_t i = 0; i + 1 < stands_.size(); ++i)
+      if (stands_[i]->name() == stands_.back()->name())
+        throw HostError(ErrorKind::kUsage, "two modules named " + stands_.back()->name());
   }
   Route();
 }
 
-ModuleBench& BenchServer::Bench(const std::string& name) {
-  for (auto& bench : benches_)
-    if (bench->name() == name) return *bench;
+GaugeStand& StandServer::Stand(const std::string& name) {
+  for (auto& stand : stands_)
+    if (stand->name() == name) return *stand;
   throw RequestError(404, "no module named \"" + name + "\"");
 }
 
-void BenchServer::Route() {
+void StandServer::Route() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   server_.set_payload_max_length(kMaxBody);
   server_.set_tcp_nodelay(true);  // else each answer's second write waits for a delayed ACK
@@ -155,7 +155,7 @@ void BenchServer::Route() {
   auto module_route = [this](ModuleHandler handler) {
     return [this, handler](const httplib::Request& req, httplib::Response& res) {
       try {
-        handler(Bench(req.matches[1]), req, res);
+        handler(Stand(req.matches[1]), req, res);
       } catch (const RequestError& e) {
         Answer(res, e.status(), {{"error", e.what()}});
       }
@@ -163,24 +163,24 @@ void BenchServer::Route() {
   };
   server_.Get("/api/modules", [this](const httplib::Request&, httplib::Response& res) {
     json modules = json::array();
-    for (auto& bench : benches_) modules.push_back(bench->Describe());
+    for (auto& stand : stands_) modules.push_back(stand->Describe());
     Answer(res, 200, {{"modules", modules}});
   });
-  server_.Get(R"(/api/modules/([^/]+))", module_route([](ModuleBench& bench, auto&, auto& res) {
-    Answer(res, 200, bench.Describe());
+  server_.Get(R"(/api/modules/([^/]+))", module_route([](GaugeStand& stand, auto&, auto& res) {
+    Answer(res, 200, stand.Describe());
   }));
-  server_.Post(R"(/api/modules/([^/]+)/variables)", module_route([](ModuleBench& bench, auto& req, auto& res) {
-    Answer(res, 200, bench.Set(Settings(Body(req))));
+  server_.Post(R"(/api/modules/([^/]+)/variables)", module_route([](GaugeStand& stand, auto& req, auto& res) {
+    Answer(res, 200, stand.Set(Settings(Body(req))));
   }));
-  server_.Get(R"(/api/modules/([^/]+)/picture)", module_route([](ModuleBench& bench, auto& req, auto& res) {
-    const std::vector<uint8_t> png = bench.Picture(Scale(req), Areas(req));
+  server_.Get(R"(/api/modules/([^/]+)/picture)", module_route([](GaugeStand& stand, auto& req, auto& res) {
+    const std::vector<uint8_t> png = stand.Picture(Scale(req), Areas(req));
     res.set_header("Cache-Control", "no-store");
     res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
   }));
-  server_.Post(R"(/api/modules/([^/]+)/frame)", module_route([](ModuleBench& bench, auto& req, auto& res) {
+  server_.Post(R"(/api/modules/([^/]+)/frame)", module_route([](GaugeStand& stand, auto& req, auto& res) {
     const std::map<int32_t, double> values = req.body.empty() ? std::map<int32_t, double>() : Settings(Body(req));
     res.set_header("Cache-Control", "no-store");
-    res.set_content(bench.Frame(values, Scale(req), Areas(req), Base(req)), "application/octet-stream");
+    res.set_content(stand.Frame(values, Scale(req), Areas(req), Base(req)), "application/octet-stream");
   }));
   // A panel's frames in one exchange: every named module's frame answer,
   // each behind its 4-byte length; a module that refuses answers its part
@@ -197,7 +197,7 @@ void BenchServer::Route() {
       for (const auto& [name, part] : parts) {
         std::string frame;
         try {
-          frame = Bench(name).Frame(part.values, scale, areas, part.base);
+          frame = Stand(name).Frame(part.values, scale, areas, part.base);
         } catch (const RequestError& e) {
           const std::string text = json{{"name", name}, {"error", e.what()}, {"status", e.status()}}.dump();
           AppendWord(frame, uint32_t(text.size()));
@@ -212,19 +212,19 @@ void BenchServer::Route() {
       Answer(res, e.status(), {{"error", e.what()}});
     }
   });
-  server_.Post(R"(/api/modules/([^/]+)/click)", module_route([](ModuleBench& bench, auto& req, auto& res) {
+  server_.Post(R"(/api/modules/([^/]+)/click)", module_route([](GaugeStand& stand, auto& req, auto& res) {
     const json body = Body(req);
-    Answer(res, 200, bench.Click(Coordinate(body, "x"), Coordinate(body, "y")));
+    Answer(res, 200, stand.Click(Coordinate(body, "x"), Coordinate(body, "y")));
   }));
 }
 
-int BenchServer::Bind(const std::string& host, int port) {
+int StandServer::Bind(const std::string& host, int port) {
   if (port < 0 || port > 65535) throw HostError(ErrorKind::kUsage, "--port must lie between 0 and 65535");
   const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) throw HostError(ErrorKind::kUsage, "cannot listen on " + host + ":" + std::to_string(port));
   return bound;
 }
 
-void BenchServer::Run() { server_.listen_after_bind(); }
+void StandServer::Run() { server_.listen_after_bind(); }
 
 }  // namespace gauge::serve
