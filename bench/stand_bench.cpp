@@ -65,9 +65,11 @@ bool PanelTrip(httplib::Client& client, int i, std::map<std::string, uint64_t>& 
     body[g.name] = {{"values", {{std::to_string(g.variable), Sweep(g, i)}}}, {"base", held[g.name]}};
   auto r = client.Post("/api/frames?scale=1", body.dump(), "application/json");
   if (!r || r->status != 200) return false;
-  using gauge::serve::ReadWord;
-  for (size_t at = 0; at + 8 <= r->body.size(); at += 4 + ReadWord(r->body, at)) {
-    const auto state = nlohmann::json::parse(r->body.substr(at + 8, ReadWord(r->body, at + 4)), nullptr, false);
+  const auto parts = gauge::serve::SplitPanel(r->body);
+  if (!parts) return false;
+  for (std::string_view part : *parts) {
+    const auto frame = gauge::serve::SplitFrame(part);
+    const auto state = nlohmann::json::parse(frame ? frame->state : "", nullptr, false);
     if (!state.contains("picture")) return false;
     held[state["name"]] = state["picture"]["frame"];
   }

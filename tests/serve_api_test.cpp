@@ -25,7 +25,7 @@ namespace {
 
 using gauge::test::ShippedModule;
 using gauge::test::FixtureModule;
-using gauge::serve::ReadWord;
+using gauge::serve::ApplyChangedSpans;
 using nlohmann::json;
 
 // gauge-host serve running as a child process, stopped by the destructor.
@@ -158,28 +158,18 @@ struct ServedFrame {
   std::vector<uint8_t> rgba;
 };
 
-// Writes runs of changed pixels (4-byte first pixel, 4-byte count, RGBA
-// bytes) over `held`; false when a run does not fit.
-bool ApplyChangedSpans(std::vector<uint8_t>& held, const std::vector<uint8_t>& spans) {
-  const std::string_view bytes(reinterpret_cast<const char*>(spans.data()), spans.size());
-  for (size_t at = 0; at < spans.size();) {
-    if (spans.size() - at < 8) return false;
-    const size_t first = ReadWord(bytes, at), count = ReadWord(bytes, at + 4);
-    if ((first + count) * 4 > held.size() || spans.size() - at - 8 < count * 4) return false;
-    std::copy_n(spans.begin() + std::ptrdiff_t(at + 8), count * 4, held.begin() + std::ptrdiff_t(first * 4));
-    at += 8 + count * 4;
-  }
-  return true;
+std::string_view AsText(const std::vector<uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // One frame answer: the state's JSON behind its 4-byte length, the pixels.
-ServedFrame ParsedFrame(const std::string& bytes) {
-  if (bytes.size() < 4 || bytes.size() - 4 < ReadWord(bytes, 0)) {
+ServedFrame ParsedFrame(std::string_view bytes) {
+  const std::optional<gauge::serve::FrameParts> parts = gauge::serve::SplitFrame(bytes);
+  if (!parts) {
     ADD_FAILURE() << "a frame answer shorter than its state";
     return {};
   }
-  const size_t length = ReadWord(bytes, 0);
-  ServedFrame frame{json::parse(bytes.substr(4, length), nullptr, false), {bytes.begin() + 4 + length, bytes.end()}};
+  ServedFrame frame{json::parse(parts->state, nullptr, false), {parts->pixels.begin(), parts->pixels.end()}};
   const json& picture = frame.state["picture"];
   if (picture.is_object() && !picture.contains("base")) {
     EXPECT_EQ(frame.rgba.size(), picture["width"].get<size_t>() * picture["height"].get<size_t>() * 4);
@@ -202,15 +192,11 @@ std::map<std::string, ServedFrame> Frames(httplib::Client& client, const std::st
   EXPECT_TRUE(r && r->status == 200) << query << (r ? ": " + r->body : "");
   if (!r || r->status != 200) return {};
   std::map<std::string, ServedFrame> frames;
-  for (size_t at = 0; at < r->body.size();) {
-    const size_t size = r->body.size() - at >= 4 ? ReadWord(r->body, at) : SIZE_MAX;
-    if (size > r->body.size() - at - 4) {
-      ADD_FAILURE() << "a panel's answer cut short";
-      break;
-    }
-    ServedFrame frame = ParsedFrame(r->body.substr(at + 4, size));
+  const auto parts = gauge::serve::SplitPanel(r->body);
+  if (!parts) ADD_FAILURE() << "a panel's answer cut short";
+  for (std::string_view part : parts.value_or(std::vector<std::string_view>{})) {
+    ServedFrame frame = ParsedFrame(part);
     frames[frame.state.value("name", "")] = std::move(frame);
-    at += 4 + size;
   }
   return frames;
 }
@@ -271,7 +257,7 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
   };
   const Expected expected[] = {
       {"Ostrel_Airspeed", {61}, {{0, 410}}},
-      {"Tavoran_Landing", {74, 75, 335}, {{0, 1000}, {-999, 9999}, {0, 1000}}},
+      {"Tavoran_Landing", {74, 75, 335}, {{0, 10000}, {-999, 9999}, {0, 2}}},
       {"Velkor_Climb", {65}, {{-5850, 5850}}},
   };
   ASSERT_EQ(list["modules"].size(), std::size(expected));
@@ -287,9 +273,13 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
     }
   }
   const json& landing = list["modules"][1]["variables"];
-  EXPECT_EQ(landing[2]["readers"], json({"BindVariable (units variable)", "ReadVariable (units variable)"}));
+  EXPECT_EQ(landing[2]["label"], "altitude units (335)");
+  EXPECT_EQ(landing[2]["kind"], "switch");
+  EXPECT_EQ(landing[2]["records"][0]["readers"], json({"BindVariable (units variable)", "ReadVariable (units variable)"}));
+  // A calibration table's span wins over the host's own range for the variable.
   EXPECT_EQ(list["modules"][2]["variables"][0]["range"]["source"], "calibration table");
-  EXPECT_EQ(list["modules"][0]["variables"][0]["range"]["source"], "value functions");
+  EXPECT_EQ(list["modules"][0]["variables"][0]["range"]["source"], "host's table");
+  EXPECT_EQ(list["modules"][0]["variables"][0]["unit"], "knots");
 }
 
 TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
@@ -329,7 +319,7 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
         EXPECT_EQ(got["results"][r]["value"].get<double>(), named.results[r].value);
       }
     }
-    for (const json& v : state["variables"]) EXPECT_EQ(v["value"].get<double>(), c.values.at(v["id"].get<int>()));
+    for (const json& v : state["variables"]) EXPECT_EQ(v["host_value"].get<double>(), c.values.at(v["id"].get<int>()));
     EXPECT_TRUE(SamePixels(ServedPicture(client, c.module, c.query), library.picture));
 
     // A frame without variables runs no cycle: the same state and picture, as RGBA.
@@ -358,8 +348,8 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
   }
   // The clamp shows as the module's value after the cycle.
   const json climb = Parsed(client.Get("/api/modules/Velkor_Climb"));
-  EXPECT_EQ(climb["variables"][0]["value"], 9000.0);
-  EXPECT_EQ(climb["variables"][0]["module_value"], 5850.0);
+  EXPECT_EQ(climb["variables"][0]["host_value"], 9000.0);
+  EXPECT_EQ(climb["variables"][0]["records"][0]["value"], 5850.0);
 }
 
 // A caller that names the frame it holds gets the pixels changed since,
@@ -394,7 +384,7 @@ TEST_F(ServeApi, FramesOnAHeldFrameCarryTheChangedPixels) {
       ASSERT_FALSE(next.state.is_null());
       EXPECT_EQ(next.state["picture"]["base"], number);
       EXPECT_LT(next.rgba.size(), held.size() / 4) << "a needle's move changes a small part of the gauge";
-      ASSERT_TRUE(ApplyChangedSpans(held, next.rgba));
+      ASSERT_TRUE(ApplyChangedSpans(held, AsText(next.rgba)));
       std::map<int32_t, double> values = c.others;
       values[c.id] = c.values[k];
       const LibraryFrame library = Library(ShippedModule(c.module), values, 1, false);
@@ -436,14 +426,14 @@ TEST_F(ServeApi, APanelsFramesComeInOneExchange) {
       if (k) {
         EXPECT_EQ(frame.state["picture"]["base"], held[name].state["picture"]["frame"]);
         std::vector<uint8_t> pixels = held[name].rgba;
-        ASSERT_TRUE(ApplyChangedSpans(pixels, frame.rgba));
+        ASSERT_TRUE(ApplyChangedSpans(pixels, AsText(frame.rgba)));
         held[name] = {frame.state, pixels};
       } else {
         held[name] = frame;
       }
       const LibraryFrame library = Library(ShippedModule(name), {{drive.first, drive.second[k]}}, 1, false);
       EXPECT_EQ(held[name].rgba, gauge::render::StraightRgba(library.picture));
-      EXPECT_EQ(frame.state["variables"][0]["value"], drive.second[k]);
+      EXPECT_EQ(frame.state["variables"][0]["host_value"], drive.second[k]);
     }
   }
 }
@@ -455,16 +445,29 @@ TEST_F(ServeApi, KnobHalvesSendTheirEventsAndTheLogKeepsThem) {
   const json right = Post(client, path, {{"x", 160}, {"y", 305}});
   const json miss = Post(client, path, {{"x", 5}, {"y", 5}});
   EXPECT_EQ(left["hit"], true);
-  EXPECT_EQ(left["sent"], json::parse(R"([{"code": 65884, "parameter": 0}])"));  // 0x1015C
-  EXPECT_EQ(right["sent"], json::parse(R"([{"code": 65883, "parameter": 0}])"));  // 0x1015B
+  ASSERT_EQ(left["events"].size(), 1u);
+  ASSERT_EQ(right["events"].size(), 1u);
+  EXPECT_EQ(left["events"][0]["code"], "0x1015C");
+  EXPECT_EQ(left["events"][0]["parameter"], "0x0");
+  EXPECT_EQ(left["events"][0]["area"], 1);
+  EXPECT_EQ(right["events"][0]["code"], "0x1015B");
+  EXPECT_EQ(right["events"][0]["area"], 2);
   EXPECT_EQ(miss["hit"], false);
-  EXPECT_TRUE(miss["sent"].empty());
+  EXPECT_TRUE(miss["events"].empty());
+  // The command line's click describes its event the same way: the same keys, the same types.
+  const json cli = json::parse(gauge::test::RunHost("click '" + ShippedModule("Tavoran_Landing") + "' 125 305 --json").out);
+  ASSERT_EQ(cli["events"].size(), 1u);
+  for (const auto& [key, value] : left["events"][0].items()) {
+    ASSERT_TRUE(cli["events"][0].contains(key)) << key;
+    EXPECT_EQ(cli["events"][0][key].type(), value.type()) << key;
+  }
+  EXPECT_EQ(cli["events"][0].size(), left["events"][0].size());
   const json events = Parsed(client.Get("/api/modules/Tavoran_Landing"))["events"];
   ASSERT_GE(events.size(), 2u);
   const json& a = events[events.size() - 2];
   const json& b = events[events.size() - 1];
-  EXPECT_EQ(a["code"], 0x1015C);
-  EXPECT_EQ(b["code"], 0x1015B);
+  EXPECT_EQ(a["code"], "0x1015C");
+  EXPECT_EQ(b["code"], "0x1015B");
   EXPECT_EQ(b["sequence"].get<int>(), a["sequence"].get<int>() + 1);
   EXPECT_GE(b["time_ms"].get<int64_t>(), a["time_ms"].get<int64_t>());
 }
@@ -688,7 +691,7 @@ TEST(ServeFaults, AFaultingModuleStopsItsOwnStandOnly) {
     auto client = served.Client();
     for (int i = 0; i < 100; ++i) {
       auto r = client.Post("/api/modules/Ostrel_Airspeed/variables", json{{"61", i}}.dump(), "application/json");
-      if (!r || r->status != 200 || json::parse(r->body)["variables"][0]["value"] != i) ++good_wrong;
+      if (!r || r->status != 200 || json::parse(r->body)["variables"][0]["host_value"] != i) ++good_wrong;
     }
   });
   for (const Fault& f : faults) {

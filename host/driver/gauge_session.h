@@ -1,5 +1,7 @@
-// The stand-in host's public face: one gauge module loaded into the emulated
-// CPU and driven the way the host simulator drives it.
+// One gauge module loaded into the emulated CPU, with every routine the
+// host simulator calls on it, one at a time. Front ends start and drive a
+// gauge through DrivenGauge (driven_gauge.h), which holds one of these;
+// tests of the lifecycle itself call the routines directly:
 //
 //   auto session = gauge::GaugeSession::Load("dist/Ostrel_Airspeed.gau");
 //   session->SetVariable(61, 120.0);

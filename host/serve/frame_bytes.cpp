@@ -47,4 +47,33 @@ std::string ChangedSpans(std::span<const uint8_t> before, std::span<const uint8_
   return out;
 }
 
+std::optional<FrameParts> SplitFrame(std::string_view answer) {
+  if (answer.size() < 4 || answer.size() - 4 < ReadWord(answer, 0)) return std::nullopt;
+  const size_t length = ReadWord(answer, 0);
+  return FrameParts{answer.substr(4, length), answer.substr(4 + length)};
+}
+
+std::optional<std::vector<std::string_view>> SplitPanel(std::string_view answer) {
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at < answer.size();) {
+    if (answer.size() - at < 4 || answer.size() - at - 4 < ReadWord(answer, at)) return std::nullopt;
+    const size_t size = ReadWord(answer, at);
+    parts.push_back(answer.substr(at + 4, size));
+    at += 4 + size;
+  }
+  return parts;
+}
+
+bool ApplyChangedSpans(std::vector<uint8_t>& held, std::string_view spans) {
+  for (size_t at = 0; at < spans.size();) {
+    if (spans.size() - at < 8) return false;
+    const size_t first = ReadWord(spans, at), count = ReadWord(spans, at + 4);
+    if (first > held.size() / kPixel || count > held.size() / kPixel - first || (spans.size() - at - 8) / kPixel < count)
+      return false;
+    std::memcpy(held.data() + first * kPixel, spans.data() + at + 8, count * kPixel);
+    at += 8 + count * kPixel;
+  }
+  return true;
+}
+
 }  // namespace gauge::serve

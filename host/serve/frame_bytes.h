@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gauge::serve {
 
@@ -21,5 +23,22 @@ uint32_t ReadWord(std::string_view bytes, size_t at);
 // pixel count, then those pixels' bytes. Runs a few pixels apart are
 // joined, since a run's heading costs as much as two pixels.
 std::string ChangedSpans(std::span<const uint8_t> before, std::span<const uint8_t> after);
+
+// The reading side, for the stand's C++ clients (tests, benchmarks).
+// One frame answer taken apart: the state's JSON text, and the pixel bytes
+// after it (the whole picture, or changed runs when the state's picture
+// has a "base").
+struct FrameParts {
+  std::string_view state;
+  std::string_view pixels;
+};
+// Nothing when the answer is shorter than its length says.
+std::optional<FrameParts> SplitFrame(std::string_view answer);
+// A panel's answer (/api/frames): each module's frame answer, each behind
+// its 4-byte length; nothing when one is cut short.
+std::optional<std::vector<std::string_view>> SplitPanel(std::string_view answer);
+// Writes the runs of ChangedSpans() over the pixels `held`; false when a
+// run does not fit them.
+bool ApplyChangedSpans(std::vector<uint8_t>& held, std::string_view spans);
 
 }  // namespace gauge::serve

@@ -6,45 +6,20 @@
 #include "canvas.h"
 #include "frame_bytes.h"
 #include "host_error.h"
-#include "record_fields.h"
+#include "state_json.h"
 
 namespace gauge::serve {
-namespace {
 
 using nlohmann::json;
-
-// An element's results as the command line names them (NamedResults()),
-// its readout text apart.
-json ElementJson(const ElementSnapshot& e) {
-  const ElementCommon& common = Common(e);
-  json element = {{"index", common.index}, {"role", common.role}, {"kind", ElementKindName(KindOf(e))}};
-  json results = json::array();
-  const ElementResults named = ResultsOf(e);
-  if (named.text) element["text"] = *named.text;
-  for (const NamedResult& r : named.results) {
-    json result = {{"name", r.name}, {"value", r.value}};
-    if (!r.unit.empty()) result["unit"] = r.unit;
-    results.push_back(result);
-  }
-  element["results"] = results;
-  return element;
-}
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 void RequireScale(double scale) {
   if (!(scale >= 1 && scale <= GaugeStand::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
 }
 
-GaugeStand::GaugeStand(const std::string& path)
-    : name_(std::filesystem::path(path).stem().string()), path_(path) {
+GaugeStand::GaugeStand(const std::string& path, const std::map<int32_t, double>& initial)
+    : name_(std::filesystem::path(path).stem().string()) {
   try {
-    Start(path);
+    Start(path, initial);
   } catch (const HostError& e) {
     if (e.kind() == ErrorKind::kFile) throw;  // a mistyped path: nothing to show a card for
     error_ = e.what();
@@ -53,37 +28,19 @@ GaugeStand::GaugeStand(const std::string& path)
   }
 }
 
-void GaugeStand::Start(const std::string& path) {
-  session_ = GaugeSession::Load(path);
-  session_->Install(0);
-  session_->Initialize();
-  Cycle();
-  for (VariableRead& read : VariablesRead(*session_, session_->service_calls())) {
-    const int32_t id = read.id;
-    Variable v{std::move(read), DeriveRange(path, id, chain_), {}};
-    for (const VariableReader& r : v.read.readers) v.readers.push_back(r.reader);
-    values_[id] = session_->Variable(id);
-    variables_.push_back(std::move(v));
+void GaugeStand::Start(const std::string& path, const std::map<int32_t, double>& initial) {
+  gauge_ = DrivenGauge::Start(path, initial);
+  gauge_->Settle();
+  for (const VariableRead& read : gauge_->VariablesRead())
+    ranges_[read.id] = DeriveRange(path, read.id, gauge_->chain());
+  try {  // on a copy of its own, so that the stand's gauge sends nothing
+    area_events_ = DrivenGauge::Start(path, initial)->ProbeAreas();
+  } catch (const std::exception&) {
+    area_events_.clear();  // the legend then names no events
   }
-  TakeEvents();
   // Draws once, so that a module that draws nothing stops here and the
   // renderer has found its fonts before requests run in parallel.
   DrawLocked(1, false);
-}
-
-void GaugeStand::Cycle() {
-  session_->RunUpdateCycle();  // an element may use what a later one computes (see `render`)
-  chain_ = session_->RunUpdateCycle();
-  cycles_ += 2;
-}
-
-void GaugeStand::TakeEvents() {
-  for (const ServiceCall& call : session_->service_calls()) {
-    if (call.service != Service::SendEvent || call.args.size() < 2) continue;
-    events_.push_back({next_event_++, call.args[0], call.args[1], NowMs()});
-    if (events_.size() > kKeptEvents) events_.pop_front();
-  }
-  session_->ClearLogs();  // a long-running stand keeps no growing log
 }
 
 void GaugeStand::RequireRunning() const {
@@ -104,36 +61,28 @@ auto GaugeStand::Guarded(Step&& step) {
 }
 
 json GaugeStand::StateLocked() const {
-  json state = {{"name", name_}, {"cycles", cycles_}};
-  if (!error_.empty()) {
-    state["error"] = error_;
-    return state;
+  if (!error_.empty()) return {{"name", name_}, {"error", error_}};
+  Json state = StateJson(gauge_->State());
+  for (Json& variable : state["variables"]) {
+    const ValueRange& range = ranges_.at(variable["id"].get<int32_t>());
+    variable["range"] = {{"low", range.low}, {"high", range.high}, {"source", range.source}};
   }
-  json variables = json::array();
-  for (const Variable& v : variables_) {
-    variables.push_back({{"id", v.read.id},
-                         {"readers", v.readers},
-                         {"range", {{"low", v.range.low}, {"high", v.range.high}, {"source", v.range.source}}},
-                         {"value", values_.at(v.read.id)},
-                         {"module_value", session_->emulator().ReadDouble(v.read.readers[0].record +
-                                                                          layout::Variable::value)}});
-  }
-  json elements = json::array();
-  for (const ElementSnapshot& e : chain_) elements.push_back(ElementJson(e));
-  json events = json::array();
-  for (const Event& e : events_)
-    events.push_back({{"sequence", e.sequence}, {"code", e.code}, {"parameter", e.parameter}, {"time_ms", e.time_ms}});
-  state["variables"] = variables;
-  state["elements"] = elements;
-  state["events"] = events;
-  return state;
+  for (Json& area : state["areas"])
+    for (const AreaEvents& sent : area_events_)
+      if (sent.area == area["index"].get<int>()) {
+        area["events"] = Json::array();
+        for (const SentEvent& e : sent.events) area["events"].push_back(EventJson(e));
+      }
+  json answer = state;
+  answer["name"] = name_;
+  return answer;
 }
 
 json GaugeStand::Describe() {
   std::lock_guard lock(mutex_);
   json state = StateLocked();
   if (error_.empty()) {
-    state["gauge_name"] = session_->gauge_name();
+    state["gauge_name"] = gauge_->session().gauge_name();
     state["width"] = width_;
     state["height"] = height_;
   }
@@ -143,14 +92,10 @@ json GaugeStand::Describe() {
 void GaugeStand::SetLocked(const std::map<int32_t, double>& values) {
   RequireRunning();
   for (const auto& [id, value] : values)
-    if (!values_.count(id)) throw RequestError(404, name_ + " reads no variable " + std::to_string(id));
+    if (!ranges_.count(id)) throw RequestError(404, name_ + " reads no variable " + std::to_string(id));
   Guarded([&] {
-    for (const auto& [id, value] : values) {
-      values_[id] = value;
-      session_->SetVariable(id, value);
-    }
-    Cycle();
-    TakeEvents();
+    gauge_->Set(values);
+    gauge_->Settle();
   });
 }
 
@@ -223,11 +168,11 @@ bool GaugeStand::KeepBitmaps(GaugePicture& fresh) {
 }
 
 const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
-  GaugePicture picture = PictureOf(*session_, chain_);
+  GaugePicture picture = gauge_->Picture();
   const bool bitmaps_changed = KeepBitmaps(picture);
   if (bitmaps_changed) bitmaps_drawn_ = false;
   std::vector<render::AreaOutline> outlines;
-  if (areas) outlines = ClickableAreas(*session_);
+  if (areas) outlines = gauge_->ClickableAreas();
   if (!bitmaps_changed && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
       outlines == drawn_.outlines)
     return drawn_.canvas;
@@ -249,13 +194,7 @@ const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
 json GaugeStand::Click(int32_t x, int32_t y) {
   std::lock_guard lock(mutex_);
   return Guarded([&] {
-    const ClickResult click = session_->Click(x, y);
-    TakeEvents();
-    json answer = {{"x", x}, {"y", y}, {"hit", click.hit}};
-    if (click.hit) answer["area"] = click.area_index;
-    json sent = json::array();
-    for (const ServiceCall& e : click.events) sent.push_back({{"code", e.args[0]}, {"parameter", e.args[1]}});
-    answer["sent"] = sent;
+    json answer = ClickJson(gauge_->Click(x, y));
     answer["state"] = StateLocked();
     return answer;
   });

@@ -1,13 +1,12 @@
-// One module on the live test stand: its own session, driven by one request at a
-// time (modules are not re-entrant), its variables with their ranges, the
-// results and picture of its last update cycle, and the events it sent.
+// One module on the live test stand: its driven gauge (see DrivenGauge),
+// used by one request at a time (modules are not re-entrant), the ranges
+// offered for its variables, the picture of its last cycle kept while it
+// is unchanged, and the frame answers built on the one the caller holds.
 // A module that faults stops its own stand with a one-line error; the
 // stands of other modules go on.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "gauge_session.h"
+#include "driven_gauge.h"
 #include "scene.h"
-#include "gauge_picture.h"
-#include "gauge_state.h"
 #include "variable_ranges.h"
 
 namespace gauge::serve {
@@ -40,17 +37,16 @@ void RequireScale(double scale);
 class GaugeStand {
  public:
   static constexpr double kMaxScale = 3;
-  static constexpr size_t kKeptEvents = 64;
 
-  // Loads, installs and initialises the module and runs its first update
-  // cycle. A module that fails here is a stopped stand; only a file that
-  // cannot be read throws (HostError, kFile).
-  explicit GaugeStand(const std::string& path);
+  // Starts the module with the `initial` values of the variables it reads
+  // and settles it. A module that fails here is a stopped stand; only a
+  // file that cannot be read throws (HostError, kFile).
+  explicit GaugeStand(const std::string& path, const std::map<int32_t, double>& initial = {});
 
   const std::string& name() const { return name_; }  // the file stem
 
-  // The module, its variables (id, readers, range, values), its elements'
-  // results and the recent events: everything the page shows.
+  // The module's state (StateJson()) with each variable's range and what
+  // each mouse area's function sends: everything the page shows.
   nlohmann::json Describe();
   // Sets the variables, runs an update cycle and returns the state.
   // Unknown ids are a 404 RequestError; a stopped stand a 409.
@@ -72,17 +68,6 @@ class GaugeStand {
   nlohmann::json Click(int32_t x, int32_t y);
 
  private:
-  struct Variable {
-    VariableRead read;
-    ValueRange range;
-    std::vector<std::string> readers;  // for people: "BindVariable (units variable)"
-  };
-  struct Event {
-    uint64_t sequence;
-    uint32_t code, parameter;
-    int64_t time_ms;  // wall clock, ms since 1970
-  };
-
   // The last drawn picture, kept while the scene, scale and outlines stay
   // the same, so that a cycle that changes nothing on screen draws nothing.
   struct Drawn {
@@ -93,10 +78,8 @@ class GaugeStand {
     render::Canvas canvas;
   };
 
-  void Start(const std::string& path);
-  void Cycle();  // two update cycles, as `render` runs them
+  void Start(const std::string& path, const std::map<int32_t, double>& initial);
   void SetLocked(const std::map<int32_t, double>& values);
-  void TakeEvents();
   nlohmann::json StateLocked() const;
   const render::Canvas& DrawLocked(double scale, bool areas);
   // Points `scene` at the bitmaps kept from earlier pictures, updated from
@@ -109,16 +92,12 @@ class GaugeStand {
   auto Guarded(Step&& step);
 
   std::mutex mutex_;
-  std::string name_, path_;
+  std::string name_;
   std::string error_;  // why the stand stopped; empty while it runs
-  std::unique_ptr<GaugeSession> session_;
-  std::vector<Variable> variables_;
-  std::map<int32_t, double> values_;  // as set
-  std::vector<ElementSnapshot> chain_;   // the last cycle's
-  uint64_t cycles_ = 0;
-  int width_ = 0, height_ = 0;  // of the face
-  std::deque<Event> events_;
-  uint64_t next_event_ = 1;
+  std::unique_ptr<DrivenGauge> gauge_;
+  std::map<int32_t, ValueRange> ranges_;  // of the variables it reads, by id
+  std::vector<AreaEvents> area_events_;   // what each child area's function sends
+  int width_ = 0, height_ = 0;             // of the face
   render::Renderer renderer_;
   std::map<uint32_t, IndexedBitmap> bitmaps_;  // by resource number
   // The renderer has drawn bitmaps_ as they are now, so it need not compare

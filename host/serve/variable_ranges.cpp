@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "driven_gauge.h"
+#include "known_variables.h"
 
 namespace gauge::serve {
 namespace {
@@ -108,6 +109,7 @@ ValueRange DeriveRange(const std::string& path, int32_t id, const std::vector<El
     }
     if (low < high) return {low, high, "calibration table"};
   }
+  if (const KnownVariable* known = FindKnownVariable(id)) return {known->low, known->high, "host's table"};
   try {
     return ProbedRange(path, id);
   } catch (const std::exception&) {  // the module faults on some probe value

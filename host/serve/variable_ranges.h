@@ -11,11 +11,12 @@ namespace gauge::serve {
 
 struct ValueRange {
   double low = 0, high = 0;
-  std::string source;  // "calibration table", "value functions", "default"
+  std::string source;  // "calibration table", "host's table", "value functions", "default"
 };
 
 // The range to offer for variable `id`: the span of a calibration table of
-// a needle that reads it; else where the chain's results stop changing
+// a needle that reads it; else the host's own range for a variable it knows
+// (KnownVariable); else where the chain's results stop changing
 // below and above (a clamp), probed on a fresh load of the module at `path`
 // with the other variables at 0, so that a module faulting on some value
 // does not stop the stand's own session; else 0 to 1000 next to the stop

@@ -141,7 +141,7 @@ async function together(page, drives, seconds) {
       const run = { name, slider: node.querySelector(`[data-slider="${id}"]`), id: String(id), ticks: [], drawn: new Map() };
       node.addEventListener('gauge-frame', (event) => {
         const v = event.detail.variables.find((x) => String(x.id) === run.id);
-        if (v && !run.drawn.has(v.value)) run.drawn.set(v.value, performance.now());
+        if (v && !run.drawn.has(v.host_value)) run.drawn.set(v.host_value, performance.now());
       });
       return run;
     });
@@ -213,8 +213,8 @@ async function test(page) {
   await page.waitForFunction((s) => document.querySelectorAll(s).length === 2, `${card('Tavoran_Landing')} [data-role="events"] li`);
   const log = await page.$$eval(`${card('Tavoran_Landing')} [data-role="events"] li`, (items) =>
     items.map((li) => li.textContent));
-  assert.match(log[1], /^0x1015C\s*parameter 0\s*\d\d:\d\d:\d\d\.\d{3}$/);  // newest first
-  assert.match(log[0], /^0x1015B\s*parameter 0\s*\d\d:\d\d:\d\d\.\d{3}$/);
+  assert.match(log[1], /^0x1015C\s*parameter 0x0\s*\d\d:\d\d:\d\d\.\d{3}$/);  // newest first
+  assert.match(log[0], /^0x1015B\s*parameter 0x0\s*\d\d:\d\d:\d\d\.\d{3}$/);
 
   // The areas toggle outlines the click areas as render --areas does.
   // render --areas puts a legend below the gauge; the stand shows the gauge's part.

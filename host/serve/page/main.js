@@ -89,10 +89,6 @@ function formatNumber(value) {
   return text;
 }
 
-function hex(code) {
-  return '0x' + code.toString(16).toUpperCase().padStart(5, '0');
-}
-
 function clockTime(ms) {
   const t = new Date(ms);
   const two = (n) => String(n).padStart(2, '0');
@@ -156,12 +152,12 @@ class Card {
     const low = element('input', { type: 'number', class: 'range-low', value: v.range.low, step: 'any', title: 'low end' });
     const high = element('input', { type: 'number', class: 'range-high', value: v.range.high, step: 'any', title: 'high end' });
     const slider = element('input', { type: 'range', 'data-slider': id, min: v.range.low, max: v.range.high,
-      step: 'any', value: v.value });
-    const box = element('input', { type: 'number', class: 'value', 'data-variable': id, value: v.value, step: 'any' });
+      step: 'any', value: v.host_value ?? 0 });
+    const box = element('input', { type: 'number', class: 'value', 'data-variable': id, value: v.host_value ?? 0, step: 'any' });
     const after = element('span', { class: 'after', title: 'the value in the module\'s record after the update cycle (highlighted when the module changed it)' });
-    const readers = element('span', { class: 'readers', text: v.readers.join(', ') });
+    const readers = element('span', { class: 'readers', text: v.records.flatMap((r) => r.readers).join(', ') });
     const row = element('div', { class: 'variable' },
-      element('div', { class: 'variable-head' }, element('span', { class: 'id', text: `var ${id}` }), readers),
+      element('div', { class: 'variable-head' }, element('span', { class: 'id', text: v.label }), readers),
       element('div', { class: 'variable-input' }, slider, box),
       element('div', { class: 'variable-foot' },
         element('span', { class: 'range', title: `range from the ${v.range.source}` }, low, element('span', { text: '–' }), high),
@@ -240,12 +236,13 @@ class Card {
     for (const v of state.variables || []) {
       const row = this.variables.get(String(v.id));
       if (!row) continue;
-      if (document.activeElement !== row.box && document.activeElement !== row.slider) {
-        row.box.value = +v.value.toPrecision(7);
-        row.slider.value = v.value;
+      const held = v.records[0]?.value;
+      if (document.activeElement !== row.box && document.activeElement !== row.slider && v.host_value !== null) {
+        row.box.value = +v.host_value.toPrecision(7);
+        row.slider.value = v.host_value;
       }
-      row.after.textContent = `after cycle ${formatNumber(v.module_value)}`;
-      row.after.classList.toggle('changed', v.module_value !== v.value);
+      row.after.textContent = `after cycle ${formatNumber(held)}`;
+      row.after.classList.toggle('changed', held !== v.host_value);
     }
     // One row per result; the rows are made again only when the results
     // are others than last time, else only the values that changed are written.
@@ -268,8 +265,8 @@ class Card {
     for (const event of state.events || []) {
       if (event.sequence <= this.lastEvent) continue;
       this.lastEvent = event.sequence;
-      this.events.prepend(element('li', { 'data-code': hex(event.code) },
-        element('code', { class: 'code', text: hex(event.code) }),
+      this.events.prepend(element('li', { 'data-code': event.code },
+        element('code', { class: 'code', text: event.code }),
         element('span', { class: 'parameter', text: `parameter ${event.parameter}` }),
         element('time', { text: clockTime(event.time_ms) })));
     }
