@@ -113,6 +113,21 @@ TEST(RenderCommand, AreaNumbersOfAdjacentBoxesDoNotOverlap) {
   EXPECT_EQ(groups, 2);
 }
 
+// The 5-pixel strip between the knob halves, where no click reaches, is
+// hatched; the knob beside it is not.
+TEST(RenderCommand, TheGapBetweenTheKnobHalvesIsMarked) {
+  const Canvas marked = RenderedBy(ShippedModule("Tavoran_Landing"), "--areas --set 335=2");
+  ASSERT_TRUE(Covers(marked, 296, 334));
+  const auto orange = [&](int x, int y) { return marked.at(x, y).r > 200 && marked.at(x, y).g > 100 && marked.at(x, y).g < 180 && marked.at(x, y).b < 60; };
+  int in_gap = 0, beside = 0;
+  for (int y = 282; y < 328; ++y) {
+    for (int x = 141; x < 144; ++x) in_gap += orange(x, y);
+    for (int x = 120; x < 135; ++x) beside += orange(x, y);
+  }
+  EXPECT_GT(in_gap, 20);
+  EXPECT_EQ(beside, 0);
+}
+
 TEST(RenderCommand, ScaleEnlargesThePicture) {
   const Canvas render = RenderedBy(FixtureModule(), "--scale 2.5 --set 1001=90");
   ASSERT_TRUE(HasSize(render, kFaceWidth * 5 / 2, kFaceHeight * 5 / 2));

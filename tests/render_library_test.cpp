@@ -205,6 +205,37 @@ TEST(Renderer, GeometryFarOffTheGaugeDrawsNothing) {
   }
 }
 
+// A few pixels between two areas side by side, or one above the other, is
+// a gap no click reaches; boxes that touch, overlap, lie far apart or do
+// not face each other leave none.
+TEST(AreaGaps, FindsTheStripsBetweenNeighbouringAreas) {
+  const struct {
+    const char* what;
+    AreaOutline a, b;
+    std::vector<AreaGap> gaps;
+  } kCases[] = {
+      {"the landing knob's halves", {110, 280, 30, 50, 2}, {145, 280, 30, 50, 1}, {{140, 280, 5, 50, 1, 2}}},
+      {"the same, listed right half first", {145, 280, 30, 50, 1}, {110, 280, 30, 50, 2}, {{140, 280, 5, 50, 1, 2}}},
+      {"rows offset: only the shared rows", {0, 0, 10, 10, 0}, {12, 4, 10, 10, 0}, {{10, 4, 2, 6, 1, 2}}},
+      {"one above the other", {0, 0, 20, 10, 0}, {5, 11, 20, 10, 0}, {{5, 10, 15, 1, 1, 2}}},
+      {"touching", {0, 0, 10, 10, 0}, {10, 0, 10, 10, 0}, {}},
+      {"overlapping", {0, 0, 10, 10, 0}, {5, 0, 10, 10, 0}, {}},
+      {"nine pixels apart", {0, 0, 10, 10, 0}, {19, 0, 10, 10, 0}, {}},
+      {"side by side but not facing", {0, 0, 10, 10, 0}, {12, 10, 10, 10, 0}, {}},
+      {"an empty area", {0, 0, 10, 10, 0}, {12, 0, 0, 10, 0}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const AreaOutline areas[] = {c.a, c.b};
+    const std::vector<AreaGap> gaps = AreaGaps(areas);
+    ASSERT_EQ(gaps.size(), c.gaps.size());
+    for (size_t i = 0; i < gaps.size(); ++i) {
+      EXPECT_EQ(std::tie(gaps[i].x, gaps[i].y, gaps[i].width, gaps[i].height, gaps[i].first, gaps[i].second),
+                std::tie(c.gaps[i].x, c.gaps[i].y, c.gaps[i].width, c.gaps[i].height, c.gaps[i].first, c.gaps[i].second));
+    }
+  }
+}
+
 // A renderer keeps the glyphs it has drawn: a text drawn again, at other
 // sizes in between and with other characters, looks as a fresh renderer
 // draws it.

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace gauge::render {
 namespace {
 
 constexpr Rgba kOutline = Opaque(0, 255, 255);
+constexpr Rgba kGapMark = Opaque(255, 140, 0);
+constexpr int kMaxGap = 8;  // gauge pixels: wider spaces between areas look meant
 constexpr Rgba kSheetGround = Opaque(48, 52, 60);
 constexpr Rgba kCaption = Opaque(240, 240, 240);
 constexpr int kLabelSize = 12;
@@ -41,7 +45,51 @@ Rect NumberPlace(const Rect& box, int w, int h, int line, const std::vector<Rect
   return {box.x + line + 1, box.y + line + 1, w, h};
 }
 
+// The space between [a, a + a_size) and [b, b + b_size) when b lies 1 to
+// kMaxGap past a's end (or a past b's): its start and size.
+std::optional<std::pair<int64_t, int64_t>> Between(int64_t a, int64_t a_size, int64_t b, int64_t b_size) {
+  if (a > b) return Between(b, b_size, a, a_size);
+  const int64_t space = b - (a + a_size);
+  if (space < 1 || space > kMaxGap) return std::nullopt;
+  return std::pair{a + a_size, space};
+}
+
+// The shared part of [a, a + a_size) and [b, b + b_size), when there is one.
+std::optional<std::pair<int64_t, int64_t>> Shared(int64_t a, int64_t a_size, int64_t b, int64_t b_size) {
+  const int64_t begin = std::max(a, b), end = std::min(a + a_size, b + b_size);
+  if (end <= begin) return std::nullopt;
+  return std::pair{begin, end - begin};
+}
+
+// Diagonal stripes over a rectangle of the canvas.
+void Hatch(Canvas& canvas, int x, int y, int w, int h, int line) {
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(canvas.width, x + w), y1 = std::min(canvas.height, y + h);
+  const int period = 4 * line;
+  for (int py = y0; py < y1; ++py)
+    for (int px = x0; px < x1; ++px)
+      if ((px + py) % period < line) canvas.FillRect(px, py, 1, 1, kGapMark);
+}
+
 }  // namespace
+
+std::vector<AreaGap> AreaGaps(std::span<const AreaOutline> areas) {
+  std::vector<AreaGap> gaps;
+  for (size_t i = 0; i < areas.size(); ++i)
+    for (size_t j = i + 1; j < areas.size(); ++j) {
+      const AreaOutline &a = areas[i], &b = areas[j];
+      if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) continue;
+      const auto across = Shared(a.y, a.height, b.y, b.height), along = Between(a.x, a.width, b.x, b.width);
+      const auto down = Shared(a.x, a.width, b.x, b.width), stacked = Between(a.y, a.height, b.y, b.height);
+      if (across && along)
+        gaps.push_back({int(along->first), int(across->first), int(along->second), int(across->second), int(i + 1),
+                        int(j + 1)});
+      else if (down && stacked)
+        gaps.push_back({int(down->first), int(stacked->first), int(down->second), int(stacked->second), int(i + 1),
+                        int(j + 1)});
+    }
+  return gaps;
+}
 
 void DrawAreaOutlines(Canvas& canvas, std::span<const AreaOutline> areas, double scale, TextRenderer& text) {
   const int line = std::max(1, static_cast<int>(std::lround(scale)));
@@ -51,6 +99,11 @@ void DrawAreaOutlines(Canvas& canvas, std::span<const AreaOutline> areas, double
   const auto onto = [&](double v, int limit) {
     return static_cast<int>(std::lround(std::clamp(v * scale, -1.0 - line, limit + 1.0 + line)));
   };
+  for (const AreaGap& g : AreaGaps(areas)) {
+    const int x = onto(g.x, canvas.width), y = onto(g.y, canvas.height);
+    Hatch(canvas, x, y, onto(double(g.x) + g.width, canvas.width) - x, onto(double(g.y) + g.height, canvas.height) - y,
+          line);
+  }
   std::vector<Rect> boxes;
   for (const AreaOutline& a : areas) {
     const int x = onto(a.x, canvas.width), y = onto(a.y, canvas.height);
@@ -80,6 +133,10 @@ Canvas WithAreaLegend(const Canvas& picture, std::span<const AreaOutline> areas,
     legend.push_back(std::to_string(i + 1) + ": cursor " + std::to_string(a.cursor) + ", box (" + std::to_string(a.x) +
                      ", " + std::to_string(a.y) + ") " + std::to_string(a.width) + " x " + std::to_string(a.height));
   }
+  for (const AreaGap& g : AreaGaps(areas))
+    legend.push_back("gap between " + std::to_string(g.first) + " and " + std::to_string(g.second) + ": (" +
+                     std::to_string(g.x) + ", " + std::to_string(g.y) + ") " + std::to_string(g.width) + " x " +
+                     std::to_string(g.height) + ", no area answers there");
   int legend_w = 0;
   for (const std::string& entry : legend) legend_w = std::max(legend_w, text.LabelWidth(entry, size));
   const int row = size + size / 3;

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "canvas.h"
 #include "text.h"
@@ -18,6 +19,16 @@ struct AreaOutline {
   bool operator==(const AreaOutline&) const = default;
 };
 
+// A strip between two areas that lie side by side (or one above the other)
+// a few pixels apart, where a click reaches neither: the two boxes'
+// shared extent across the space between them. Numbers are 1-based, as
+// the outlines are numbered.
+struct AreaGap {
+  int x = 0, y = 0, width = 0, height = 0;
+  int first = 0, second = 0;
+};
+std::vector<AreaGap> AreaGaps(std::span<const AreaOutline> areas);
+
 // Outlines each area on a canvas of `scale` pixels per gauge pixel and
 // numbers it 1, 2, ... beside its box where the number overlaps no other
 // number. Empty areas, and areas wholly off the canvas, are left out.
@@ -26,8 +37,10 @@ void DrawAreaOutlines(Canvas& canvas, std::span<const AreaOutline> areas, double
 // The picture with each area outlined on it (a canvas of `scale` pixels per
 // gauge pixel) and numbered 1, 2, ... beside its box where the number
 // overlaps no other number, and below it a legend, one line per area:
-// "1: cursor 2, box (110, 280) 30 x 50". Empty areas, and areas wholly off
-// the canvas, get no outline but keep their line. Labels grow with the scale.
+// "1: cursor 2, box (110, 280) 30 x 50", and one per gap: "gap between 1
+// and 2: (140, 280) 5 x 50, no area answers there". Empty areas, and areas
+// wholly off the canvas, get no outline but keep their line. Labels grow
+// with the scale.
 Canvas WithAreaLegend(const Canvas& picture, std::span<const AreaOutline> areas, double scale, TextRenderer& text);
 
 // Lays frames out in rows (about as many columns as rows) in cells that fit
