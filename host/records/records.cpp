@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "counted.h"
+
 namespace gauge {
 namespace {
 
@@ -386,7 +388,7 @@ void RecordMap::CheckCalibration(const Emulator& e, const ElementInfo& info) con
     char at[16];
     std::snprintf(at, sizeof at, "0x%08x", table);
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + " calibration of " +
-                                          std::to_string(count) + " points at " + at + " is not a table of the module");
+                                          Counted(count, "point") + " at " + at + " is not a table of the module");
   }
 }
 
