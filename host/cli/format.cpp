@@ -32,7 +32,10 @@ std::string DoubleBits(double value) {
 Json Number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 std::string CallText(const ServiceCall& call) {
-  std::string text = "#" + std::to_string(call.sequence) + " " + call.name + "(";
+  // Appended, not "#" + ...: GCC 12 warns falsely (-Wrestrict) on a literal
+  // put in front of a temporary string.
+  std::string text = "#";
+  text.append(std::to_string(call.sequence)).append(" ").append(call.name).append("(");
   for (size_t i = 0; i < call.args.size(); ++i) {
     if (i) text += ", ";
     text += Code(call.args[i]);
