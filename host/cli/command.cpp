@@ -166,7 +166,8 @@ std::string ParseMessage(const CLI::ParseError& error, const CLI::App& app, cons
       return option->get_name() + " wants a value: " + option->get_name() + " " + option->get_type_name() + usage;
   std::string line = what;
   std::replace(line.begin(), line.end(), '\n', ' ');
-  if (!line.empty()) line[0] = char(std::tolower(static_cast<unsigned char>(line[0])));
+  if (line.size() > 1 && std::islower(static_cast<unsigned char>(line[1])))  // "The ..." but not "FILE.gau ..."
+    line[0] = char(std::tolower(static_cast<unsigned char>(line[0])));
   return line + usage;
 }
 
