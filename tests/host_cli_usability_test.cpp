@@ -32,6 +32,8 @@ const std::vector<Row> kRows = {
     // A misspelt command: named, with the closest one.
     {"rn " + kAirspeed, 2, {"unknown command 'rn'; did you mean 'run'?"}},
     {"fly", 2, {"unknown command 'fly'"}},
+    {"help --prot", 2, {"unknown command '--prot'"}},
+    {"help swep", 2, {"unknown command 'swep'; did you mean 'sweep'?"}},
     // A misspelt option: named, with the closest option of that command (letters
     // swapped, one missing, one dash short); none when nothing is close.
     {"serve " + kAirspeed + " --prot 0", 2, {"gauge-host serve: unknown option --prot; did you mean --port?"}},

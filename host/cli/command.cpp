@@ -159,7 +159,7 @@ std::string ParseMessage(const CLI::ParseError& error, const CLI::App& app, cons
         option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw)
       return option->get_name() + " given more than once" + usage;
   if (!left_over.empty()) return "unexpected argument '" + left_over[0] + "'" + usage;
-  if (!command) return "no command given (gauge-host --help lists the commands)";
+  if (!command && dynamic_cast<const CLI::RequiredError*>(&error)) return "no command given" + usage;
   const std::string what = error.what();
   for (const CLI::Option* option : app.get_options())
     if (what.starts_with(option->get_name() + ": "))  // CLI11: "--scale: 1 required S missing"
@@ -190,6 +190,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::string& command) 
   std::vector<std::string> args = words;
   if (first == "help") {  // help COMMAND is COMMAND --help
     if (words.size() > 2) throw HostError(ErrorKind::kUsage, "usage: gauge-host help [COMMAND]");
+    if (!Find(words[1])) UnknownCommand(words[1]);
     args = {words[1], "--help"};
   }
   if (args[0].empty() || args[0][0] != '-') {
