@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything, runs the benchmarks on the shipped modules in dist/,
-# writes bench/results.md and prints it. Not part of scripts/test.sh.
+# Builds the modules and the benchmarks, runs the benchmarks on the shipped
+# modules in dist/, writes bench/results.md and prints it. Not part of
+# scripts/test.sh.
 #
 #   scripts/bench.sh [benchmark flags for host_bench, e.g. --benchmark_min_time=2]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/build.sh
+cmake --build build/native -j "$(nproc)" --target instruction_counts module_sizes serve_bench host_bench
 
 bin=build/native/bench
 work=$(mktemp -d)

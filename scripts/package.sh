@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the release zip, dist/release/cockpit-gauges-<version>.zip (or into
-# OUT_DIR): the three modules, INSTALL.txt, LICENSE, CHANGELOG.md, the preview
-# sheets and SHA256SUMS over all of them, in one folder named like the zip.
+# OUT_DIR): the three modules, INSTALL.txt (with CRLF line ends), LICENSE,
+# CHANGELOG.md, the preview sheets and SHA256SUMS over all of them, in one
+# folder named like the zip.
 # Needs dist/ as scripts/build.sh leaves it.
 #
 # Reproducible: every file gets the last commit's time (SOURCE_DATE_EPOCH
@@ -31,7 +32,9 @@ for module in "${modules[@]}"; do
   cp "dist/$module.gau" "$stage/"
   cp "dist/preview/$module.png" "$stage/previews/"
 done
-cp docs/INSTALL.txt LICENSE CHANGELOG.md "$stage/"
+cp LICENSE CHANGELOG.md "$stage/"
+# INSTALL.txt is read on Windows: CRLF line ends.
+sed 's/$/\r/' docs/INSTALL.txt >"$stage/INSTALL.txt"
 (cd "$stage" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >"$work/SHA256SUMS" &&
   mv "$work/SHA256SUMS" .)
 

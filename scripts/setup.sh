@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libwebp-dev
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2
-  zip unzip
+  zip unzip help2man man-db
   libcpp-httplib-dev nlohmann-json3-dev chromium
 )
 # Node and npm for the browser test, unless some Node is there already.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything, then runs every test against the built modules.
+# Builds the modules and gauge-host (scripts/build.sh), then the tests, and
+# runs every test against the built modules.
 # --sanitize: then builds the host and the tests once more with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize) and runs
 # the suite there, less the million-update long run; any sanitizer report
@@ -15,6 +16,7 @@ case "$mode" in
 esac
 bash "$root/scripts/build.sh"
 if [ -z "$mode" ]; then
+  cmake --build "$root/build/native" -j "$(nproc)"
   ctest --test-dir "$root/build/native" --output-on-failure -j "$(nproc)"
   exit
 fi

@@ -136,6 +136,26 @@ TEST(EmulatorBoundary, WhatAnAccessObserverThrowsBecomesAHostError) {
   EXPECT_EQ(CallFails(e, read).kind(), ErrorKind::kResourceLimit);
 }
 
+// A fault names the size of the access that made it, in the right number.
+TEST(EmulatorBoundary, AFaultNamesTheSizeOfItsAccess) {
+  struct Access {
+    std::vector<uint8_t> code;  // an access to 0x10, then ret
+    const char* says;
+  };
+  const Access accesses[] = {
+      {{0xA0, 0x10, 0, 0, 0, 0xC3}, "read unmapped memory at 0x00000010 (1 byte)"},        // mov al, [0x10]
+      {{0x66, 0xA3, 0x10, 0, 0, 0, 0xC3}, "wrote to unmapped memory at 0x00000010 (2 bytes)"},  // mov [0x10], ax
+      {{0xA1, 0x10, 0, 0, 0, 0xC3}, "read unmapped memory at 0x00000010 (4 bytes)"},        // mov eax, [0x10]
+  };
+  for (const Access& a : accesses) {
+    SCOPED_TRACE(a.says);
+    Emulator e;
+    const HostError error = CallFails(e, e.AddCode(a.code));
+    EXPECT_EQ(error.kind(), ErrorKind::kMemoryFault);
+    EXPECT_NE(std::string(error.what()).find(a.says), std::string::npos) << error.what();
+  }
+}
+
 TEST(RunBudget, StubWorkCountsWithTheCallsOwnBlocks) {
   Emulator e;
   int calls = 0;

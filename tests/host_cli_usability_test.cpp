@@ -35,6 +35,23 @@ const std::vector<Row> kRows = {
     // A misspelt command: named, with the closest one.
     {"rn " + kAirspeed, 2, {"unknown command 'rn'; did you mean 'run'?"}},
     {"fly", 2, {"unknown command 'fly'"}},
+    {"help --prot", 2, {"unknown command '--prot'"}},
+    {"help swep", 2, {"unknown command 'swep'; did you mean 'sweep'?"}},
+    // A misspelt option: named, with the closest option of that command (letters
+    // swapped, one missing, one dash short); none when nothing is close.
+    {"serve " + kAirspeed + " --prot 0", 2, {"gauge-host serve: unknown option --prot; did you mean --port?"}},
+    {"serve " + kAirspeed + " --prot=0", 2, {"unknown option --prot; did you mean --port?"}},
+    {"render " + kAirspeed + " --scael 2 -o -", 2, {"unknown option --scael; did you mean --scale?"}},
+    {"sweep " + kAirspeed + " --var 61 --value 0,1 -o -", 2, {"unknown option --value; did you mean --values?"}},
+    {"run " + kAirspeed + " -json", 2, {"unknown option -json; did you mean --json?"}},
+    {"--verison", 2, {"gauge-host: unknown option --verison; did you mean --version?"}},
+    {"render " + kAirspeed + " --var 61 -o -", 2, {"unknown option --var (gauge-host render --help lists the options)"}},
+    {"info " + kAirspeed + " -x", 2, {"unknown option -x (gauge-host info --help lists the options)"}},
+    // Other mistakes of form, in the same words: a word too many, an option
+    // without its value (with several files given: not "given more than once").
+    {"click " + kLanding + " 120 300 7", 2, {"unexpected argument '7'; usage: gauge-host click FILE.gau X Y"}},
+    {"serve " + kAirspeed + " " + kClimb + " --port", 2, {"--port wants a value: --port N; usage: gauge-host serve"}},
+    {"run", 2, {"FILE.gau is required; usage: gauge-host run"}},
     // A variable the module never reads.
     {"run " + kAirspeed + " --set 999=5", 2, {"--set names variable 999, which this module does not read; it reads 61"}},
     {"sweep " + kAirspeed + " --var 999 --values 0,100 -o '" + ScratchPath("s.png") + "'", 2,
@@ -50,6 +67,20 @@ const std::vector<Row> kRows = {
     {"click " + kLanding + " 12.5 300", 2, {"X (a face pixel) is not a whole decimal number: '12.5'"}},
     {"run " + kAirspeed + " --set 0x3d=100", 2, {"variable id is not a whole decimal number: '0x3d'"}},
     {"run " + kAirspeed + " --set 061=200", 0, {"airspeed (61): host value 200"}},
+    // Variables are doubles: NaN and the infinities are values a module must
+    // take (the climb gauge clamps them); what overflows a double is refused.
+    {"run " + kAirspeed + " --set 61=nan", 0, {"airspeed (61): host value nan; element[1] (needle) holds nan"}},
+    {"run " + kClimb + " --set 65=inf", 0, {"vertical speed (65): host value inf; element[1] (needle) holds 5850 (written back"}},
+    {"run " + kClimb + " --set 65=-INF", 0, {"vertical speed (65): host value -inf; element[1] (needle) holds -5850"}},
+    {"sweep " + kClimb + " --var 65 --values nan,inf,-inf -o -", 0, {"\x89PNG"}},
+    {"run " + kAirspeed + " --set 61=1e400", 2, {"variable value is out of range (a double holds up to about 1.8e308): '1e400'"}},
+    {"sweep " + kAirspeed + " --var 61 --values 0,-1e400 -o -", 2, {"a value in --values is out of range"}},
+    {"run " + kAirspeed + " --set '61=nan(1)'", 2, {"variable value is not a number: 'nan(1)'"}},
+    {"run " + kAirspeed + " --set 61=infinite", 2, {"variable value is not a number: 'infinite'"}},
+    // Other numbers stay finite: a scale, or the ends of a range cut in steps.
+    {"render " + kAirspeed + " --scale inf -o -", 2, {"--scale must be a finite number: 'inf'"}},
+    {"sweep " + kAirspeed + " --var 61 --from nan --to 1 --steps 2 -o -", 2, {"--from must be a finite number: 'nan'"}},
+    {"animate " + kAirspeed + " --var 61 --from 0 --to inf --seconds 1 -o -", 2, {"--to must be a finite number: 'inf'"}},
     // One rule for an option given twice.
     {"run " + kAirspeed + " --json --json", 2, {"--json given more than once"}},
     {"render " + kAirspeed + " --scale 1 --scale 2 -o -", 2, {"--scale given more than once"}},
@@ -89,6 +120,8 @@ const std::vector<Row> kRows = {
     {"sweep " + kAirspeed + " --var 61 --from 0 --steps 3 -o -", 2, {"no --to given"}},
     {"sweep " + kAirspeed + " --var 61 --values 1,2 --to 3 -o -", 2, {"give either --from, --to and --steps, or --values"}},
     {"sweep " + kLanding + " --var 74 --values 0,500 --set 335=2 --areas -o -", 0, {"\x89PNG"}},
+    // Many frames, stderr not a terminal: no progress line (stderr stays empty).
+    {"animate " + kAirspeed + " --var 61 --from 0 --to 410 --seconds 1 --fps 5 -o -", 0, {"RIFF", "WEBP"}},
 };
 
 TEST(HostUsability, EachMistakeAndQuestionGetsItsAnswer) {

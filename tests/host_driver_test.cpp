@@ -231,8 +231,9 @@ TEST(Loader, SectionPagesCarryTheirProtections) {
   for (const gauge::PeSection& section : s->pe().sections()) {
     if (!section.mapped_size()) continue;
     SCOPED_TRACE(section.name);
-    const uint32_t expected = (section.readable() ? gauge::kRead : 0) | (section.writable() ? gauge::kWrite : 0) |
-                              (section.executable() ? gauge::kExecute : 0);
+    const auto bit = [](bool set, gauge::Protection p) { return set ? uint32_t(p) : 0u; };
+    const uint32_t expected = bit(section.readable(), gauge::kRead) | bit(section.writable(), gauge::kWrite) |
+                              bit(section.executable(), gauge::kExecute);
     EXPECT_EQ(e.ProtectionAt(s->base() + section.rva), expected);
     EXPECT_EQ(e.ProtectionAt(s->base() + section.rva + section.mapped_size() - 1), expected);
     ++checked;

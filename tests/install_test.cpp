@@ -1,13 +1,17 @@
 // cmake --install into a temporary prefix: gauge-host in bin/, the shipped
-// modules in share/cockpit-gauges/, and the installed gauge-host renders an
-// installed module from outside the source and build trees, the same picture
-// as the built one, without naming either tree in any byte.
+// modules and the example profile in share/cockpit-gauges/, and the installed
+// gauge-host renders an installed module from outside the source and build
+// trees, the same picture as the built one, without naming either tree in any
+// byte. Its manual page holds every command's help; its bash completion
+// offers commands, options and the files each place takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "canvas.h"
+#include "command.h"
 #include "host_test_support.h"
 
 namespace {
@@ -50,6 +54,8 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
     EXPECT_FALSE(installed.empty()) << module;
     EXPECT_TRUE(installed == ReadBytes(ShippedModule(module))) << module << " differs from the shipped one";
   }
+  EXPECT_TRUE(ReadBytes(Installed("share/cockpit-gauges/circuit_profile.csv")) ==
+              ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/serve/circuit_profile.csv"));
   for (const char* doc : {"LICENSE", "CHANGELOG.md", "INSTALL.txt"})
     EXPECT_TRUE(fs::is_regular_file(Installed(std::string("share/doc/cockpit-gauges/") + doc))) << doc;
 }
@@ -79,12 +85,78 @@ TEST_F(Install, InstalledHostRendersAnInstalledModuleLikeTheBuiltOne) {
       << "the installed gauge-host draws another picture than the built one";
 }
 
-TEST_F(Install, InstalledHostNamesNeitherTree) {
-  const std::vector<uint8_t> host = ReadBytes(Installed("bin/gauge-host"));
-  ASSERT_FALSE(host.empty());
-  for (const std::string& tree : {std::string(GAUGE_SOURCE_DIR), std::string(GAUGE_NATIVE_BUILD_DIR)}) {
-    EXPECT_EQ(std::search(host.begin(), host.end(), tree.begin(), tree.end()), host.end())
-        << "the installed gauge-host names " << tree;
+TEST_F(Install, InstalledFilesNameNeitherTree) {
+  for (const char* file : {"bin/gauge-host", "share/man/man1/gauge-host.1"}) {
+    const std::vector<uint8_t> bytes = ReadBytes(Installed(file));
+    ASSERT_FALSE(bytes.empty()) << file;
+    for (const std::string& tree : {std::string(GAUGE_SOURCE_DIR), std::string(GAUGE_NATIVE_BUILD_DIR)}) {
+      EXPECT_EQ(std::search(bytes.begin(), bytes.end(), tree.begin(), tree.end()), bytes.end())
+          << "the installed " << file << " names " << tree;
+    }
+  }
+}
+
+// The manual page, as man shows it, holds every line of every command's
+// help as the installed gauge-host prints it, and the overview.
+TEST_F(Install, ManualPageHoldsEveryCommandsHelp) {
+  const std::string work = ScratchPath("manual");
+  std::filesystem::create_directories(work);
+  const CommandResult page = RunShell("env -i PATH=/usr/bin:/bin LC_ALL=C MANWIDTH=250 man -l " +
+                                      ShellQuote(Installed("share/man/man1/gauge-host.1")));
+  ASSERT_EQ(page.exit_code, 0) << page.err;
+  EXPECT_NE(page.out.find("gauge-host loads a gauge module (.gau, a 32-bit Windows plug-in)"), std::string::npos)
+      << page.out;
+  for (const gauge::cli::Command& command : gauge::cli::Commands()) {
+    SCOPED_TRACE(command.name);
+    const CommandResult help = RunInstalled(work, "help " + command.name);
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    std::istringstream lines(help.out);
+    int checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      EXPECT_NE(page.out.find(line), std::string::npos) << "the manual page lacks \"" << line << "\"";
+      ++checked;
+    }
+    EXPECT_GE(checked, 5) << help.out;
+  }
+}
+
+// What bash offers at each place of a command line (the installed
+// completion, run by bash with the installed gauge-host on its PATH, in a
+// folder holding modules, pictures, another file and a folder).
+TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
+  const std::string work = ScratchPath("completion");
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work + "/panel");
+  for (const char* file : {"climb.gau", "speed.gau", "sheet.png", "moving.webp", "notes.txt"}) WriteBytes(work + "/" + file, {});
+  struct Place {
+    std::string words;  // the command line up to the cursor; the last word is being completed
+    std::string offered;  // what bash offers, sorted, one space between
+  };
+  const std::vector<Place> places = {
+      {"gauge-host se", "serve"},
+      {"gauge-host ''", "--help --version animate click help info render run serve sweep"},
+      {"gauge-host help ru", "run"},
+      {"gauge-host serve speed.gau --p", "--port"},
+      {"gauge-host render speed.gau --s", "--scale --set"},
+      {"gauge-host run speed.gau --", "--cycles --frames --help --json --set"},
+      {"gauge-host info ''", "climb.gau panel speed.gau"},
+      {"gauge-host serve climb.gau s", "speed.gau"},
+      {"gauge-host render speed.gau -o ''", "panel sheet.png"},
+      {"gauge-host animate speed.gau -o ''", "moving.webp panel"},
+      {"gauge-host serve speed.gau --port ''", ""},
+      {"gauge-host sweep speed.gau --set ''", ""},
+      {"gauge-host run speed.gau --json ''", "climb.gau panel speed.gau"},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.words);
+    const std::string script = "source " + ShellQuote(Installed("share/bash-completion/completions/gauge-host")) +
+                               " && COMP_WORDS=(" + p.words + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && " +
+                               "_gauge_host && printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd ' '";
+    const CommandResult r = RunShell("cd " + ShellQuote(work) + " && env -i PATH=" + ShellQuote(Installed("bin")) +
+                                     ":/usr/bin:/bin bash -c " + ShellQuote(script));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, p.offered + "\n") << r.err;
   }
 }
 

@@ -1,14 +1,16 @@
 // scripts/package.sh: the release zip holds exactly the modules as built,
 // the notes and the preview sheets in one folder, its SHA256SUMS verifies
 // after unzipping, every entry has the fixed time and mode, packaging twice
-// (other time zone, other umask) gives the same bytes, and INSTALL.txt names
-// each gauge and its size as the built module has them.
+// (other time zone, other umask) gives the same bytes, INSTALL.txt has CRLF
+// line ends there, and its table names each gauge, its size, variables and
+// events as the built module has them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <regex>
 
-#include "gauge_session.h"
 #include "host_test_support.h"
 
 namespace {
@@ -102,23 +104,50 @@ TEST_F(Package, ChecksumsVerifyAfterUnzippingAndModulesAreTheBuiltOnes) {
     EXPECT_TRUE(ReadBytes(folder + "/" + file) == ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/" + file)) << file;
 }
 
-// INSTALL.txt's table row of each module: file, gauge name, face size, as the
-// built module reports them (name from its gauge header, size from its face
-// bitmap).
-TEST_F(Package, InstallNotesNameEachGaugeAndItsSize) {
+// INSTALL.txt goes into the zip with CRLF line ends (it is read on
+// Windows), its text otherwise as written.
+TEST_F(Package, InstallNotesHaveWindowsLineEnds) {
+  const CommandResult r = RunShell("unzip -p " + ShellQuote(zip()) + " " + ShellQuote(kFolder + "/INSTALL.txt"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<uint8_t> source = ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/INSTALL.txt");
+  std::string expected;
+  for (const uint8_t c : source) expected += c == '\n' ? std::string("\r\n") : std::string(1, char(c));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(r.out == expected) << "INSTALL.txt in the zip is not docs/INSTALL.txt with CRLF line ends";
+}
+
+// INSTALL.txt's one table: a row for each module with its file, gauge name,
+// face size, the host variables it reads and the events it sends, as the
+// built module reports them (gauge-host info).
+TEST_F(Package, InstallNotesTableEachModuleAsBuilt) {
   const std::vector<uint8_t> bytes = ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/INSTALL.txt");
   const std::string notes(bytes.begin(), bytes.end());
-  for (const auto& [module, face] : {std::pair{"Ostrel_Airspeed", 200u}, std::pair{"Tavoran_Landing", 255u},
-                                     std::pair{"Velkor_Climb", 4096u}}) {
+  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
     SCOPED_TRACE(module);
-    auto s = gauge::GaugeSession::Load(ShippedModule(module));
-    const auto bitmap = s->Bitmap(face);
-    ASSERT_TRUE(bitmap);
-    const std::string size = std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height);
-    const std::regex row("\\s*" + std::string(module) + "\\.gau\\s+" + s->gauge_name() + "\\s+" + size);
+    const CommandResult info = RunHost("info --json " + ShellQuote(ShippedModule(module)));
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    const nlohmann::json j = nlohmann::json::parse(info.out);
+    const auto listed = [](const std::vector<std::string>& items) {
+      std::string text;
+      for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+      return text.empty() ? std::string("none") : text;
+    };
+    std::vector<std::string> variables, events;
+    for (const auto& v : j["variables"]) variables.push_back(std::to_string(v["id"].get<int>()));
+    for (const auto& area : j["mouse_areas"])
+      for (const auto& e : area.value("events", nlohmann::json::array())) {
+        const std::string event = e["event"];
+        if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
+      }
+    const std::string size = std::to_string(j["size"]["width"].get<int>()) + " x " + std::to_string(j["size"]["height"].get<int>());
+    const std::vector<std::string> columns = {std::string(module) + ".gau", j["name"], size, listed(variables), listed(events)};
+    std::string row = "\\s*";
+    for (size_t i = 0; i < columns.size(); ++i)
+      row += (i ? "\\s+" : "") + std::regex_replace(columns[i], std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    const std::regex pattern(row + "\\s*");
     int rows = 0;
-    for (const std::string& line : Lines(notes)) rows += std::regex_match(line, row);
-    EXPECT_EQ(rows, 1) << "a row naming " << module << ".gau, \"" << s->gauge_name() << "\" and " << size;
+    for (const std::string& line : Lines(notes)) rows += std::regex_match(line, pattern);
+    EXPECT_EQ(rows, 1) << "a row of " << row;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "animation.h"
 #include "drawing.h"
 #include "format.h"
+#include "progress.h"
 
 namespace gauge::cli {
 namespace {
@@ -38,7 +39,9 @@ int Animate(const AnimateOptions& o) {
   render::Renderer renderer;
   std::unique_ptr<render::WebpAnimation> animation;
   std::string error;
+  Progress progress(frames);
   for (int64_t k = 0; k < frames; ++k) {
+    progress.Frame(k + 1);
     gauge->Set(var, frames == 1 ? from : from + (to - from) * double(k) / double(frames - 1));
     const render::Canvas canvas = DrawFrame(*gauge, renderer, scale, o.picture.areas, {}, false);
     if (!animation) animation = std::make_unique<render::WebpAnimation>(canvas.width, canvas.height, int(1000 / fps));
@@ -69,7 +72,7 @@ Command AnimateCommand() {
           "animate FILE.gau --var ID --from A --to B --seconds S [--fps N] [--set ID=VALUE]... -o OUT.webp "
           "[--scale S] [--areas]",
           "an animated picture of the gauge while one variable moves from A to B",
-          "animate dist/Ostrel_Airspeed.gau --var 61 --from 0 --to 410 --seconds 4 -o airspeed.webp",
+          "animate Ostrel_Airspeed.gau --var 61 --from 0 --to 410 --seconds 4 -o airspeed.webp",
           "nothing; writes an animated WebP, one update cycle per frame", DefineAnimate};
 }
 

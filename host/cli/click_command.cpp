@@ -64,7 +64,7 @@ std::function<int()> DefineClick(CLI::App& app) {
 Command ClickCommand() {
   return {"click", "click FILE.gau X Y [--set ID=VALUE]... [--json]",
           "click face pixel (X, Y): call the mouse function of the area under it",
-          "click dist/Tavoran_Landing.gau 120 300",
+          "click Tavoran_Landing.gau 120 300",
           "the area hit, its function's result and every event it sent", DefineClick};
 }
 

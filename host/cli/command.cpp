@@ -2,8 +2,10 @@
 #include "command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "host_error.h"
 #include "version.h"
@@ -16,20 +18,28 @@ constexpr char kAbout[] =
     "plays the flight simulator's part (services, host variables, update cycles, clicks) and\n"
     "shows what the module does: its records, its results, its pictures.";
 
-// Edit distance between two words (insertions, deletions, substitutions).
+// Edit distance between two words: insertions, deletions, substitutions and
+// swaps of two neighbouring letters ("prot" is one edit from "port").
 size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
-  }
-  return row[b.size()];
+  return d[a.size()][b.size()];
+}
+
+// Which candidate is closest to `word`, when one is at most two edits away
+// and fewer edits than `word` has letters ("x" is no misspelt "o").
+std::optional<size_t> Closest(const std::string& word, const std::vector<std::string>& candidates) {
+  std::optional<size_t> closest;
+  size_t best = std::min<size_t>(3, word.size());
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (const size_t d = Distance(word, candidates[i]); d < best) best = d, closest = i;
+  return closest;
 }
 
 const Command* Find(const std::string& name) {
@@ -39,13 +49,38 @@ const Command* Find(const std::string& name) {
 }
 
 [[noreturn]] void UnknownCommand(const std::string& word) {
-  const Command* closest = nullptr;
-  size_t best = 3;  // farther than two edits is no suggestion
-  for (const Command& c : Commands())
-    if (const size_t d = Distance(word, c.name); d < best) best = d, closest = &c;
+  std::vector<std::string> names;
+  for (const Command& c : Commands()) names.push_back(c.name);
   std::string message = "unknown command '" + word + "'";
-  if (closest) message += "; did you mean '" + closest->name + "'?";
+  if (const auto closest = Closest(word, names)) message += "; did you mean '" + names[*closest] + "'?";
   throw HostError(ErrorKind::kUsage, message + " (gauge-host --help lists the commands)");
+}
+
+// An option word as typed ("--prot=0") without its value, and its letters
+// without the dashes: "-port" is no edit from "--port".
+std::string OptionName(const std::string& word) { return word.substr(0, word.find('=')); }
+std::string OptionLetters(const std::string& word) {
+  const std::string name = OptionName(word);
+  return name.substr(std::min(name.find_first_not_of('-'), name.size()));
+}
+
+// A word CLI11 left over that looks like an option: a dash and a letter
+// ("-5" and "-" are values).
+bool LooksLikeOption(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1])) && word[1] != '.';
+}
+
+// "unknown option --prot; did you mean --port?": the closest option of `app`.
+std::string UnknownOption(const std::string& word, const CLI::App& app, const std::string& listed_by) {
+  std::vector<std::string> names, letters;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  for (const std::string& name : names) letters.push_back(OptionLetters(name));
+  const std::string message = "unknown option " + OptionName(word);
+  if (const auto closest = Closest(OptionLetters(word), letters)) return message + "; did you mean " + names[*closest] + "?";
+  return message + " (" + listed_by + " lists the options)";
 }
 
 std::vector<const Command*> Sorted() {
@@ -64,6 +99,9 @@ std::string Overview() {
   }
   text += "Options:\n  -h, --help   this help; gauge-host COMMAND --help (or gauge-host help COMMAND) explains\n"
           "               each option of one command\n  --version    the version\n";
+  text += "\nThe examples name each module by its file name: run them in the folder that holds the\n"
+          "modules (PREFIX/share/cockpit-gauges/ once installed, beside circuit_profile.csv, a profile\n"
+          "for the bench's player), or give each module's path.\n";
   text += "\nBad input (a missing or malformed file, a module that misbehaves, a mistaken option)\n"
           "is one line on stderr and exit code 2.\n";
   return text;
@@ -107,14 +145,30 @@ struct Parser {
   }
 };
 
-// One line for a CLI11 parse error of `command`.
-std::string ParseMessage(const CLI::ParseError& error, const CLI::App& sub, const Command& command) {
-  for (const CLI::Option* option : sub.get_options())
-    if (option->count() > 1 && option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw)
-      return option->get_name() + " given more than once; usage: gauge-host " + command.synopsis;
-  std::string what = error.what();
-  std::replace(what.begin(), what.end(), '\n', ' ');
-  return what + "; usage: gauge-host " + command.synopsis;
+// One line for a CLI11 parse error of `command` (null: before one was
+// named), in our words: an unknown option named with the closest one, then
+// an option given twice, a word left over, an option without its value.
+std::string ParseMessage(const CLI::ParseError& error, const CLI::App& app, const Command* command) {
+  const std::string usage = command ? "; usage: gauge-host " + command->synopsis : " (gauge-host --help lists the commands)";
+  const std::string listed_by = command ? "gauge-host " + command->name + " --help" : "gauge-host --help";
+  const std::vector<std::string> left_over = app.remaining();
+  for (const std::string& word : left_over)
+    if (LooksLikeOption(word)) return UnknownOption(word, app, listed_by);
+  for (const CLI::Option* option : app.get_options())
+    if (option->count() > 1 && option->get_expected_max() <= 1 &&
+        option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw)
+      return option->get_name() + " given more than once" + usage;
+  if (!left_over.empty()) return "unexpected argument '" + left_over[0] + "'" + usage;
+  if (!command && dynamic_cast<const CLI::RequiredError*>(&error)) return "no command given" + usage;
+  const std::string what = error.what();
+  for (const CLI::Option* option : app.get_options())
+    if (what.starts_with(option->get_name() + ": "))  // CLI11: "--scale: 1 required S missing"
+      return option->get_name() + " wants a value: " + option->get_name() + " " + option->get_type_name() + usage;
+  std::string line = what;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  if (line.size() > 1 && std::islower(static_cast<unsigned char>(line[1])))  // "The ..." but not "FILE.gau ..."
+    line[0] = char(std::tolower(static_cast<unsigned char>(line[0])));
+  return line + usage;
 }
 
 }  // namespace
@@ -136,6 +190,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::string& command) 
   std::vector<std::string> args = words;
   if (first == "help") {  // help COMMAND is COMMAND --help
     if (words.size() > 2) throw HostError(ErrorKind::kUsage, "usage: gauge-host help [COMMAND]");
+    if (!Find(words[1])) UnknownCommand(words[1]);
     args = {words[1], "--help"};
   }
   if (args[0].empty() || args[0][0] != '-') {
@@ -156,8 +211,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::string& command) 
     return 0;
   } catch (const CLI::ParseError& error) {
     const Command* c = Find(command);
-    if (!c) throw HostError(ErrorKind::kUsage, std::string(error.what()) + " (gauge-host --help lists the commands)");
-    throw HostError(ErrorKind::kUsage, ParseMessage(error, *parser.app.get_subcommand(command), *c));
+    throw HostError(ErrorKind::kUsage, ParseMessage(error, c ? *parser.app.get_subcommand(command) : parser.app, c));
   }
   for (auto& [sub, action] : parser.actions)
     if (sub->parsed()) return action();

@@ -18,7 +18,10 @@ std::string DoubleText(double value) { return Printed("%.17g", value); }
 std::string ShortText(double value) { return Printed("%g", value); }
 
 std::string CallText(const ServiceCall& call) {
-  std::string text = "#" + std::to_string(call.sequence) + " " + call.name + "(";
+  // Appended, not "#" + ...: GCC 12 warns falsely (-Wrestrict) on a literal
+  // put in front of a temporary string.
+  std::string text = "#";
+  text.append(std::to_string(call.sequence)).append(" ").append(call.name).append("(");
   for (size_t i = 0; i < call.args.size(); ++i) {
     if (i) text += ", ";
     text += Code(call.args[i]);

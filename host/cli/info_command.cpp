@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "command.h"
+#include "counted.h"
 #include "driven_gauge.h"
 #include "format.h"
 #include "known_variables.h"
@@ -77,7 +78,7 @@ void PrintElementText(const ElementSnapshot& element, const std::vector<ElementS
   }
   if (const auto* n = std::get_if<NeedleState>(&element)) {
     std::printf("%sneedle_point %s, step_limit %d, calibration: %s\n", indent.c_str(), PointText(n->needle_point).c_str(),
-                n->step_limit, n->calibration.empty() ? "none" : (std::to_string(n->calibration.size()) + " points").c_str());
+                n->step_limit, n->calibration.empty() ? "none" : Counted(n->calibration.size(), "point").c_str());
     for (const CalibrationEntry& c : n->calibration)
       std::printf("%s  %s = %s\n", indent.c_str(), PointText(c.point).c_str(), DoubleText(c.value).c_str());
   } else if (const auto* t = std::get_if<StringState>(&element)) {
@@ -134,10 +135,10 @@ void PrintText(const Info& info, const std::vector<BitmapResource>& bitmaps) {
   std::printf("bitmaps\n");
   for (const BitmapResource& b : bitmaps) {
     if (b.bitmap)
-      std::printf("  %u: %d x %d, %d bits per pixel, language %u\n", b.id, b.bitmap->width, b.bitmap->height,
-                  b.bits_per_pixel, b.language);
+      std::printf("  %u: %d x %d, %s per pixel, language %u\n", b.id, b.bitmap->width, b.bitmap->height,
+                  Counted(b.bits_per_pixel, "bit").c_str(), b.language);
     else
-      std::printf("  %u: %d bits per pixel, language %u, not decoded: %s\n", b.id, b.bits_per_pixel, b.language,
+      std::printf("  %u: %s per pixel, language %u, not decoded: %s\n", b.id, Counted(b.bits_per_pixel, "bit").c_str(), b.language,
                   b.decode_error.c_str());
   }
 }
@@ -230,7 +231,7 @@ std::function<int()> DefineInfo(CLI::App& app) {
 Command InfoCommand() {
   return {"info", "info FILE.gau [--json]",
           "describe the module: its gauge, elements, mouse areas and bitmaps",
-          "info dist/Ostrel_Airspeed.gau",
+          "info Ostrel_Airspeed.gau",
           "the records as a tree (or one JSON object)", DefineInfo};
 }
 

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,13 @@ bool Decimal(const std::string& text) {
   for (; i < text.size(); ++i)
     if (text[i] < '0' || text[i] > '9') return false;
   return true;
+}
+
+// "nan", "inf" or "infinity", in any case, with or without a sign.
+bool NonFiniteWord(const std::string& text) {
+  std::string word = text.substr(!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0);
+  for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return word == "nan" || word == "inf" || word == "infinity";
 }
 
 std::string Extension(const std::string& path) {
@@ -38,12 +47,20 @@ int64_t WholeNumber(const std::string& text, const std::string& what, int64_t mi
 }
 
 double Number(const std::string& text, const std::string& what) {
+  const double v = VariableValue(text, what);
+  if (!std::isfinite(v)) Usage(what + " must be a finite number: '" + text + "'");
+  return v;
+}
+
+double VariableValue(const std::string& text, const std::string& what) {
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
-  // strtod also reads hexadecimal, "inf" and "nan": refused, as they are no decimal figure.
+  // strtod also reads hexadecimal and "nan(...)": refused, as they are no decimal figure.
   const bool hex = text.find_first_of("xX") != std::string::npos;
-  if (text.empty() || *end || hex || !std::isfinite(v)) Usage(what + " is not a number: '" + text + "'");
+  if (text.empty() || *end || hex || (std::isnan(v) && !NonFiniteWord(text)))
+    Usage(what + " is not a number: '" + text + "'");
+  if (errno == ERANGE && std::isinf(v)) Usage(what + " is out of range (a double holds up to about 1.8e308): '" + text + "'");
   return v;
 }
 
@@ -57,7 +74,7 @@ std::map<int32_t, double> VariableSettings(const std::vector<std::string>& words
     const size_t eq = s.find('=');
     if (eq == std::string::npos) Usage("--set wants ID=VALUE, got '" + s + "'");
     const int32_t id = VariableId(s.substr(0, eq), "variable id");
-    if (!values.emplace(id, Number(s.substr(eq + 1), "variable value")).second)
+    if (!values.emplace(id, VariableValue(s.substr(eq + 1), "variable value")).second)
       Usage("--set names variable " + std::to_string(id) + " twice");
   }
   return values;
@@ -76,7 +93,12 @@ void RequireRead(const std::vector<VariableRead>& read, const std::map<int32_t, 
 }
 
 OutputFile CheckedOutput(const std::string& path, bool animated) {
-  if (path == "-") return {path};
+  if (path == "-") {
+    if (isatty(STDOUT_FILENO))
+      Usage("-o -: standard output is a terminal, which cannot show a picture; redirect it (> out" +
+            std::string(animated ? ".webp" : ".png") + ") or name a file");
+    return {path};
+  }
   const std::string ext = Extension(path);
   if (ext == (animated ? ".webp" : ".png")) return {path};
   if (animated) Usage("-o " + path + ": an animation is written as WebP; name the file *.webp (or - for standard output)");

@@ -1,7 +1,8 @@
 // The values gauge-host's commands take from the command line, read
 // strictly: whole numbers and variable ids are decimal ("061" is 61, "0x3d"
-// is refused), numbers are finite decimals, output files are PNG (or WebP)
-// by their extension. Malformed input raises HostError (kUsage) quoting it.
+// is refused), numbers are finite decimals (a variable's value may also be
+// NaN or infinite), output files are PNG (or WebP) by their extension.
+// Malformed input raises HostError (kUsage) quoting it.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -19,6 +20,10 @@ namespace gauge::cli {
 int64_t WholeNumber(const std::string& text, const std::string& what, int64_t min, int64_t max);
 // A finite decimal number.
 double Number(const std::string& text, const std::string& what);
+// A value for a host variable: a decimal number, or NaN or an infinity
+// ("nan", "inf", "-inf"): variables are doubles, and what a module does
+// with those is for it to define.
+double VariableValue(const std::string& text, const std::string& what);
 // A host variable id: a decimal whole number that fits 32 bits.
 int32_t VariableId(const std::string& text, const std::string& what);
 // The "ID=VALUE" words of --set, by id; an id set twice is an error.

@@ -10,8 +10,10 @@
 #include <functional>
 
 #include "annotate.h"
+#include "counted.h"
 #include "drawing.h"
 #include "format.h"
+#include "progress.h"
 
 namespace gauge::cli {
 namespace {
@@ -50,7 +52,7 @@ std::vector<double> SweptValues(const SweepOptions& o) {
   if (listed) {
     for (size_t start = 0;;) {
       const size_t comma = o.values.find(',', start);
-      values.push_back(Number(o.values.substr(start, comma - start), "a value in --values"));
+      values.push_back(VariableValue(o.values.substr(start, comma - start), "a value in --values"));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
@@ -95,10 +97,12 @@ int Sweep(const SweepOptions& o) {
     cell_w = std::max(cell_w, width);
     cell_h = std::max(cell_h, height);
     if (cell_w * cell_h * values.size() > render::kMaxCanvasPixels)
-      Usage("a sheet of " + std::to_string(values.size()) + " frames of up to " + std::to_string(std::lround(cell_w)) +
+      Usage("a sheet of " + Counted(values.size(), "frame") + " of up to " + std::to_string(std::lround(cell_w)) +
             " x " + std::to_string(std::lround(cell_h)) + " pixels is too large; use fewer frames or a smaller --scale");
   };
+  Progress progress(int64_t(values.size()));
   for (const double value : values) {
+    progress.Frame(int64_t(frames.size()) + 1);
     gauge->Set(var, value);
     frames.push_back(DrawFrame(*gauge, renderer, scale, o.picture.areas, fits));
     if (frames.size() == 1) RequireRead(gauge->VariablesRead(), settings, var);
@@ -126,7 +130,7 @@ std::function<int()> DefineSweep(CLI::App& app) {
 Command RenderCommand() {
   return {"render", "render FILE.gau [--set ID=VALUE]... -o OUT.png [--scale S] [--areas]",
           "draw the gauge as the host shows it at the given variable values",
-          "render dist/Tavoran_Landing.gau --set 335=2 --set 74=1250 --set 75=120 -o alt.png",
+          "render Tavoran_Landing.gau --set 335=2 --set 74=1250 --set 75=120 -o alt.png",
           "nothing; writes a PNG picture", DefineRender};
 }
 
@@ -135,7 +139,7 @@ Command SweepCommand() {
           "sweep FILE.gau --var ID (--from A --to B --steps N | --values V,V,...) [--set ID=VALUE]... -o SHEET.png "
           "[--scale S] [--areas]",
           "draw the gauge at a series of values of one variable, side by side",
-          "sweep dist/Velkor_Climb.gau --var 65 --from -5850 --to 5850 --steps 9 -o climb.png",
+          "sweep Velkor_Climb.gau --var 65 --from -5850 --to 5850 --steps 9 -o climb.png",
           "nothing; writes a PNG contact sheet, each frame labelled with the variable and the value the module used",
           DefineSweep};
 }

@@ -158,7 +158,7 @@ std::function<int()> DefineRun(CLI::App& app) {
 Command RunCommand() {
   return {"run", "run FILE.gau [--set ID=VALUE]... [--cycles N] [--json]",
           "install and initialise the gauge, run update cycles (two by default), kill it",
-          "run dist/Velkor_Climb.gau --set 65=9000",
+          "run Velkor_Climb.gau --set 65=9000",
           "every service call, every result of each cycle named by what it drives, and every variable's value "
           "after each cycle as the module holds it",
           DefineRun};

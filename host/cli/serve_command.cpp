@@ -78,7 +78,7 @@ std::function<int()> DefineServe(CLI::App& app) {
 Command ServeCommand() {
   return {"serve", "serve FILE.gau [FILE.gau]... [--port N] [--host ADDR]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
-          "serve dist/Ostrel_Airspeed.gau dist/Tavoran_Landing.gau dist/Velkor_Climb.gau",
+          "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau",
           "\"serving http://HOST:PORT/\", then answers until SIGINT or SIGTERM", DefineServe};
 }
 }  // namespace gauge::cli

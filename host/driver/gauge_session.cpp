@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "counted.h"
 
 namespace gauge {
 namespace {
@@ -220,8 +221,8 @@ void GaugeSession::CheckGuards(const StringState& state) const {
     if (i >= kGuardSize && i < kGuardSize + buffer.size) continue;
     if (bytes[i] != kGuardByte)
       throw HostError(ErrorKind::kGuardBytes,
-                      state.role + " wrote outside its text buffer of " + std::to_string(buffer.size) +
-                          " bytes (at offset " + std::to_string(int(i) - int(kGuardSize)) + ")");
+                      state.role + " wrote outside its text buffer of " + Counted(buffer.size, "byte") +
+                          " (at offset " + std::to_string(int(i) - int(kGuardSize)) + ")");
   }
 }
 

@@ -12,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "counted.h"
+
 namespace gauge {
 namespace {
 
@@ -340,7 +342,7 @@ void Emulator::RequireAccess(uint32_t address, uint64_t size, uint32_t protectio
   }
   if (!covered)
     throw HostError(ErrorKind::kMemoryFault, std::string("module passed the host a bad ") + what + ": " +
-                                                 std::to_string(size) + " bytes at " + Address(address) + " are not " +
+                                                 Address(address) + " (" + Counted(size, "byte") + ") is not " +
                                                  (protection & kWrite ? "writable" : "readable") + " memory");
 }
 
@@ -425,7 +427,7 @@ void Emulator::FailInvalidMemory(int type, uint64_t address, int size) {
     case UC_MEM_FETCH_PROT: what = "jumped to non-executable memory"; break;
   }
   Fail(ErrorKind::kMemoryFault, "module code at " + Address(ReadRegister(UC_X86_REG_EIP)) + " " + what + " at " +
-                                    Address(address) + " (" + std::to_string(size) + " bytes)");
+                                    Address(address) + " (" + Counted(size, "byte") + ")");
 }
 
 void Emulator::OnAccess(uc_struct*, int type, uint64_t address, int size, int64_t, void* self) {
@@ -509,7 +511,7 @@ void Emulator::CheckReturned(const Returned& r, uint32_t function, size_t arg_wo
     ResetAfterFailure();
     throw HostError(ErrorKind::kCallingConvention,
                     prefix + "module function at " + Address(function) + " returned with the stack off by " +
-                        std::to_string(stack_error) + " bytes (it must remove its " +
+                        Counted(stack_error, "byte") + " (it must remove its " +
                         std::to_string(4 * arg_words) + " argument bytes)");
   }
   // The stack as it is once the host has taken the result off (a pop, which

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "counted.h"
+
 namespace gauge {
 namespace {
 
@@ -401,7 +403,7 @@ void RecordMap::CheckCalibration(const Emulator& e, const ElementInfo& info) con
   const uint64_t end = uint64_t(table) + uint64_t(count) * layout::CalibrationPoint::kSize;
   if (count > kMaxListEntries || table < module_begin_ || end > module_end_) {
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + " calibration of " +
-                                          std::to_string(count) + " points at " + Address(table) +
+                                          Counted(count, "point") + " at " + Address(table) +
                                           " is not a table of the module");
   }
 }

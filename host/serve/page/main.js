@@ -455,7 +455,7 @@ async function loadProfile(file) {
   try {
     profile.parse(await file.text());
     const end = profile.rows[profile.rows.length - 1][0];
-    status.textContent = `${file.name}: ${profile.rows.length} rows, ${end} s, variables ${profile.ids.join(', ')}`;
+    status.textContent = `${file.name}: ${profile.rows.length} row${profile.rows.length === 1 ? '' : 's'}, ${end} s, variables ${profile.ids.join(', ')}`;
     button.disabled = false;
   } catch (error) {
     status.textContent = error.message;
