@@ -139,7 +139,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
       {"gauge-host help ru", "run"},
       {"gauge-host serve speed.gau --p", "--port"},
       {"gauge-host render speed.gau --s", "--scale --set"},
-      {"gauge-host run speed.gau --", "--cycles --frames --help --json --set"},
+      {"gauge-host run speed.gau --", "--cycles --help --json --set"},
       {"gauge-host info ''", "climb.gau panel speed.gau"},
       {"gauge-host serve climb.gau s", "speed.gau"},
       {"gauge-host render speed.gau -o ''", "panel sheet.png"},

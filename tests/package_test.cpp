@@ -136,7 +136,7 @@ TEST_F(Package, InstallNotesTableEachModuleAsBuilt) {
     for (const auto& v : j["variables"]) variables.push_back(std::to_string(v["id"].get<int>()));
     for (const auto& area : j["mouse_areas"])
       for (const auto& e : area.value("events", nlohmann::json::array())) {
-        const std::string event = e["event"];
+        const std::string event = e["code"];
         if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
       }
     const std::string size = std::to_string(j["size"]["width"].get<int>()) + " x " + std::to_string(j["size"]["height"].get<int>());

@@ -134,9 +134,9 @@ Canvas WithAreaLegend(const Canvas& picture, std::span<const AreaOutline> areas,
                      ", " + std::to_string(a.y) + ") " + std::to_string(a.width) + " x " + std::to_string(a.height));
   }
   for (const AreaGap& g : AreaGaps(areas))
-    legend.push_back("gap between " + std::to_string(g.first) + " and " + std::to_string(g.second) + ": (" +
-                     std::to_string(g.x) + ", " + std::to_string(g.y) + ") " + std::to_string(g.width) + " x " +
-                     std::to_string(g.height) + ", no area answers there");
+    legend.push_back("gap " + std::to_string(g.first) + "-" + std::to_string(g.second) + ": (" + std::to_string(g.x) +
+                     ", " + std::to_string(g.y) + ") " + std::to_string(g.width) + " x " + std::to_string(g.height) +
+                     ", no area");
   int legend_w = 0;
   for (const std::string& entry : legend) legend_w = std::max(legend_w, text.LabelWidth(entry, size));
   const int row = size + size / 3;

@@ -37,8 +37,8 @@ void DrawAreaOutlines(Canvas& canvas, std::span<const AreaOutline> areas, double
 // The picture with each area outlined on it (a canvas of `scale` pixels per
 // gauge pixel) and numbered 1, 2, ... beside its box where the number
 // overlaps no other number, and below it a legend, one line per area:
-// "1: cursor 2, box (110, 280) 30 x 50", and one per gap: "gap between 1
-// and 2: (140, 280) 5 x 50, no area answers there". Empty areas, and areas
+// "1: cursor 2, box (110, 280) 30 x 50", and one per gap: "gap 1-2: (140,
+// 280) 5 x 50, no area". Empty areas, and areas
 // wholly off the canvas, get no outline but keep their line. Labels grow
 // with the scale.
 Canvas WithAreaLegend(const Canvas& picture, std::span<const AreaOutline> areas, double scale, TextRenderer& text);
