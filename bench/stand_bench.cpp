@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "stand_client.h"
 #include "stand_server.h"
 #include "frame_bytes.h"
 
@@ -52,18 +53,18 @@ std::string Body(const Gauge& g, double value) {
 }
 
 // One set-and-fetch through the API as the page does it; false if the answer is not 200.
-bool FrameTrip(httplib::Client& client, const Gauge& g, double value) {
-  auto frame = client.Post(std::string("/api/modules/") + g.name + "/frame?scale=1", Body(g, value), "application/json");
+bool FrameTrip(gauge::test::StandClient& client, const Gauge& g, double value) {
+  auto frame = client.Post(std::string("/api/modules/") + g.name + "/frame?scale=1", Body(g, value));
   return frame && frame->status == 200 && frame->body.size() > 4;
 }
 
 // The three gauges' frames in one exchange, as the page draws a panel: each
 // on the frame it holds (`held`, by name, updated), so only changed pixels come.
-bool PanelTrip(httplib::Client& client, int i, std::map<std::string, uint64_t>& held) {
+bool PanelTrip(gauge::test::StandClient& client, int i, std::map<std::string, uint64_t>& held) {
   nlohmann::json body;
   for (const Gauge& g : kGauges)
     body[g.name] = {{"values", {{std::to_string(g.variable), Sweep(g, i)}}}, {"base", held[g.name]}};
-  auto r = client.Post("/api/frames?scale=1", body.dump(), "application/json");
+  auto r = client.Post("/api/frames?scale=1", body.dump());
   if (!r || r->status != 200) return false;
   using gauge::serve::ReadWord;
   for (size_t at = 0; at + 8 <= r->body.size(); at += 4 + ReadWord(r->body, at)) {
@@ -75,9 +76,9 @@ bool PanelTrip(httplib::Client& client, int i, std::map<std::string, uint64_t>& 
 }
 
 // The same with a PNG, as a script does: a set, then the picture.
-bool PngTrip(httplib::Client& client, const Gauge& g, double value) {
+bool PngTrip(gauge::test::StandClient& client, const Gauge& g, double value) {
   const std::string path = std::string("/api/modules/") + g.name;
-  auto set = client.Post(path + "/variables", Body(g, value), "application/json");
+  auto set = client.Post(path + "/variables", Body(g, value));
   if (!set || set->status != 200) return false;
   auto picture = client.Get(path + "/picture?scale=1");
   return picture && picture->status == 200 && !picture->body.empty();
@@ -98,9 +99,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (const Gauge& g : kGauges) paths.push_back(dist + "/" + g.name + ".gau");
   gauge::serve::StandServer server(paths);
-  const int port = server.Bind("127.0.0.1", 0);
+  server.Bind("127.0.0.1", 0);
   std::thread serving([&] { server.Run(); });
-  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto client_of_server = [&] { return gauge::test::StandClient("127.0.0.1", server.port(), server.token()); };
 
   std::ostringstream out;
   out << "| measurement (1x) | median ms | p99 ms | max ms |\n|---|---|---|---|\n";
@@ -136,14 +137,12 @@ int main(int argc, char** argv) {
   }
 
   bool all_ok = true;
-  using Trip = bool (*)(httplib::Client&, const Gauge&, double);
+  using Trip = bool (*)(gauge::test::StandClient&, const Gauge&, double);
   const std::pair<const char*, Trip> trips[] = {{"one frame request (the page)", FrameTrip},
                                                 {"a set, then the PNG picture (a script)", PngTrip}};
   for (const auto& [how, trip] : trips)
     for (const Gauge& g : kGauges) {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
+      auto client = client_of_server();
       std::vector<double> ms;
       for (int i = 0; i < kRounds + 20; ++i) {
         const auto start = Clock::now();
@@ -162,9 +161,7 @@ int main(int argc, char** argv) {
   const auto begin = Clock::now() + std::chrono::milliseconds(50);
   for (size_t k = 0; k < std::size(kGauges); ++k) {
     drivers.emplace_back([&, k] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
+      auto client = client_of_server();
       for (int i = 0; i < kTicks; ++i) {
         const auto tick = begin + i * period;
         std::this_thread::sleep_until(tick);
@@ -181,9 +178,7 @@ int main(int argc, char** argv) {
   std::vector<double> panel;
   int panel_late = 0;
   {
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
+    auto client = client_of_server();
     std::map<std::string, uint64_t> held;
     const auto start = Clock::now() + std::chrono::milliseconds(50);
     for (int i = 0; i < kTicks; ++i) {

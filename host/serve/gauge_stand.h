@@ -47,7 +47,7 @@ class GaugeStand {
   // cannot be read throws (HostError, kFile).
   explicit GaugeStand(const std::string& path);
 
-  const std::string& name() const { return name_; }  // the file stem
+  const std::string& name() const { return name_; }  // the file stem (ShownText)
 
   // The module, its variables (id, readers, range, values), its elements'
   // results and the recent events: everything the page shows.
