@@ -474,6 +474,13 @@ TEST_F(ServeApi, ServesOnlyThePagesOwnFiles) {
       {"/", "text/html; charset=utf-8", "<script type=\"module\" src=\"main.js\">"},
       {"/style.css", "text/css; charset=utf-8", ".card"},
       {"/main.js", "text/javascript; charset=utf-8", "/api/modules"},
+      {"/api.js", "text/javascript; charset=utf-8", "/api/frames"},
+      {"/panel.js", "text/javascript; charset=utf-8", "export const cards = new Map()"},
+      {"/card.js", "text/javascript; charset=utf-8", "data-gauge"},
+      {"/controls.js", "text/javascript; charset=utf-8", "data-variable"},
+      {"/picture.js", "text/javascript; charset=utf-8", "putImageData"},
+      {"/profile.js", "text/javascript; charset=utf-8", "time_s"},
+      {"/dom.js", "text/javascript; charset=utf-8", "textContent"},
   };
   for (const File& f : files) {
     SCOPED_TRACE(f.path);
