@@ -159,16 +159,18 @@ void Connection::Write(HttpAnswer answer) {
   });
 }
 
-void Connection::Refuse(int status, const char* message) {
+void Connection::Refuse(int status, const std::string& message) {
   waiting_ = false;
   keep_alive_ = false;
-  Write({status, "application/json", {}, std::string(R"({"error": ")") + message + "\"}"});
+  Write({status, "application/json", {}, R"({"error": ")" + message + "\"}"});
 }
 
 void Connection::Failed(beast::error_code error) {
   if (error == http::error::header_limit)
-    return Refuse(431, "the request header is larger than 16384 bytes or has more than 100 fields");
-  if (error == http::error::body_limit) return Refuse(413, "the request body is larger than 65536 bytes");
+    return Refuse(431, "the request header is larger than " + std::to_string(HttpServer::kMaxHeaderBytes) +
+                           " bytes or has more than " + std::to_string(HttpServer::kMaxHeaderFields) + " fields");
+  if (error == http::error::body_limit)
+    return Refuse(413, "the request body is larger than " + std::to_string(HttpServer::kMaxBody) + " bytes");
   if (error.category() == http::make_error_code(http::error::bad_method).category() &&
       error != http::error::end_of_stream && error != http::error::partial_message)
     return Refuse(400, "malformed HTTP request");

@@ -58,7 +58,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Dispatch();
   void Write(HttpAnswer answer);
   // Answers `status` with a one-line JSON error and ends the connection.
-  void Refuse(int status, const char* message);
+  void Refuse(int status, const std::string& message);
   void Failed(boost::beast::error_code error);
   // After the last answer: stops sending, reads (for a little while) and
   // drops what the client still sends, so that it gets the answer rather
