@@ -4,11 +4,11 @@
 // frame request: state and RGBA pixels) and as a script with PNG does (a
 // set, then the picture), and the three shipped gauges driven together at
 // 60 updates a second, each by its own client and all in one exchange a
-// tick as the page does (goal: no update late for the next). Prints a
-// markdown table, or writes it to the file named by --markdown=.
+// tick as the page does (goal: no update late for the next); with
+// --host-command=, that gauge-host's stand under floods (stand_floods.h).
+// Prints markdown tables, or writes them to the file named by --markdown=.
 //
-//   stand_bench DIST_DIR [--markdown=FILE]
-#include <algorithm>
+//   stand_bench DIST_DIR [--markdown=FILE] [--host-command=GAUGE_HOST]
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,24 +19,18 @@
 #include <thread>
 #include <vector>
 
-#include "stand_client.h"
-#include "stand_server.h"
 #include "frame_bytes.h"
+#include "spread.h"
+#include "stand_client.h"
+#include "stand_floods.h"
+#include "stand_server.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Spread {
-  double median = 0, p99 = 0, max = 0;
-};
-
-Spread SpreadOf(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
-}
+using gauge::bench::Clock;
+using gauge::bench::Ms;
+using gauge::bench::Spread;
+using gauge::bench::SpreadOf;
 
 struct Gauge {
   const char* name;
@@ -88,13 +82,16 @@ bool PngTrip(gauge::test::StandClient& client, const Gauge& g, double value) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: stand_bench DIST_DIR [--markdown=FILE]\n");
+    std::fprintf(stderr, "usage: stand_bench DIST_DIR [--markdown=FILE] [--host-command=GAUGE_HOST]\n");
     return 2;
   }
   const std::string dist = argv[1];
-  std::string markdown;
-  for (int i = 2; i < argc; ++i)
-    if (std::string(argv[i]).rfind("--markdown=", 0) == 0) markdown = argv[i] + 11;
+  std::string markdown, host_command;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--markdown=", 0) == 0) markdown = arg.substr(11);
+    if (arg.rfind("--host-command=", 0) == 0) host_command = arg.substr(15);
+  }
 
   std::vector<std::string> paths;
   for (const Gauge& g : kGauges) paths.push_back(dist + "/" + g.name + ".gau");
@@ -205,6 +202,7 @@ int main(int argc, char** argv) {
 
   server.Stop();
   serving.join();
+  if (!host_command.empty()) out << "\n" << gauge::bench::FloodRows(host_command, paths);
   if (markdown.empty()) {
     std::cout << out.str();
   } else {
