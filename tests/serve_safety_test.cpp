@@ -137,6 +137,7 @@ TEST_F(ServeSafety, AttacksAreRefusedAndChangeNothing) {
       {"an overlong slash in a module's path", "GET", climb + "/%C0%AF", {}, "", 404},
       {"a lone surrogate in a panel's module name", "POST", "/api/frames", json_type, "{\"\\u00ff\\ud800\": {}}", 400},
       {"a broken escape", "GET", "/api/modules/%G1", {}, "", 400},
+      {"JSON nested 30,000 deep", "POST", set, json_type, std::string(30000, '[') + std::string(30000, ']'), 400},
       // Other sites: simple requests a page may send without a preflight.
       {"a text/plain post from another site", "POST", set,
        {{"Content-Type", "text/plain"}, {"Origin", attacker}, {"Sec-Fetch-Site", "cross-site"}}, change, 403},
@@ -220,10 +221,16 @@ TEST_F(ServeSafety, AttacksAreRefusedAndChangeNothing) {
     ExpectRefusal(gauge::test::ReadReply(fd, std::chrono::seconds(20)), r.status);
     close(fd);
   }
-  // A NUL or a byte that is not UTF-8 in a name shows escaped, the text whole.
-  EXPECT_EQ(Parsed(client.Get("/api/modules/a%00b%FFc"))["error"], "no module named \"a\\x00b\\xffc\"");
-  EXPECT_EQ(Parsed(client.Get("/api/modules/Velkor_Climb/picture?scale=%FF%00"))["error"],
-            "scale is not a number: \"\\xff\\x00\"");
+  // Bytes that are not UTF-8 and control bytes show escaped in the error
+  // text, which a NUL does not cut; UTF-8 shows as it is.
+  const std::pair<std::string, std::string> shown[] = {
+      {"/api/modules/a%00b%FFc", "no module named \"a\\x00b\\xffc\""},
+      {"/api/modules/%C0%AF", "no module named \"\\xc0\\xaf\""},                   // an overlong "/"
+      {"/api/modules/%ED%A0%80", "no module named \"\\xed\\xa0\\x80\""},           // a surrogate
+      {"/api/modules/%F0%9F%9B%A9%0A", "no module named \"\xf0\x9f\x9b\xa9\\x0a\""},  // an aeroplane, a newline
+      {"/api/modules/Velkor_Climb/picture?scale=%FF%00", "scale is not a number: \"\\xff\\x00\""},
+  };
+  for (const auto& [target, error] : shown) EXPECT_EQ(Parsed(client.Get(target))["error"], error) << target;
   EXPECT_EQ(Parsed(client.Get("/api/modules"))["modules"], before["modules"]) << "an attack changed something";
 }
 
