@@ -324,6 +324,38 @@ TEST_F(ServeSafety, ANormalClientIsAnsweredThroughSlowAndHeldConnections) {
   EXPECT_GE(crowd.Closed(std::chrono::seconds(2)), 80u - 32u) << "one address keeps at most its share";
 }
 
+// A hundred requests at once, more than the workers and their queue hold:
+// each is answered, the picture or at once 503 with Retry-After, and the
+// stand goes on answering.
+TEST_F(ServeSafety, RequestsPastTheQueueAreAnsweredBusy) {
+  std::vector<int> sockets;
+  const std::string request = "GET /api/modules/Tavoran_Landing/picture?scale=3 HTTP/1.1\r\nHost: " + Own() +
+                              "\r\nAuthorization: Bearer " + stand_->token() + "\r\n\r\n";
+  for (const char* source : {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"})
+    for (int i = 0; i < 25; ++i)
+      if (const int fd = ConnectFrom(source, stand_->host(), stand_->port()); fd >= 0) sockets.push_back(fd);
+  ASSERT_EQ(sockets.size(), 100u);
+  for (const int fd : sockets) ASSERT_TRUE(SendAll(fd, request));
+  int pictures = 0, busy = 0, other = 0;
+  for (const int fd : sockets) {
+    const auto reply = gauge::test::ReadReply(fd, std::chrono::seconds(60));
+    if (reply && reply->status == 200 && reply->Header("content-type") == "image/png") {
+      ++pictures;
+    } else if (reply && reply->status == 503 && reply->Header("retry-after") == "1") {
+      ExpectRefusal(reply, 503);
+      ++busy;
+    } else {
+      ++other;
+    }
+    close(fd);
+  }
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(busy, 0) << "a hundred requests at once fit the queue";
+  EXPECT_GE(pictures, 64);
+  auto client = stand_->Client();
+  EXPECT_EQ(Status(client.Get("/api/modules/Tavoran_Landing/picture?scale=3")), 200);
+}
+
 // SIGTERM ends the stand promptly however many slow and held connections
 // are open (a generous bound: the figure is the benchmark's).
 TEST(ServeSignals, SigtermEndsTheStandWhateverClientsHold) {
