@@ -4,11 +4,11 @@
 // frame request: state and RGBA pixels) and as a script with PNG does (a
 // set, then the picture), and the three shipped gauges driven together at
 // 60 updates a second, each by its own client and all in one exchange a
-// tick as the page does (goal: no update late for the next). Prints a
-// markdown table, or writes it to the file named by --markdown=.
+// tick as the page does (goal: no update late for the next); with
+// --host-command=, that gauge-host's stand under floods (stand_floods.h).
+// Prints markdown tables, or writes them to the file named by --markdown=.
 //
-//   stand_bench DIST_DIR [--markdown=FILE]
-#include <algorithm>
+//   stand_bench DIST_DIR [--markdown=FILE] [--host-command=GAUGE_HOST]
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,23 +19,18 @@
 #include <thread>
 #include <vector>
 
-#include "stand_server.h"
 #include "frame_bytes.h"
+#include "spread.h"
+#include "stand_client.h"
+#include "stand_floods.h"
+#include "stand_server.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Spread {
-  double median = 0, p99 = 0, max = 0;
-};
-
-Spread SpreadOf(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
-}
+using gauge::bench::Clock;
+using gauge::bench::Ms;
+using gauge::bench::Spread;
+using gauge::bench::SpreadOf;
 
 struct Gauge {
   const char* name;
@@ -52,18 +47,18 @@ std::string Body(const Gauge& g, double value) {
 }
 
 // One set-and-fetch through the API as the page does it; false if the answer is not 200.
-bool FrameTrip(httplib::Client& client, const Gauge& g, double value) {
-  auto frame = client.Post(std::string("/api/modules/") + g.name + "/frame?scale=1", Body(g, value), "application/json");
+bool FrameTrip(gauge::test::StandClient& client, const Gauge& g, double value) {
+  auto frame = client.Post(std::string("/api/modules/") + g.name + "/frame?scale=1", Body(g, value));
   return frame && frame->status == 200 && frame->body.size() > 4;
 }
 
 // The three gauges' frames in one exchange, as the page draws a panel: each
 // on the frame it holds (`held`, by name, updated), so only changed pixels come.
-bool PanelTrip(httplib::Client& client, int i, std::map<std::string, uint64_t>& held) {
+bool PanelTrip(gauge::test::StandClient& client, int i, std::map<std::string, uint64_t>& held) {
   nlohmann::json body;
   for (const Gauge& g : kGauges)
     body[g.name] = {{"values", {{std::to_string(g.variable), Sweep(g, i)}}}, {"base", held[g.name]}};
-  auto r = client.Post("/api/frames?scale=1", body.dump(), "application/json");
+  auto r = client.Post("/api/frames?scale=1", body.dump());
   if (!r || r->status != 200) return false;
   const auto parts = gauge::serve::SplitPanel(r->body);
   if (!parts) return false;
@@ -77,9 +72,9 @@ bool PanelTrip(httplib::Client& client, int i, std::map<std::string, uint64_t>& 
 }
 
 // The same with a PNG, as a script does: a set, then the picture.
-bool PngTrip(httplib::Client& client, const Gauge& g, double value) {
+bool PngTrip(gauge::test::StandClient& client, const Gauge& g, double value) {
   const std::string path = std::string("/api/modules/") + g.name;
-  auto set = client.Post(path + "/variables", Body(g, value), "application/json");
+  auto set = client.Post(path + "/variables", Body(g, value));
   if (!set || set->status != 200) return false;
   auto picture = client.Get(path + "/picture?scale=1");
   return picture && picture->status == 200 && !picture->body.empty();
@@ -89,20 +84,23 @@ bool PngTrip(httplib::Client& client, const Gauge& g, double value) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: stand_bench DIST_DIR [--markdown=FILE]\n");
+    std::fprintf(stderr, "usage: stand_bench DIST_DIR [--markdown=FILE] [--host-command=GAUGE_HOST]\n");
     return 2;
   }
   const std::string dist = argv[1];
-  std::string markdown;
-  for (int i = 2; i < argc; ++i)
-    if (std::string(argv[i]).rfind("--markdown=", 0) == 0) markdown = argv[i] + 11;
+  std::string markdown, host_command;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--markdown=", 0) == 0) markdown = arg.substr(11);
+    if (arg.rfind("--host-command=", 0) == 0) host_command = arg.substr(15);
+  }
 
   std::vector<std::string> paths;
   for (const Gauge& g : kGauges) paths.push_back(dist + "/" + g.name + ".gau");
   gauge::serve::StandServer server(paths);
-  const int port = server.Bind("127.0.0.1", 0);
+  server.Bind("127.0.0.1", 0);
   std::thread serving([&] { server.Run(); });
-  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto client_of_server = [&] { return gauge::test::StandClient("127.0.0.1", server.port(), server.token()); };
 
   std::ostringstream out;
   out << "| measurement (1x) | median ms | p99 ms | max ms |\n|---|---|---|---|\n";
@@ -138,14 +136,12 @@ int main(int argc, char** argv) {
   }
 
   bool all_ok = true;
-  using Trip = bool (*)(httplib::Client&, const Gauge&, double);
+  using Trip = bool (*)(gauge::test::StandClient&, const Gauge&, double);
   const std::pair<const char*, Trip> trips[] = {{"one frame request (the page)", FrameTrip},
                                                 {"a set, then the PNG picture (a script)", PngTrip}};
   for (const auto& [how, trip] : trips)
     for (const Gauge& g : kGauges) {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
+      auto client = client_of_server();
       std::vector<double> ms;
       for (int i = 0; i < kRounds + 20; ++i) {
         const auto start = Clock::now();
@@ -164,9 +160,7 @@ int main(int argc, char** argv) {
   const auto begin = Clock::now() + std::chrono::milliseconds(50);
   for (size_t k = 0; k < std::size(kGauges); ++k) {
     drivers.emplace_back([&, k] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
+      auto client = client_of_server();
       for (int i = 0; i < kTicks; ++i) {
         const auto tick = begin + i * period;
         std::this_thread::sleep_until(tick);
@@ -183,9 +177,7 @@ int main(int argc, char** argv) {
   std::vector<double> panel;
   int panel_late = 0;
   {
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
+    auto client = client_of_server();
     std::map<std::string, uint64_t> held;
     const auto start = Clock::now() + std::chrono::milliseconds(50);
     for (int i = 0; i < kTicks; ++i) {
@@ -212,6 +204,7 @@ int main(int argc, char** argv) {
 
   server.Stop();
   serving.join();
+  if (!host_command.empty()) out << "\n" << gauge::bench::FloodRows(host_command, paths);
   if (markdown.empty()) {
     std::cout << out.str();
   } else {

@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bin/instruction_counts" dist >"$work/instructions.md"
 "$bin/module_sizes" dist >"$work/sizes.md"
-"$bin/stand_bench" dist --markdown="$work/stand.md"
+"$bin/stand_bench" dist --markdown="$work/stand.md" --host-command=build/native/host/cli/gauge-host
 "$bin/host_bench" dist --markdown="$work/host.md" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@" >&2
 
@@ -49,7 +49,7 @@ trap 'rm -rf "$work"' EXIT
   echo "translated code on the page written), and each AirspeedNeedleValue call makes one (it saves the"
   echo "caller's x87 control word): that store bounds the call rate (NOTES.md)."
   echo
-  echo "## Live test stand, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind)"
+  echo "## Live test stand, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind; a normal page load at most 500 ms at p99 through slow and kept connections; peak memory under floods at most 128 MB above idle)"
   echo
   cat "$work/stand.md"
 } >bench/results.md

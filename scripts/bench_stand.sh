@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The live test stand's speed (gauge-host serve), rerunnable on its own: builds
 # gauge-host and stand_bench, then prints the load average, the API round
-# trips and three gauges at 60 updates/s (bench/stand_bench.cpp), and the
+# trips and three gauges at 60 updates/s (bench/stand_bench.cpp), a normal
+# client's page loads and the memory under floods (bench/stand_floods.cpp), and the
 # page's figures from the browser test's run in headless Chromium (change to
 # picture median and p99, late updates of three gauges at 60 a second).
 # Needs scripts/build.sh to have run once (dist/, the fixture modules).
@@ -13,7 +14,7 @@ cd "$root"
 cmake --build build/native --target gauge-host stand_bench -j "$(nproc)" >/dev/null
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-build/native/bench/stand_bench dist
+build/native/bench/stand_bench dist --host-command=build/native/host/cli/gauge-host
 echo
 (cd "$(mktemp -d)" &&
   GAUGE_HOST_COMMAND="$root/build/native/host/cli/gauge-host" GAUGE_DIST_DIR="$root/dist" \

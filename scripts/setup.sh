@@ -10,7 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libwebp-dev
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2
   zip unzip help2man man-db
-  libcpp-httplib-dev nlohmann-json3-dev chromium
+  libboost-dev nlohmann-json3-dev chromium
 )
 # Node and npm for the browser test, unless some Node is there already.
 command -v node >/dev/null || packages+=(nodejs)

@@ -1,14 +1,10 @@
-// gauge-host serve, the real binary, over loopback with cpp-httplib's
-// client: results and pictures equal to what the library computes and
-// draws for the same state, knob clicks and their events, every class of
+// gauge-host serve, the real binary, over loopback with the run's token:
+// results and pictures equal to what the library computes and draws for
+// the same state, knob clicks and their events, every class of
 // bad request, faulting modules isolated from good ones, concurrent
 // clients, start-up errors and a clean stop on SIGINT and SIGTERM.
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,116 +16,29 @@
 #include "driven_gauge.h"
 #include "frame_bytes.h"
 #include "host_test_support.h"
+#include "served_stand.h"
 
 namespace {
 
 using gauge::test::ShippedModule;
 using gauge::test::FixtureModule;
 using gauge::serve::ApplyChangedSpans;
+using gauge::test::HttpReply;
+using gauge::test::StandClient;
 using nlohmann::json;
 
 // gauge-host serve running as a child process, stopped by the destructor.
-class Served {
+class Served : public gauge::test::ServedStand {
  public:
-  explicit Served(const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      close(out[0]);
-      close(err[0]);
-      std::vector<std::string> words = {GAUGE_HOST_COMMAND, "serve"};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-    line_ = ReadLine(out_);
-    const std::string prefix = "serving http://";
-    if (line_.rfind(prefix, 0) == 0) {
-      const size_t colon = line_.rfind(':');
-      port_ = std::atoi(line_.c_str() + colon + 1);
-      host_ = line_.substr(prefix.size(), colon - prefix.size());
-    }
-  }
-  ~Served() {
-    if (pid_ > 0 && exit_code_ == kRunning) Stop(SIGTERM);
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-
-  int port() const { return port_; }
-  const std::string& line() const { return line_; }
-
-  httplib::Client Client() const {
-    httplib::Client client(host_, port_);
-    client.set_read_timeout(std::chrono::seconds(20));
-    client.set_tcp_nodelay(true);
-    return client;
-  }
-
-  // Sends `signal` and waits (at most 20 s) for the exit; the exit code,
-  // -1 for a death by signal, -2 for no exit in time.
-  int Stop(int signal) {
-    kill(pid_, signal);
-    return Wait();
-  }
-  int Wait() {
-    for (int i = 0; i < 2000 && exit_code_ == kRunning; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_)
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (exit_code_ == kRunning) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      exit_code_ = -2;
-    }
-    return exit_code_;
-  }
-  std::string Errors() { return ReadAll(err_); }
-
- private:
-  static constexpr int kRunning = -100;
-
-  // One line of output, waiting at most 60 s (the stand probes each module first).
-  static std::string ReadLine(int fd) {
-    std::string line;
-    char c;
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 60000) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  static std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-    return text;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  std::string line_, host_ = "127.0.0.1";
-  int port_ = 0;
-  int exit_code_ = kRunning;
+  explicit Served(const std::vector<std::string>& args) : ServedStand(GAUGE_HOST_COMMAND, args) {}
 };
 
-json Parsed(const httplib::Result& r) {
+json Parsed(const std::optional<HttpReply>& r) {
   if (!r) return json();
   return json::parse(r->body, nullptr, false);
 }
 
-json Post(httplib::Client& client, const std::string& path, const json& body) {
+json Post(StandClient& client, const std::string& path, const json& body) {
   auto r = client.Post(path, body.dump(), "application/json");
   EXPECT_TRUE(r) << path;
   if (r) {
@@ -138,12 +47,12 @@ json Post(httplib::Client& client, const std::string& path, const json& body) {
   return Parsed(r);
 }
 
-gauge::render::Canvas ServedPicture(httplib::Client& client, const std::string& module, const std::string& query) {
+gauge::render::Canvas ServedPicture(StandClient& client, const std::string& module, const std::string& query) {
   gauge::render::Canvas canvas;
   auto r = client.Get("/api/modules/" + module + "/picture" + query);
   EXPECT_TRUE(r && r->status == 200) << module << query;
   if (!r || r->status != 200) return canvas;
-  EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(r->Header("content-type"), "image/png");
   std::string error;
   EXPECT_TRUE(gauge::render::DecodePng(
       std::span(reinterpret_cast<const uint8_t*>(r->body.data()), r->body.size()), canvas, error))
@@ -177,17 +86,17 @@ ServedFrame ParsedFrame(std::string_view bytes) {
   return frame;
 }
 
-ServedFrame Frame(httplib::Client& client, const std::string& module, const std::string& query, const json& body) {
+ServedFrame Frame(StandClient& client, const std::string& module, const std::string& query, const json& body) {
   auto r = client.Post("/api/modules/" + module + "/frame" + query, body.is_null() ? "" : body.dump(),
                        "application/json");
   EXPECT_TRUE(r && r->status == 200) << module << query << (r ? ": " + r->body : "");
   if (!r || r->status != 200) return {};
-  EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(r->Header("content-type"), "application/octet-stream");
   return ParsedFrame(r->body);
 }
 
 // A panel's exchange (/api/frames): each module's frame answer, by name.
-std::map<std::string, ServedFrame> Frames(httplib::Client& client, const std::string& query, const json& body) {
+std::map<std::string, ServedFrame> Frames(StandClient& client, const std::string& query, const json& body) {
   auto r = client.Post("/api/frames" + query, body.dump(), "application/json");
   EXPECT_TRUE(r && r->status == 200) << query << (r ? ": " + r->body : "");
   if (!r || r->status != 200) return {};
@@ -243,7 +152,9 @@ Served* ServeApi::served_ = nullptr;
 
 TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
   ASSERT_GT(served_->port(), 0) << served_->line();
-  EXPECT_EQ(served_->line(), "serving http://127.0.0.1:" + std::to_string(served_->port()) + "/");
+  EXPECT_EQ(served_->line(),
+            "serving http://127.0.0.1:" + std::to_string(served_->port()) + "/?token=" + served_->token());
+  EXPECT_EQ(served_->token().size(), 48u);
   auto client = served_->Client();
   const json list = Parsed(client.Get("/api/modules"));
   ASSERT_TRUE(list.contains("modules")) << list;
@@ -527,19 +438,14 @@ TEST_F(ServeApi, BadRequestsGetAOneLineJsonError) {
   auto client = served_->Client();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    httplib::Request request;
-    request.method = c.method;
-    request.path = c.path;
-    request.body = c.body;
-    if (!c.body.empty()) request.set_header("Content-Type", "application/json");
-    httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
-    ASSERT_TRUE(client.send(request, response, error)) << httplib::to_string(error);
-    EXPECT_EQ(response.status, c.status) << response.body;
-    EXPECT_EQ(response.get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(response.body.find('\n'), std::string::npos);
-    const json answer = json::parse(response.body, nullptr, false);
-    ASSERT_TRUE(answer.is_object()) << response.body;
+    const auto response = client.Send(c.method, c.path, c.body,
+                                       {{"Content-Type", c.body.empty() ? "" : "application/json"}});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status) << response->body;
+    EXPECT_EQ(response->Header("content-type"), "application/json");
+    EXPECT_EQ(response->body.find('\n'), std::string::npos);
+    const json answer = json::parse(response->body, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << response->body;
     ASSERT_TRUE(answer["error"].is_string());
     EXPECT_FALSE(answer["error"].get<std::string>().empty());
   }
@@ -547,6 +453,8 @@ TEST_F(ServeApi, BadRequestsGetAOneLineJsonError) {
   EXPECT_EQ(Parsed(client.Get("/api/modules/Velkor_Climb"))["name"], "Velkor_Climb");
 }
 
+// The page's files, each with its type and the headers that keep it out of
+// other sites' frames and from being read as another type; nothing else.
 TEST_F(ServeApi, ServesOnlyThePagesOwnFiles) {
   auto client = served_->Client();
   struct File {
@@ -554,13 +462,29 @@ TEST_F(ServeApi, ServesOnlyThePagesOwnFiles) {
     const char* type;
     const char* holds;
   };
-  for (const File& f : {File{"/", "text/html; charset=utf-8", "<script src=\"main.js\">"},
-                        File{"/main.js", "text/javascript; charset=utf-8", "/api/modules"},
-                        File{"/style.css", "text/css; charset=utf-8", ".card"}}) {
+  const File files[] = {
+      {"/", "text/html; charset=utf-8", "<script type=\"module\" src=\"main.js\">"},
+      {"/style.css", "text/css; charset=utf-8", ".card"},
+      {"/main.js", "text/javascript; charset=utf-8", "/api/modules"},
+      {"/api.js", "text/javascript; charset=utf-8", "/api/frames"},
+      {"/panel.js", "text/javascript; charset=utf-8", "export const cards = new Map()"},
+      {"/card.js", "text/javascript; charset=utf-8", "data-gauge"},
+      {"/controls.js", "text/javascript; charset=utf-8", "data-variable"},
+      {"/picture.js", "text/javascript; charset=utf-8", "putImageData"},
+      {"/profile.js", "text/javascript; charset=utf-8", "time_s"},
+      {"/dom.js", "text/javascript; charset=utf-8", "textContent"},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.path);
     auto r = client.Get(f.path);
-    ASSERT_TRUE(r && r->status == 200) << f.path;
-    EXPECT_EQ(r->get_header_value("Content-Type"), f.type);
-    EXPECT_NE(r->body.find(f.holds), std::string::npos) << f.path;
+    ASSERT_TRUE(r && r->status == 200);
+    EXPECT_EQ(r->Header("content-type"), f.type);
+    EXPECT_NE(r->body.find(f.holds), std::string::npos);
+    EXPECT_NE(r->Header("content-security-policy").find("frame-ancestors 'none'"), std::string::npos);
+    EXPECT_NE(r->Header("content-security-policy").find("script-src 'self'"), std::string::npos);
+    EXPECT_EQ(r->Header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(r->Header("x-frame-options"), "DENY");
+    EXPECT_EQ(r->Header("referrer-policy"), "no-referrer");
   }
   auto index = client.Get("/index.html");  // the page is "/" only
   ASSERT_TRUE(index);
@@ -739,15 +663,24 @@ TEST(ServeProcess, StopsCleanlyOnSigintAndSigterm) {
   }
 }
 
-TEST(ServeProcess, AnotherAddressIsWarnedAbout) {
-  // 127.0.0.2 is loopback too, so nothing leaves this machine.
-  Served served({ShippedModule("Velkor_Climb"), "--host", "127.0.0.2", "--port", "0"});
-  ASSERT_GT(served.port(), 0) << served.line();
-  EXPECT_EQ(served.line(), "serving http://127.0.0.2:" + std::to_string(served.port()) + "/");
-  auto client = served.Client();
-  EXPECT_TRUE(client.Get("/api/modules"));
-  EXPECT_EQ(served.Stop(SIGTERM), 0);
-  EXPECT_NE(served.Errors().find("anyone on that network can drive"), std::string::npos);
+// Every loopback address, by number or by name, is this machine's alone:
+// served as told, answering to its own name, with no warning.
+TEST(ServeProcess, LoopbackAddressesAreServedWithoutAWarning) {
+  struct Case {
+    const char* host;
+    const char* shown;  // in the address printed
+  };
+  for (const Case& c : {Case{"127.0.0.2", "127.0.0.2"}, Case{"localhost", "localhost"}, Case{"::1", "[::1]"}}) {
+    SCOPED_TRACE(c.host);
+    Served served({ShippedModule("Velkor_Climb"), "--host", c.host, "--port", "0"});
+    ASSERT_GT(served.port(), 0) << served.line();
+    EXPECT_EQ(served.line(), std::string("serving http://") + c.shown + ":" + std::to_string(served.port()) +
+                                 "/?token=" + served.token());
+    StandClient client(c.host, served.port(), served.token());
+    EXPECT_EQ(Parsed(client.Get("/api/modules/Velkor_Climb"))["name"], "Velkor_Climb");
+    EXPECT_EQ(served.Stop(SIGTERM), 0);
+    EXPECT_EQ(served.Errors(), "");
+  }
 }
 
 TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {

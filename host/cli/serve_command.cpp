@@ -1,19 +1,12 @@
 // gauge-host serve FILE.gau [FILE.gau ...] [--port N] [--host ADDR]: the
-// live test stand in the browser. Prints "serving http://HOST:PORT/" and answers
-// until SIGINT or SIGTERM.
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
-#include <memory>
-#include <chrono>
+// live test stand in the browser. Prints "serving http://HOST:PORT/?token=..."
+// and answers until SIGINT or SIGTERM.
 #include <cstdio>
-#include <thread>
+#include <memory>
 
-#include "stand_server.h"
 #include "command.h"
-#include "host_error.h"
 #include "options.h"
+#include "stand_server.h"
 
 namespace gauge::cli {
 namespace {
@@ -27,40 +20,15 @@ struct ServeOptions {
 };
 
 int Serve(const ServeOptions& o) {
-  const std::vector<std::string>& files = o.files;
   const int64_t port = WholeNumber(o.port, "--port", 0, 65535);
-  const std::string& host = o.host;
-
-  // The signals go to one waiting thread, which stops the server; every
-  // other thread (the server's pool included) inherits the blocked mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);  // a browser that goes away mid-answer
-
-  serve::StandServer server(files);
-  const int bound = server.Bind(host, int(port));
-  if (host != kLoopback)
-    std::fprintf(stderr, "warning: listening on %s: anyone on that network can drive these modules\n", host.c_str());
-  const bool ipv6 = host.find(':') != std::string::npos;
-  std::printf("serving http://%s%s%s:%d/\n", ipv6 ? "[" : "", host.c_str(), ipv6 ? "]" : "", bound);
+  serve::StandServer server(o.files);
+  server.Bind(o.host, int(port));
+  if (!server.loopback())
+    std::fprintf(stderr, "warning: listening on %s, beyond this machine: anyone on that network who has the "
+                 "token can drive these modules\n", o.host.c_str());
+  std::printf("serving %s\n", server.address().c_str());
   std::fflush(stdout);
-
-  std::atomic<bool> finished = false;
-  std::thread waiter([&] {
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    // A signal before the server listens waits for it to, so none is lost.
-    while (!finished && !server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server.Stop();
-  });
-  server.Run();
-  finished = true;
-  // Run() also returns when listening fails: wake the waiter if need be.
-  pthread_kill(waiter.native_handle(), SIGTERM);
-  waiter.join();
+  server.Run();  // until SIGINT or SIGTERM
   return 0;
 }
 
@@ -79,6 +47,6 @@ Command ServeCommand() {
   return {"serve", "serve FILE.gau [FILE.gau]... [--port N] [--host ADDR]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau",
-          "\"serving http://HOST:PORT/\", then answers until SIGINT or SIGTERM", DefineServe};
+          "\"serving http://HOST:PORT/?token=TOKEN\" (open it in a browser), then answers until SIGINT or SIGTERM", DefineServe};
 }
 }  // namespace gauge::cli

@@ -130,6 +130,4 @@ Json CallJson(const GaugeSession& session, const ServiceCall& call) {
   return json;
 }
 
-std::string JsonText(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 }  // namespace gauge

@@ -31,8 +31,12 @@ Json ElementRecordJson(const ElementSnapshot& element);
 // A service call; a ReadVariable or BindVariable call names its variable.
 Json CallJson(const GaugeSession& session, const ServiceCall& call);
 
-// One line of JSON; bytes that are not UTF-8 (module text, a file name)
-// are replaced, never thrown on.
-std::string JsonText(const Json& json);
+// One line of JSON (of either kind of nlohmann JSON); bytes that are not
+// UTF-8 (module text, a file name, a request's path) are replaced, never
+// thrown on.
+template <class AnyJson>
+std::string JsonText(const AnyJson& json) {
+  return json.dump(-1, ' ', false, AnyJson::error_handler_t::replace);
+}
 
 }  // namespace gauge

@@ -6,6 +6,7 @@
 #include "canvas.h"
 #include "frame_bytes.h"
 #include "host_error.h"
+#include "safe_text.h"
 #include "state_json.h"
 
 namespace gauge::serve {
@@ -17,7 +18,7 @@ void RequireScale(double scale) {
 }
 
 GaugeStand::GaugeStand(const std::string& path, const std::map<int32_t, double>& initial)
-    : name_(std::filesystem::path(path).stem().string()) {
+    : name_(ShownText(std::filesystem::path(path).stem().string())) {
   try {
     Start(path, initial);
   } catch (const HostError& e) {
@@ -129,7 +130,7 @@ std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double sc
     json state = StateLocked();
     state["picture"] = {{"width", canvas.width}, {"height", canvas.height}, {"frame", sent_.number + 1}};
     if (on_base) state["picture"]["base"] = base;
-    const std::string text = state.dump();
+    const std::string text = JsonText(state);
     std::string frame;
     frame.reserve(4 + text.size() + (on_base ? spans.size() : rgba.size()));
     AppendWord(frame, uint32_t(text.size()));

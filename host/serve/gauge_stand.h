@@ -43,7 +43,7 @@ class GaugeStand {
   // file that cannot be read throws (HostError, kFile).
   explicit GaugeStand(const std::string& path, const std::map<int32_t, double>& initial = {});
 
-  const std::string& name() const { return name_; }  // the file stem
+  const std::string& name() const { return name_; }  // the file stem (ShownText)
 
   // The module's state (StateJson()) with each variable's range and what
   // each mouse area's function sends: everything the page shows.

@@ -2,26 +2,46 @@
 
 #include <charconv>
 #include <climits>
-#include <functional>
 
 #include "frame_bytes.h"
 #include "host_error.h"
 #include "page_files.h"
+#include "safe_text.h"
+#include "state_json.h"
 
 namespace gauge::serve {
 namespace {
 
 using nlohmann::json;
 
-constexpr char kJson[] = "application/json";
+// On every answer: no framing by other sites, no reading of it from their
+// pages, no guessing of its type, no referrer, no cache.
+const std::pair<const char*, const char*> kAnswerHeaders[] = {
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    {"X-Frame-Options", "DENY"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Cross-Origin-Resource-Policy", "same-origin"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
 
-void Answer(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(), kJson);
+constexpr char kJson[] = "application/json";
+constexpr char kBytes[] = "application/octet-stream";
+
+HttpAnswer JsonAnswer(int status, const json& body) { return {status, kJson, {}, JsonText(body)}; }
+
+HttpAnswer Error(int status, const std::string& message) { return JsonAnswer(status, {{"error", message}}); }
+
+RequestError NotFound(const HttpRequest& request, const Target& target) {
+  std::string path;
+  for (const std::string& segment : target.path) path += "/" + segment;
+  return RequestError(404, "nothing at " + ShownText(request.method + " " + path));
 }
 
-json Body(const httplib::Request& req) {
-  json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+json Body(const HttpRequest& request) {
+  json body = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw RequestError(400, "the request body is not JSON");
   if (!body.is_object()) throw RequestError(400, "the request body must be a JSON object");
   return body;
@@ -31,7 +51,7 @@ int32_t VariableId(const std::string& key) {
   int32_t id = 0;
   const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
   if (key.empty() || error != std::errc() || end != key.data() + key.size())
-    throw RequestError(400, "a variable id must be a decimal 32-bit integer, not \"" + key + "\"");
+    throw RequestError(400, "a variable id must be a decimal 32-bit integer, not \"" + ShownText(key) + "\"");
   return id;
 }
 
@@ -58,20 +78,28 @@ int32_t Coordinate(const json& body, const char* name) {
 // The query's `name` as a number (`absent` when not given); `what` says
 // what it must be.
 template <class Number>
-Number NumberParam(const httplib::Request& req, const char* name, Number absent, const char* what) {
-  if (!req.has_param(name)) return absent;
-  const std::string text = req.get_param_value(name);
+Number NumberParam(const Target& target, const char* name, Number absent, const char* what) {
+  const auto it = target.query.find(name);
+  if (it == target.query.end()) return absent;
+  const std::string& text = it->second;
   Number number{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    throw RequestError(400, std::string(name) + " is not " + what + ": \"" + text + "\"");
+    throw RequestError(400, std::string(name) + " is not " + what + ": \"" + ShownText(text) + "\"");
   return number;
 }
 
-double Scale(const httplib::Request& req) { return NumberParam(req, "scale", 1.0, "a number"); }
+double Scale(const Target& target) { return NumberParam(target, "scale", 1.0, "a number"); }
 
 // The frame the caller holds, for an answer of the pixels changed since.
-uint64_t Base(const httplib::Request& req) { return NumberParam<uint64_t>(req, "base", 0, "a frame number"); }
+uint64_t Base(const Target& target) { return NumberParam<uint64_t>(target, "base", 0, "a frame number"); }
+
+bool Areas(const Target& target) {
+  const auto it = target.query.find("areas");
+  if (it == target.query.end()) return false;
+  if (it->second != "0" && it->second != "1") throw RequestError(400, "areas must be 0 or 1");
+  return it->second == "1";
+}
 
 // One module's part of a panel's frames: {"values": {...}, "base": F}, both optional.
 struct PanelPart {
@@ -80,151 +108,129 @@ struct PanelPart {
 };
 
 PanelPart Part(const std::string& name, const json& part) {
-  if (!part.is_object()) throw RequestError(400, "the part for " + name + " must be a JSON object");
+  if (!part.is_object()) throw RequestError(400, "the part for " + ShownText(name) + " must be a JSON object");
   PanelPart p;
   if (const auto values = part.find("values"); values != part.end()) {
-    if (!values->is_object()) throw RequestError(400, "the values for " + name + " must be a JSON object");
+    if (!values->is_object()) throw RequestError(400, "the values for " + ShownText(name) + " must be a JSON object");
     p.values = Settings(*values);
   }
   if (const auto base = part.find("base"); base != part.end()) {
-    if (!base->is_number_unsigned()) throw RequestError(400, "the base for " + name + " is not a frame number");
+    if (!base->is_number_unsigned()) throw RequestError(400, "the base for " + ShownText(name) + " is not a frame number");
     p.base = base->get<uint64_t>();
   }
   return p;
 }
 
-bool Areas(const httplib::Request& req) {
-  if (!req.has_param("areas")) return false;
-  const std::string text = req.get_param_value("areas");
-  if (text != "0" && text != "1") throw RequestError(400, "areas must be 0 or 1");
-  return text == "1";
-}
-
-// The handler of one API route: the module named by the path's first
-// group, refused requests answered with their status and one line.
-using ModuleHandler = std::function<void(GaugeStand&, const httplib::Request&, httplib::Response&)>;
-
-std::string ErrorText(int status, const httplib::Request& req) {
-  switch (status) {
-    case 400: return "malformed request";
-    case 404: return "nothing at " + req.method + " " + req.path;
-    case 413: return "request body larger than " + std::to_string(StandServer::kMaxBody) + " bytes";
-    default: return "HTTP status " + std::to_string(status);
-  }
-}
-
 }  // namespace
 
-StandServer::StandServer(const std::vector<std::string>& paths) {
+StandServer::StandServer(const std::vector<std::string>& paths)
+    : http_([this](const HttpRequest& request) { return Answer(request); }) {
   for (const std::string& path : paths) {
     stands_.push_back(std::make_unique<GaugeStand>(path));
     for (size_t i = 0; i + 1 < stands_.size(); ++i)
       if (stands_[i]->name() == stands_.back()->name())
         throw HostError(ErrorKind::kUsage, "two modules named " + stands_.back()->name());
   }
-  Route();
+}
+
+void StandServer::Bind(const std::string& host, int port) {
+  if (port < 0 || port > 65535) throw HostError(ErrorKind::kUsage, "--port must lie between 0 and 65535");
+  const HttpServer::Bound bound = http_.Bind(host, port);
+  port_ = bound.port;
+  loopback_ = bound.loopback;
+  guard_.Listening(host, port_);
+  const bool ipv6 = host.find(':') != std::string::npos;
+  address_ = "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port_) + "/?token=" + guard_.token();
 }
 
 GaugeStand& StandServer::Stand(const std::string& name) {
   for (auto& stand : stands_)
     if (stand->name() == name) return *stand;
-  throw RequestError(404, "no module named \"" + name + "\"");
+  throw RequestError(404, "no module named \"" + ShownText(name) + "\"");
 }
 
-void StandServer::Route() {
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  server_.set_payload_max_length(kMaxBody);
-  server_.set_tcp_nodelay(true);  // else each answer's second write waits for a delayed ACK
-  // A page drives each card over one connection for as long as it is open.
-  server_.set_keep_alive_max_count(kKeepAliveRequests);
-  server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (res.body.empty()) res.set_content(json{{"error", ErrorText(res.status, req)}}.dump(), kJson);
-  });
-  server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    Answer(res, 500, {{"error", "internal error"}});
-  });
-
-  for (const PageFile& file : PageFiles()) {
-    std::string path = "/";
-    if (file.name != "index.html") path.append(file.name);
-    server_.Get(path, [&file](const httplib::Request&, httplib::Response& res) {
-      res.set_content(file.bytes.data(), file.bytes.size(), std::string(file.type).c_str());
-    });
+HttpAnswer StandServer::Answer(const HttpRequest& request) {
+  HttpAnswer answer;
+  try {
+    const std::optional<Target> target = ParseTarget(request.target);
+    if (!target) throw RequestError(400, "malformed request target");
+    const bool api = target->path[0] == "api";
+    if (const auto refusal = guard_.Refuse(request, api)) throw RequestError(refusal->status, refusal->message);
+    answer = api ? Api(request, *target) : Page(request, *target);
+  } catch (const RequestError& e) {
+    answer = Error(e.status(), e.what());
   }
+  for (const auto& [name, value] : kAnswerHeaders) answer.headers.emplace_back(name, value);
+  return answer;
+}
 
-  auto module_route = [this](ModuleHandler handler) {
-    return [this, handler](const httplib::Request& req, httplib::Response& res) {
-      try {
-        handler(Stand(req.matches[1]), req, res);
-      } catch (const RequestError& e) {
-        Answer(res, e.status(), {{"error", e.what()}});
-      }
-    };
-  };
-  server_.Get("/api/modules", [this](const httplib::Request&, httplib::Response& res) {
+HttpAnswer StandServer::Page(const HttpRequest& request, const Target& target) const {
+  const std::string& name = target.path[0];
+  if (request.method != "GET" || target.path.size() != 1) throw NotFound(request, target);
+  // The address printed: the token goes into the page's cookie, and the
+  // browser on to the page without it.
+  if (const auto token = target.query.find("token"); name.empty() && token != target.query.end()) {
+    if (!guard_.IsToken(token->second))
+      throw RequestError(401, "that is not this run's token: open the address gauge-host serve printed");
+    return {303, "text/plain; charset=utf-8", {{"Location", "/"}, {"Set-Cookie", guard_.Cookie()}}, "on to /\n"};
+  }
+  for (const PageFile& file : PageFiles())
+    if (name == (file.name == "index.html" ? "" : file.name))
+      return {200, std::string(file.type), {}, std::string(file.bytes)};
+  throw NotFound(request, target);
+}
+
+HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
+  const std::vector<std::string>& path = target.path;  // "api", ...
+  const bool get = request.method == "GET", post = request.method == "POST";
+  if (path.size() == 2 && path[1] == "modules" && get) {
     json modules = json::array();
     for (auto& stand : stands_) modules.push_back(stand->Describe());
-    Answer(res, 200, {{"modules", modules}});
-  });
-  server_.Get(R"(/api/modules/([^/]+))", module_route([](GaugeStand& stand, auto&, auto& res) {
-    Answer(res, 200, stand.Describe());
-  }));
-  server_.Post(R"(/api/modules/([^/]+)/variables)", module_route([](GaugeStand& stand, auto& req, auto& res) {
-    Answer(res, 200, stand.Set(Settings(Body(req))));
-  }));
-  server_.Get(R"(/api/modules/([^/]+)/picture)", module_route([](GaugeStand& stand, auto& req, auto& res) {
-    const std::vector<uint8_t> png = stand.Picture(Scale(req), Areas(req));
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
-  }));
-  server_.Post(R"(/api/modules/([^/]+)/frame)", module_route([](GaugeStand& stand, auto& req, auto& res) {
-    const std::map<int32_t, double> values = req.body.empty() ? std::map<int32_t, double>() : Settings(Body(req));
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(stand.Frame(values, Scale(req), Areas(req), Base(req)), "application/octet-stream");
-  }));
-  // A panel's frames in one exchange: every named module's frame answer,
-  // each behind its 4-byte length; a module that refuses answers its part
-  // as {"name", "error", "status"}.
-  server_.Post("/api/frames", [this](const httplib::Request& req, httplib::Response& res) {
+    return JsonAnswer(200, {{"modules", modules}});
+  }
+  if (path.size() == 2 && path[1] == "frames" && post) return Panel(request, target);
+  if (path.size() == 3 && path[1] == "modules" && get) return JsonAnswer(200, Stand(path[2]).Describe());
+  const std::string action = path.size() == 4 && path[1] == "modules" ? path[3] : "";
+  if (action == "variables" && post) return JsonAnswer(200, Stand(path[2]).Set(Settings(Body(request))));
+  if (action == "picture" && get) {
+    const std::vector<uint8_t> png = Stand(path[2]).Picture(Scale(target), Areas(target));
+    return {200, "image/png", {}, std::string(png.begin(), png.end())};
+  }
+  if (action == "frame" && post) {
+    const std::map<int32_t, double> values = request.body.empty() ? std::map<int32_t, double>() : Settings(Body(request));
+    return {200, kBytes, {}, Stand(path[2]).Frame(values, Scale(target), Areas(target), Base(target))};
+  }
+  if (action == "click" && post) {
+    const json body = Body(request);
+    return JsonAnswer(200, Stand(path[2]).Click(Coordinate(body, "x"), Coordinate(body, "y")));
+  }
+  throw NotFound(request, target);
+}
+
+// A panel's frames in one exchange: every named module's frame answer,
+// each behind its 4-byte length; a module that refuses answers its part as
+// {"name", "error", "status"}.
+HttpAnswer StandServer::Panel(const HttpRequest& request, const Target& target) {
+  const json body = Body(request);
+  const double scale = Scale(target);
+  RequireScale(scale);  // also when no module is named
+  const bool areas = Areas(target);
+  std::vector<std::pair<std::string, PanelPart>> parts;
+  for (const auto& [name, part] : body.items()) parts.emplace_back(name, Part(name, part));
+  std::string answer;
+  for (const auto& [name, part] : parts) {
+    std::string frame;
     try {
-      const json body = Body(req);
-      const double scale = Scale(req);
-      RequireScale(scale);  // also when no module is named
-      const bool areas = Areas(req);
-      std::vector<std::pair<std::string, PanelPart>> parts;
-      for (const auto& [name, part] : body.items()) parts.emplace_back(name, Part(name, part));
-      std::string answer;
-      for (const auto& [name, part] : parts) {
-        std::string frame;
-        try {
-          frame = Stand(name).Frame(part.values, scale, areas, part.base);
-        } catch (const RequestError& e) {
-          const std::string text = json{{"name", name}, {"error", e.what()}, {"status", e.status()}}.dump();
-          AppendWord(frame, uint32_t(text.size()));
-          frame.append(text);
-        }
-        AppendWord(answer, uint32_t(frame.size()));
-        answer.append(frame);
-      }
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(answer, "application/octet-stream");
+      frame = Stand(name).Frame(part.values, scale, areas, part.base);
     } catch (const RequestError& e) {
-      Answer(res, e.status(), {{"error", e.what()}});
+      const std::string text = JsonText({{"name", name}, {"error", e.what()}, {"status", e.status()}});
+      AppendWord(frame, uint32_t(text.size()));
+      frame.append(text);
     }
-  });
-  server_.Post(R"(/api/modules/([^/]+)/click)", module_route([](GaugeStand& stand, auto& req, auto& res) {
-    const json body = Body(req);
-    Answer(res, 200, stand.Click(Coordinate(body, "x"), Coordinate(body, "y")));
-  }));
+    AppendWord(answer, uint32_t(frame.size()));
+    answer.append(frame);
+  }
+  return {200, kBytes, {}, std::move(answer)};
 }
-
-int StandServer::Bind(const std::string& host, int port) {
-  if (port < 0 || port > 65535) throw HostError(ErrorKind::kUsage, "--port must lie between 0 and 65535");
-  const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) throw HostError(ErrorKind::kUsage, "cannot listen on " + host + ":" + std::to_string(port));
-  return bound;
-}
-
-void StandServer::Run() { server_.listen_after_bind(); }
 
 }  // namespace gauge::serve

@@ -11,45 +11,57 @@
 //        a panel's frames in one exchange, each module's frame answer behind its length
 //   POST /api/modules/NAME/click           {"x": 150, "y": 250}: a click, what it sent
 //
-// Every refused request is a 4xx answer with {"error": "one line"}; a
-// module that has stopped answers 409 with its error. Only the page's own
-// files and the API are served.
+// Who may ask is StandGuard's to say: the API needs this run's token,
+// which the page gets as a cookie from GET /?token=TOKEN (then sent on to
+// /, so that the token leaves the address bar). Every refused request is a
+// 4xx answer with {"error": "one line"}; a module that has stopped answers
+// 409 with its error. Only the page's own files and the API are served,
+// every answer with headers that keep it out of other sites' frames and
+// from being read as another type.
 #pragma once
-
-#include <httplib.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gauge_stand.h"
+#include "http_server.h"
+#include "stand_guard.h"
 
 namespace gauge::serve {
 
 class StandServer {
  public:
-  static constexpr size_t kMaxBody = 64 * 1024;
-  static constexpr size_t kThreads = 32;
-  static constexpr size_t kKeepAliveRequests = 100000;  // on one connection
+  static constexpr size_t kMaxBody = HttpServer::kMaxBody;
 
   // One stand per module file (a file that fails to load is a stopped
   // stand). Throws HostError when two files share a stem.
   explicit StandServer(const std::vector<std::string>& paths);
 
-  // Binds to `host`:`port` (0: any free port); returns the port, or throws
-  // HostError.
-  int Bind(const std::string& host, int port);
-  // Answers requests until Stop().
-  void Run();
-  void Stop() { server_.stop(); }
-  bool running() const { return server_.is_running(); }
+  // Listens on `host`:`port` (0: any free port), alone; throws HostError.
+  void Bind(const std::string& host, int port);
+  // Where the page is, with the token: "http://127.0.0.1:8080/?token=...".
+  const std::string& address() const { return address_; }
+  const std::string& token() const { return guard_.token(); }
+  int port() const { return port_; }
+  bool loopback() const { return loopback_; }  // only this machine can connect
+  // Answers requests until Stop(), SIGINT or SIGTERM.
+  void Run() { http_.Run(); }
+  void Stop() { http_.Stop(); }  // from any thread
 
  private:
-  void Route();
+  HttpAnswer Answer(const HttpRequest& request);
+  HttpAnswer Page(const HttpRequest& request, const Target& target) const;
+  HttpAnswer Api(const HttpRequest& request, const Target& target);
+  HttpAnswer Panel(const HttpRequest& request, const Target& target);
   GaugeStand& Stand(const std::string& name);
 
   std::vector<std::unique_ptr<GaugeStand>> stands_;
-  httplib::Server server_;
+  StandGuard guard_;
+  std::string address_;
+  int port_ = 0;
+  bool loopback_ = true;
+  HttpServer http_;
 };
 
 }  // namespace gauge::serve

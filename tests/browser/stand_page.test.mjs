@@ -30,14 +30,15 @@ const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_page_'));
 
-// gauge-host serve on a free port; resolves to { url, child } once it says where.
+// gauge-host serve on a free port; resolves to { url, child } once it says
+// where (the address with the run's token, which the page keeps as a cookie).
 function serve(modules) {
   return new Promise((resolve, reject) => {
     const child = spawn(host, ['serve', ...modules, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const match = out.match(/^serving (http:\/\/127\.0\.0\.1:\d+\/)\n/);
+      const match = out.match(/^serving (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)\n/);
       if (match) resolve({ url: match[1], child });
     });
     child.on('exit', (code) => reject(new Error(`gauge-host serve exited with ${code}: ${out}`)));

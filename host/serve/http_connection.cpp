@@ -1,0 +1,196 @@
+#include "http_connection.h"
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cctype>
+
+#include "http_server.h"
+
+namespace gauge::serve {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// Parses one request straight into an HttpRequest: field names in lower
+// case, a repeated field joined into one value, at most kMaxHeaderFields
+// fields. The caller sets the byte limits.
+class RequestParser : public http::basic_parser<true> {
+ public:
+  HttpRequest request;
+  unsigned version = 11;
+
+ private:
+  void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int version,
+                       beast::error_code&) override {
+    request.method.assign(method.data(), method.size());
+    request.target.assign(target.data(), target.size());
+    this->version = unsigned(version);
+  }
+  void on_response_impl(int, beast::string_view, int, beast::error_code& error) override {
+    error = http::error::bad_method;  // a request parser meets no status line
+  }
+  void on_field_impl(http::field, beast::string_view name, beast::string_view value,
+                     beast::error_code& error) override {
+    if (++fields_ > HttpServer::kMaxHeaderFields) {
+      error = http::error::header_limit;
+      return;
+    }
+    std::string key(name.data(), name.size());
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto [field, fresh] = request.headers.try_emplace(std::move(key), value.data(), value.size());
+    if (!fresh) field->second.append(", ").append(value.data(), value.size());
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+  size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+    request.body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code& error) override {
+    error = http::error::bad_transfer_encoding;  // refused before the body is read; never reached
+  }
+  size_t on_chunk_body_impl(std::uint64_t, beast::string_view, beast::error_code& error) override {
+    error = http::error::bad_transfer_encoding;
+    return 0;
+  }
+  void on_finish_impl(beast::error_code&) override {}
+
+  size_t fields_ = 0;
+};
+
+namespace {
+
+constexpr size_t kFirstRead = 4096;
+constexpr size_t kMaxDrained = 1 << 20;
+constexpr std::chrono::seconds kDrainTime{1};
+
+}  // namespace
+
+Connection::Connection(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& client,
+                       ConnectionOwner& owner)
+    : stream_(std::move(socket)), client_(client), owner_(owner), buffer_(HttpServer::kMaxHeaderBytes + kFirstRead) {}
+
+Connection::~Connection() = default;
+
+void Connection::Close() {
+  if (closed_) return;
+  const auto self = shared_from_this();  // the owner may hold the last reference
+  closed_ = true;
+  waiting_ = false;
+  stream_.close();
+  owner_.Closed(*this);
+}
+
+void Connection::WaitForRequest() {
+  waiting_ = true;
+  since_ = std::chrono::steady_clock::now();
+  parser_ = std::make_unique<RequestParser>();
+  parser_->header_limit(std::uint32_t(HttpServer::kMaxHeaderBytes));
+  parser_->body_limit(HttpServer::kMaxBody);
+  if (buffer_.size() > 0) return ReadHeader();  // the next request came with the last
+  stream_.expires_after(HttpServer::kIdleTime);
+  stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code error, size_t n) {
+    if (self->closed_) return;
+    if (error) return self->Close();
+    self->buffer_.commit(n);
+    self->ReadHeader();
+  });
+}
+
+// From the request's first byte, kRequestTime for all of it.
+void Connection::ReadHeader() {
+  stream_.expires_after(HttpServer::kRequestTime);
+  http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
+    if (self->closed_) return;
+    if (error) return self->Failed(error);
+    self->ReadBody();
+  });
+}
+
+void Connection::ReadBody() {
+  version_ = parser_->version;
+  const HttpRequest& request = parser_->request;
+  if (request.headers.count("transfer-encoding"))
+    return Refuse(411, "a request body must come with a Content-Length, not a Transfer-Encoding");
+  if (const auto coding = request.headers.find("content-encoding");
+      coding != request.headers.end() && coding->second != "identity")
+    return Refuse(415, "a request body must not be encoded (Content-Encoding)");
+  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
+    if (self->closed_) return;
+    if (error) return self->Failed(error);
+    self->Dispatch();
+  });
+}
+
+void Connection::Dispatch() {
+  waiting_ = false;
+  keep_alive_ = parser_->keep_alive();
+  stream_.expires_never();  // the workers take what time the module needs
+  HttpRequest request = std::move(parser_->request);
+  parser_.reset();
+  const bool queued = owner_.Submit(std::move(request), [self = shared_from_this()](HttpAnswer answer) {
+    self->Write(std::move(answer));
+  });
+  if (!queued) {
+    HttpAnswer busy{503, "application/json", {{"Retry-After", "1"}}, R"({"error": "the stand is busy: try again"})"};
+    Write(std::move(busy));
+  }
+}
+
+void Connection::Write(HttpAnswer answer) {
+  if (closed_) return;
+  response_ = {};
+  response_.result(unsigned(answer.status));
+  response_.version(version_);
+  response_.set(http::field::content_type, answer.content_type);
+  for (const auto& [name, value] : answer.headers) response_.set(name, value);
+  response_.body() = std::move(answer.body);
+  response_.keep_alive(keep_alive_);
+  response_.prepare_payload();
+  stream_.expires_after(HttpServer::kAnswerTime);
+  http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, size_t) {
+    if (self->closed_) return;
+    if (error) return self->Close();
+    self->response_ = {};
+    if (self->keep_alive_) return self->WaitForRequest();
+    self->Finish();
+  });
+}
+
+void Connection::Refuse(int status, const std::string& message) {
+  waiting_ = false;
+  keep_alive_ = false;
+  Write({status, "application/json", {}, R"({"error": ")" + message + "\"}"});
+}
+
+void Connection::Failed(beast::error_code error) {
+  if (error == http::error::header_limit)
+    return Refuse(431, "the request header is larger than " + std::to_string(HttpServer::kMaxHeaderBytes) +
+                           " bytes or has more than " + std::to_string(HttpServer::kMaxHeaderFields) + " fields");
+  if (error == http::error::body_limit)
+    return Refuse(413, "the request body is larger than " + std::to_string(HttpServer::kMaxBody) + " bytes");
+  if (error.category() == http::make_error_code(http::error::bad_method).category() &&
+      error != http::error::end_of_stream && error != http::error::partial_message)
+    return Refuse(400, "malformed HTTP request");
+  Close();  // gone, or too slow
+}
+
+void Connection::Finish() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  stream_.expires_after(kDrainTime);
+  Drain();
+}
+
+void Connection::Drain() {
+  stream_.async_read_some(boost::asio::buffer(drained_), [self = shared_from_this()](beast::error_code error, size_t n) {
+    if (self->closed_) return;
+    self->drained_bytes_ += n;
+    if (error || self->drained_bytes_ > kMaxDrained) return self->Close();
+    self->Drain();
+  });
+}
+
+}  // namespace gauge::serve
