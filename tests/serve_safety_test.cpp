@@ -289,7 +289,7 @@ TEST_F(ServeSafety, ThePagesOwnRequestsWork) {
     EXPECT_EQ(reply->status, 200) << reply->body;
   }
   auto script = stand_->Client();
-  EXPECT_EQ(Parsed(script.Get("/api/modules/Ostrel_Airspeed"))["variables"][0]["value"], 115.0);
+  EXPECT_EQ(Parsed(script.Get("/api/modules/Ostrel_Airspeed"))["variables"][0]["host_value"], 115.0);
 }
 
 // Forty slow clients sending their headers a byte at a time, 48 that hold

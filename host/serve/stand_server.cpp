@@ -223,7 +223,7 @@ HttpAnswer StandServer::Panel(const HttpRequest& request, const Target& target) 
     try {
       frame = Stand(name).Frame(part.values, scale, areas, part.base);
     } catch (const RequestError& e) {
-      const std::string text = JsonText({{"name", name}, {"error", e.what()}, {"status", e.status()}});
+      const std::string text = JsonText(json{{"name", name}, {"error", e.what()}, {"status", e.status()}});
       AppendWord(frame, uint32_t(text.size()));
       frame.append(text);
     }
