@@ -28,6 +28,11 @@ using gauge::test::StandClient;
 using nlohmann::json;
 
 // gauge-host serve running as a child process, stopped by the destructor.
+// A module whose needle names a bitmap it does not carry: it loads, then stops.
+std::string MissingArtFixture() {
+  return std::string(GAUGE_MODULE_BUILD_DIR) + "/tests/fixture_modules/render/RenderFixtureMissingArt.gau";
+}
+
 class Served : public gauge::test::ServedStand {
  public:
   explicit Served(const std::vector<std::string>& args) : ServedStand(GAUGE_HOST_COMMAND, args) {}
@@ -591,9 +596,7 @@ TEST(ServeFaults, AFaultingModuleStopsItsOwnStandOnly) {
   };
   const auto dir = std::filesystem::path(gauge::test::ScratchPath("serve_faults"));
   std::filesystem::create_directories(dir);
-  std::vector<std::string> args = {ShippedModule("Ostrel_Airspeed"),
-                                   std::string(GAUGE_MODULE_BUILD_DIR) +
-                                       "/tests/fixture_modules/render/RenderFixtureMissingArt.gau"};
+  std::vector<std::string> args = {ShippedModule("Ostrel_Airspeed"), MissingArtFixture()};
   for (const Fault& f : faults) {
     const auto copy = dir / (std::string(f.name) + ".gau");
     std::filesystem::copy_file(FixtureModule("HostileFixture"), copy, std::filesystem::copy_options::overwrite_existing);
@@ -697,6 +700,10 @@ TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
       {"a port past 65535", {climb, "--port", "70000"}, "--port must lie between 0 and 65535"},
       {"a port that is not a number", {climb, "--port", "http"}, "--port"},
       {"an address that cannot be bound", {climb, "--host", "192.0.2.1", "--port", "0"}, "cannot listen"},
+      {"a --set no module reads", {climb, "--set", "61=100", "--port", "0"},
+       "--set names variable 61, which no module here reads: Velkor_Climb reads 65"},
+      {"no module that loads", {MissingArtFixture(), "--port", "0"},
+       "RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which the module does not carry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -707,6 +714,26 @@ TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
+}
+
+// A module that does not load is named on stderr with its reason while the
+// others are served; --set gives each module its first values.
+TEST(ServeProcess, SaysWhichModulesDoNotLoadAndStartsWithTheSetValues) {
+  Served served({ShippedModule("Tavoran_Landing"), MissingArtFixture(), "--set", "335=2",
+                 "--set", "74=1250", "--port", "0"});
+  ASSERT_GT(served.port(), 0) << served.line();
+  auto client = served.Client();
+  const json landing = Parsed(client.Get("/api/modules/Tavoran_Landing"));
+  ASSERT_EQ(landing["variables"].size(), 3u) << landing;
+  EXPECT_EQ(landing["variables"][0]["host_value"], 1250.0);
+  EXPECT_EQ(landing["variables"][2]["host_value"], 2.0);
+  EXPECT_EQ(landing["elements"][1]["results"][0]["value"], 1250 / -55.555) << "the drum turned for 1250 m";
+  const json missing = Parsed(client.Get("/api/modules/RenderFixtureMissingArt"));
+  EXPECT_NE(missing.value("error", "").find("names bitmap 200"), std::string::npos) << missing;
+  EXPECT_EQ(served.Stop(SIGTERM), 0);
+  EXPECT_EQ(served.Errors(),
+            "gauge-host serve: RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which the "
+            "module does not carry\n");
 }
 
 }  // namespace

@@ -44,6 +44,16 @@ void GaugeStand::Start(const std::string& path, const std::map<int32_t, double>&
   DrawLocked(1, false);
 }
 
+std::string GaugeStand::Error() {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+std::vector<VariableRead> GaugeStand::VariablesRead() {
+  std::lock_guard lock(mutex_);
+  return error_.empty() ? gauge_->VariablesRead() : std::vector<VariableRead>{};
+}
+
 void GaugeStand::RequireRunning() const {
   if (!error_.empty()) throw RequestError(409, name_ + " has stopped: " + error_);
 }

@@ -44,6 +44,10 @@ class GaugeStand {
   explicit GaugeStand(const std::string& path, const std::map<int32_t, double>& initial = {});
 
   const std::string& name() const { return name_; }  // the file stem (ShownText)
+  // Why the module stopped (empty while it runs), and the variables it
+  // reads: what `serve` reports at start.
+  std::string Error();
+  std::vector<VariableRead> VariablesRead();
 
   // The module's state (StateJson()) with each variable's range and what
   // each mouse area's function sends: everything the page shows.

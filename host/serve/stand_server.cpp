@@ -123,10 +123,10 @@ PanelPart Part(const std::string& name, const json& part) {
 
 }  // namespace
 
-StandServer::StandServer(const std::vector<std::string>& paths)
+StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial)
     : http_([this](const HttpRequest& request) { return Answer(request); }) {
   for (const std::string& path : paths) {
-    stands_.push_back(std::make_unique<GaugeStand>(path));
+    stands_.push_back(std::make_unique<GaugeStand>(path, initial));
     for (size_t i = 0; i + 1 < stands_.size(); ++i)
       if (stands_[i]->name() == stands_.back()->name())
         throw HostError(ErrorKind::kUsage, "two modules named " + stands_.back()->name());

@@ -20,6 +20,7 @@
 // from being read as another type.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,9 +35,11 @@ class StandServer {
  public:
   static constexpr size_t kMaxBody = HttpServer::kMaxBody;
 
-  // One stand per module file (a file that fails to load is a stopped
-  // stand). Throws HostError when two files share a stem.
-  explicit StandServer(const std::vector<std::string>& paths);
+  // One stand per module file, each started with the `initial` values of
+  // the variables it reads (a file that fails to load is a stopped stand).
+  // Throws HostError when two files share a stem.
+  explicit StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial = {});
+  std::vector<std::unique_ptr<GaugeStand>>& stands() { return stands_; }
 
   // Listens on `host`:`port` (0: any free port), alone; throws HostError.
   void Bind(const std::string& host, int port);
