@@ -9,11 +9,13 @@
 // second (measured, not asserted; scripts/bench_stand.sh reruns them).
 //
 //   node stand_page.test.mjs                      the test
-//   node stand_page.test.mjs --screenshot OUT.png the README's screenshot (shipped gauges, profile played)
+//   node stand_page.test.mjs --screenshot OUT.png the README's screenshot (shipped gauges, profile played),
+//                                                 and beside it OUT.json: each card's variables in order,
+//                                                 which the test holds the page to (scripts/stand_screenshot.sh)
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_FIXTURE_DIR, GAUGE_SOURCE_DIR.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -304,9 +306,21 @@ async function test(page) {
   for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), name);
   await setThroughBox(page, 'Ostrel_Airspeed', 61, 200);
   assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 200 })));
+  // The README's screenshot shows the page as it is: the same cards with the
+  // same variables in the same order.
+  const pictured = JSON.parse(readFileSync(join(source, 'docs', 'serve', 'stand_page.json'), 'utf8'));
+  const shown = await cardVariables(page);
+  delete shown.HostileFixture;
+  assert.deepEqual(shown, pictured, 'docs/serve/stand_page.png is out of date: run scripts/stand_screenshot.sh');
   const picture = join(process.cwd(), 'stand_page.png');
   await page.screenshot({ path: picture, fullPage: true });
   console.log(`stand page test passed; the page at the end: ${picture}`);
+}
+
+// Each card's variable ids, in the order the page shows them, by card.
+function cardVariables(page) {
+  return page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-gauge]')].map((card) =>
+    [card.dataset.gauge, [...card.querySelectorAll('[data-variable]')].map((box) => Number(box.dataset.variable))])));
 }
 
 // The README's screenshot: the shipped gauges in the climb of the circuit.
@@ -321,6 +335,7 @@ async function takeScreenshot(page) {
   await page.click(`${card('Tavoran_Landing')} [data-role="picture"]`, { position: { x: 160, y: 305 } });
   await page.waitForTimeout(300);
   await page.screenshot({ path: screenshot, fullPage: true });
+  writeFileSync(screenshot.replace(/\.png$/, '.json'), JSON.stringify(await cardVariables(page), null, 2) + '\n');
 }
 
 const { url, child } = await serve(screenshot ? shipped.map((m) => join(dist, `${m}.gau`))
