@@ -309,9 +309,9 @@ async function test(page) {
   // The README's screenshot shows the page as it is: the same cards with the
   // same variables in the same order.
   const pictured = JSON.parse(readFileSync(join(source, 'docs', 'serve', 'stand_page.json'), 'utf8'));
-  const shown = await cardVariables(page);
-  delete shown.HostileFixture;
-  assert.deepEqual(shown, pictured, 'docs/serve/stand_page.png is out of date: run scripts/stand_screenshot.sh');
+  const onPage = await cardVariables(page);
+  delete onPage.HostileFixture;
+  assert.deepEqual(onPage, pictured, 'docs/serve/stand_page.png is out of date: run scripts/stand_screenshot.sh');
   const picture = join(process.cwd(), 'stand_page.png');
   await page.screenshot({ path: picture, fullPage: true });
   console.log(`stand page test passed; the page at the end: ${picture}`);
