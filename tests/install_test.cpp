@@ -1,7 +1,8 @@
-// cmake --install into a temporary prefix: gauge-host in bin/, the shipped
-// modules in share/cockpit-gauges/, and the installed gauge-host renders an
-// installed module from outside the source and build trees, the same picture
-// as the built one, without naming either tree in any byte.
+// cmake --install into a temporary prefix: gauge-host and its native runner
+// in bin/, the shipped modules in share/cockpit-gauges/, and the installed
+// gauge-host renders an installed module from outside the source and build
+// trees, the same picture as the built one, and verifies it natively,
+// without naming either tree in any byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +53,20 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
   }
   for (const char* doc : {"LICENSE", "CHANGELOG.md", "INSTALL.txt"})
     EXPECT_TRUE(fs::is_regular_file(Installed(std::string("share/doc/cockpit-gauges/") + doc))) << doc;
+  const std::vector<uint8_t> runner = ReadBytes(Installed("bin/gauge-native-runner.exe"));
+  EXPECT_FALSE(runner.empty());
+  EXPECT_TRUE(runner == ReadBytes(std::string(GAUGE_NATIVE_BUILD_DIR) + "/host/cli/gauge-native-runner.exe"));
+}
+
+// verify finds the runner beside the installed gauge-host, and Wine on the
+// system's PATH; its prefix goes into the fresh home.
+TEST_F(Install, InstalledHostVerifiesAnInstalledModule) {
+  const std::string work = ScratchPath("installed_verify");
+  std::filesystem::create_directories(work);
+  const CommandResult r =
+      RunInstalled(work, "verify " + ShellQuote(Installed("share/cockpit-gauges/Velkor_Climb.gau")) + " --inputs 1000");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("agree"), std::string::npos) << r.out;
 }
 
 TEST_F(Install, InstalledHostRendersAnInstalledModuleLikeTheBuiltOne) {
@@ -80,11 +95,13 @@ TEST_F(Install, InstalledHostRendersAnInstalledModuleLikeTheBuiltOne) {
 }
 
 TEST_F(Install, InstalledHostNamesNeitherTree) {
-  const std::vector<uint8_t> host = ReadBytes(Installed("bin/gauge-host"));
-  ASSERT_FALSE(host.empty());
-  for (const std::string& tree : {std::string(GAUGE_SOURCE_DIR), std::string(GAUGE_NATIVE_BUILD_DIR)}) {
-    EXPECT_EQ(std::search(host.begin(), host.end(), tree.begin(), tree.end()), host.end())
-        << "the installed gauge-host names " << tree;
+  for (const char* program : {"bin/gauge-host", "bin/gauge-native-runner.exe"}) {
+    const std::vector<uint8_t> bytes = ReadBytes(Installed(program));
+    ASSERT_FALSE(bytes.empty()) << program;
+    for (const std::string& tree : {std::string(GAUGE_SOURCE_DIR), std::string(GAUGE_NATIVE_BUILD_DIR)}) {
+      EXPECT_EQ(std::search(bytes.begin(), bytes.end(), tree.begin(), tree.end()), bytes.end())
+          << "the installed " << program << " names " << tree;
+    }
   }
 }
 

@@ -459,11 +459,20 @@ void Emulator::ResetAfterFailure() {
 }
 
 // The double that fstp qword stores from an x87 register: rounded as the
-// control word's rounding field says, by the host's own x87 unit.
+// control word's rounding field says, by the host's own x87 unit. A
+// signalling NaN comes back quiet, its payload kept: the chip quiets it when
+// fld loads it (the emulator does not), and fstp would quiet it again.
 double Emulator::X87Double(const uint8_t (&reg)[10], uint16_t control) {
   static_assert(std::numeric_limits<long double>::digits == 64, "long double is the x87 extended format");
+  constexpr uint64_t kQuietBit = uint64_t(1) << 62;
+  uint64_t significand = 0;
+  uint16_t sign_exponent = 0;
+  std::memcpy(&significand, reg, 8);
+  std::memcpy(&sign_exponent, reg + 8, 2);
+  if ((sign_exponent & 0x7FFF) == 0x7FFF && (significand << 1) != 0) significand |= kQuietBit;
   long double extended = 0;
-  std::memcpy(&extended, reg, 10);
+  std::memcpy(&extended, &significand, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(&extended) + 8, &sign_exponent, 2);
   static constexpr int kRounding[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
   const int rounding = kRounding[(control >> 10) & 3];
   if (rounding == FE_TONEAREST) return double(extended);

@@ -1,0 +1,44 @@
+#include "answer_words.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+
+namespace gauge::native {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < line.size();) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string BitsText(uint64_t bits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+std::string BitsText(double value) { return BitsText(std::bit_cast<uint64_t>(value)); }
+
+double BitsValue(const std::string& text) { return std::bit_cast<double>(uint64_t(std::strtoull(text.c_str(), nullptr, 0))); }
+
+std::string WordText(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+std::string RvaText(uint32_t rva) {
+  char text[24];
+  std::snprintf(text, sizeof text, "m+0x%X", rva);
+  return text;
+}
+
+bool IsFault(const std::string& line) { return line.rfind(kFaultPrefix, 0) == 0; }
+
+}  // namespace gauge::native
