@@ -7,28 +7,25 @@
 
 namespace {
 
+HostSide host_side;
+
 using gauge::Service;
 namespace layout = gauge::layout;
 
-void OnService(uint32_t slot, const uint32_t* args, size_t count) {
-  HostSide& host = Host();
-  if (host.recording) host.calls.push_back({slot, std::vector<uint32_t>(args, args + count)});
-  switch (Service(slot)) {
-    case Service::InstallElements: {
-      std::unique_ptr<uint8_t[]>& record = host.host_records[args[0]];
-      if (!record) record.reset(new uint8_t[HostSide::kHostRecordSize]());
-      WriteWord(args[0] + layout::StaticImage::host_image, reinterpret_cast<uint32_t>(record.get()));
-      break;
-    }
-    case Service::ReadVariable: {
-      WriteDouble(args[0] + layout::Variable::value, host.Variable(static_cast<int32_t>(ReadWord(args[0]))));
-      break;
-    }
-    case Service::RegisterMouseAreas: host.registered_areas = args[0]; break;
-    case Service::UnregisterMouseAreas:
-      if (host.registered_areas == args[0]) host.registered_areas = 0;
-      break;
-    default: break;
+// What a call of `slot` does besides being recorded; a slot without an
+// effect (the element passes, SendEvent) has none on the host's side.
+template <Service Slot>
+inline void Effect(HostSide& host, const uint32_t* args) {
+  if constexpr (Slot == Service::InstallElements) {
+    std::unique_ptr<uint8_t[]>& record = host.host_records[args[0]];
+    if (!record) record.reset(new uint8_t[HostSide::kHostRecordSize]());
+    WriteWord(args[0] + layout::StaticImage::host_image, reinterpret_cast<uint32_t>(record.get()));
+  } else if constexpr (Slot == Service::ReadVariable) {
+    WriteDouble(args[0] + layout::Variable::value, host.Variable(static_cast<int32_t>(ReadWord(args[0]))));
+  } else if constexpr (Slot == Service::RegisterMouseAreas) {
+    host.registered_areas = args[0];
+  } else if constexpr (Slot == Service::UnregisterMouseAreas) {
+    if (host.registered_areas == args[0]) host.registered_areas = 0;
   }
 }
 
@@ -38,7 +35,9 @@ using ArgWord = uint32_t;
 template <uint32_t Slot, typename... Words>
 void __stdcall ServiceStub(Words... words) {
   const uint32_t args[] = {words...};
-  OnService(Slot, args, sizeof...(Words));
+  HostSide& host = host_side;
+  if (host.recording) host.calls.push_back({Slot, std::vector<uint32_t>(args, args + sizeof...(Words))});
+  Effect<Service(Slot)>(host, args);
 }
 
 template <uint32_t Slot, size_t... I>
@@ -76,10 +75,7 @@ void HostSide::SetVariable(int32_t id, double value) {
   variables.emplace_back(id, value);
 }
 
-HostSide& Host() {
-  static HostSide host;
-  return host;
-}
+HostSide& Host() { return host_side; }
 
 uint32_t ServiceTableAddress() {
   static uint32_t table[kServiceSlots];
