@@ -62,13 +62,19 @@ void StubCall::set_result(uint32_t eax) { emulator_.WriteRegister(UC_X86_REG_EAX
 
 Emulator::Emulator() {
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "cannot start the emulator");
-  // Few mappings: each one rebuilds the emulator's memory map.
+  // Few mappings: each one rebuilds the emulator's memory map. The stack and
+  // the heap first: the emulator places each mapping after the last in its
+  // own RAM space, and a guest store to a page that shares no 4 MB of that
+  // space with a page that ever held translated code skips most of the
+  // emulator's check for code on the page (about 810 host instructions a
+  // store instead of 1,310). The heap's 16 MB keep the stack away from the
+  // host code and the modules, mapped after them.
+  stack_ = Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
+  Map(layout::kHeap, layout::kHeapSize, kRead | kWrite);
   static_assert(layout::kGdt + kPage == layout::kThreadBlock);
   Map(layout::kGdt, kPage + kThreadBlockSize, kRead | kWrite);
   static_assert(layout::kHostCode + kPage == layout::kStubs);
   Map(layout::kHostCode, kPage + layout::kStubsSize, kAll);  // sealed by the first call
-  stack_ = Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
-  Map(layout::kHeap, layout::kHeapSize, kRead | kWrite);
   host_code_next_ = layout::kHostCode;
 
   // Module functions return to a bare stop: their result stays in EAX or
