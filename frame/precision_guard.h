@@ -63,6 +63,16 @@ inline Int TruncateTo(double x) {
   return nearest;
 }
 
+// A whole number (a result of Truncated, say) as Int: one store, exact
+// under any rounding mode.
+template <typename Int>
+inline Int WholeTo(double whole) {
+  static_assert(std::is_same_v<Int, int32_t> || std::is_same_v<Int, int64_t>);
+  Int value;
+  asm volatile("fistp%z0 %0" : "=m"(value) : "t"(whole) : "st");
+  return value;
+}
+
 // x truncated toward zero as a double, for |x| < 2^51, inside
 // InDoublePrecision: |x| rounded to a whole number by adding and taking away
 // 1.5 x 2^52 (each sum rounded to double, to nearest), one less when that

@@ -60,7 +60,7 @@ double __stdcall LandingNeedleValue(ModuleVariable* variable) {
     constexpr double k2To31 = 2147483648.0;
     if (altitude > -k2To31 && altitude < k2To31) {
       const double metres = Truncated(altitude);
-      altitude_metres = TruncateTo<int32_t>(metres);
+      altitude_metres = WholeTo<int32_t>(metres);
       return Truncated(metres * kDegreesPerMetre + 90.0);
     }
     const int32_t metres = Whole(altitude);
@@ -84,9 +84,11 @@ double __stdcall LandingDrumValue(ModuleVariable*) {
 double __stdcall LandingReadoutValue(ModuleVariable* variable) {
   char* const text = LandingReadout.text;
   if (text != nullptr) {
+    // Between the two ends the value fits 32 bits, so a plain truncation is
+    // what Whole gives; a NaN fails every comparison and shows 0, as Whole's.
     const int32_t shown = InDoublePrecision([variable] {
       const double value = variable->value;
-      return value >= 10000.0 ? 9999 : value <= -1000.0 ? -999 : Whole(value);
+      return value >= 10000.0 ? 9999 : value > -1000.0 ? WholeTo<int32_t>(Truncated(value)) : value <= -1000.0 ? -999 : 0;
     });
     char formatted[12];  // "-2147483648" and the zero
     __ms_sprintf(formatted, "%4d", static_cast<int>(shown));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, runs the benchmarks on the shipped modules in dist/,
-# writes bench/results.md and prints it. Not part of scripts/test.sh.
+# Builds everything, runs the benchmarks on the shipped modules in dist/
+# (the native times under Wine, with the native runner), writes
+# bench/results.md and prints it. Not part of scripts/test.sh.
 #
 #   scripts/bench.sh [benchmark flags for host_bench, e.g. --benchmark_min_time=2]
 set -euo pipefail
@@ -14,6 +15,7 @@ trap 'rm -rf "$work"' EXIT
 "$bin/instruction_counts" dist >"$work/instructions.md"
 "$bin/module_sizes" dist >"$work/sizes.md"
 "$bin/serve_bench" dist --markdown="$work/serve.md"
+"$bin/native_timing" dist build/native/host/cli/gauge-native-runner.exe >"$work/native.md"
 "$bin/host_bench" dist --markdown="$work/host.md" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@" >&2
 
@@ -30,6 +32,16 @@ trap 'rm -rf "$work"' EXIT
   echo "The readout formats with the C run-time's sprintf, which the stand-in host plays (its stub's ret"
   echo "is the one instruction counted for it; msvcrt's own sprintf adds its work on a real system): the"
   echo "count is the module's own part, the call and the bounded copy. The row with no text buffer skips both."
+  echo
+  echo "## Time per call, natively and emulated (goal: the landing needle under 15 ns natively)"
+  echo
+  cat "$work/native.md"
+  echo
+  echo "Native: the native runner under Wine calls each function straight (no checking thunk) under the"
+  echo "control word 0x027F that Windows gives a thread, in batches of at least 2 ms: the median of 31"
+  echo "batches and their quartiles (this machine is shared; a wide spread is other work). Emulated: the"
+  echo "same call in the stand-in host (arguments written, emulator started and stopped, result read),"
+  echo "the median of 15 batches of 20,000 calls. The readout's native time is mostly msvcrt's sprintf."
   echo
   echo "## Module size in bytes"
   echo

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kMaxInputs = 10'000'000;
 constexpr size_t kShownDifferences = 50;  // in text; --json lists all
 
-struct VerifyOptions {
+struct VerifyArguments {
   std::string file, inputs = "100000";
   bool json = false;
 };
@@ -87,7 +87,7 @@ void PrintVerifyJson(const native::VerifyReport& r) {
   PrintJson(json);
 }
 
-int RunVerify(const VerifyOptions& o) {
+int RunVerify(const VerifyArguments& o) {
   native::VerifyOptions options;
   options.path = o.file;
   options.inputs = size_t(WholeNumber(o.inputs, "--inputs", 1, kMaxInputs));
@@ -100,7 +100,7 @@ int RunVerify(const VerifyOptions& o) {
 }
 
 std::function<int()> DefineVerify(CLI::App& app) {
-  auto o = std::make_shared<VerifyOptions>();
+  auto o = std::make_shared<VerifyArguments>();
   AddFileArgument(app, o->file);
   app.add_option("--inputs", o->inputs, "inputs per value function and control word (default 100000)")
       ->type_name("N");

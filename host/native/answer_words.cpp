@@ -33,11 +33,13 @@ std::string WordText(uint32_t value) {
   return text;
 }
 
-std::string RvaText(uint32_t rva) {
-  char text[24];
-  std::snprintf(text, sizeof text, "m+0x%X", rva);
+std::string HexText(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
   return text;
 }
+
+std::string RvaText(uint32_t rva) { return "m+" + HexText(rva); }
 
 bool IsFault(const std::string& line) { return line.rfind(kFaultPrefix, 0) == 0; }
 

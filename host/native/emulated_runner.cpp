@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint16_t kThreadControlWord = 0x027F;
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
 class EmulatedRunner {
  public:
   explicit EmulatedRunner(GaugeSession& session) : s_(session), e_(session.emulator()) {}
@@ -58,13 +52,13 @@ class EmulatedRunner {
   std::string Canonical(uint32_t word) const {
     if (s_.module().contains(word)) return RvaText(word - s_.base());
     const uint32_t table = s_.service_table(0);
-    if (word - table < HostServiceTables::kSlotCount * layout::kWord) return "services+" + Hex(word - table);
+    if (word - table < HostServiceTables::kSlotCount * layout::kWord) return "services+" + HexText(word - table);
     const uint32_t host_record = e_.ReadWord(s_.top_element() + layout::StaticImage::host_image);
-    if (host_record && word - host_record < layout::HostRecord::kSize) return "host-record+" + Hex(word - host_record);
+    if (host_record && word - host_record < layout::HostRecord::kSize) return "host-record+" + HexText(word - host_record);
     for (const ElementInfo& info : s_.records().elements()) {
       if (info.kind != ElementKind::kString) continue;
       const uint32_t text = e_.ReadWord(info.address + layout::String::text);
-      if (text && word - text <= e_.ReadWord(info.address + layout::String::char_count)) return "text+" + Hex(word - text);
+      if (text && word - text <= e_.ReadWord(info.address + layout::String::char_count)) return "text+" + HexText(word - text);
     }
     return WordText(word);
   }
@@ -128,7 +122,7 @@ class EmulatedRunner {
   void Load() {
     char text[96];
     std::snprintf(text, sizeof text, "loaded base=0x%08X preferred=0x%08X size=%s", s_.base(), s_.preferred_base(),
-                  Hex(s_.module().size).c_str());
+                  HexText(s_.module().size).c_str());
     Say(text);
     Say("export Linkage " + Canonical(s_.linkage()));
     Say("export ImportTable " + Canonical(s_.import_table()));

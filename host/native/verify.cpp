@@ -22,12 +22,6 @@ constexpr Span kWideScale{-20000, 20000};  // beside the module's own scales
 constexpr int kBaseTimeoutSeconds = 120;
 constexpr size_t kCallsPerTimeoutSecond = 20'000;
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
 // One operation of the script, with what a difference in its answer names.
 struct Op {
   std::string line;
@@ -55,7 +49,7 @@ struct Plan {
 
 void AddRecords(Plan& plan, const GaugeSession& session, const std::string& where) {
   for (const Record& r : session.records().records())
-    plan.Add("record " + Hex(r.address - session.base()) + " " + std::to_string(r.size()), where);
+    plan.Add("record " + HexText(r.address - session.base()) + " " + std::to_string(r.size()), where);
 }
 
 // The script, planned on a session of its own driven once through install,
@@ -107,8 +101,8 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
     for (const char* op : {"routine update", "evaluate", "routine generate 0", "routine draw"}) plan.Add(op, cycle);
   }
   for (uint16_t control : kControlWords) {
-    plan.Add("control " + Hex(control), "");
-    plan.Add("evaluate", "value callbacks under control word " + Hex(control));
+    plan.Add("control " + HexText(control), "");
+    plan.Add("evaluate", "value callbacks under control word " + HexText(control));
   }
   for (const MouseAreaInfo& area : probe->MouseAreas())
     if (area.area_type == AreaType::kChild)
@@ -124,15 +118,15 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   const uint32_t base = probe->base();
   std::vector<std::pair<std::string, std::string>> sweeps;  // the operation, the function's name
   for (const ValueSlot& slot : ValueSlots(*probe))
-    sweeps.emplace_back("sweep value " + Hex(slot.callback - base) + " " + Hex(slot.variable - base) + " " + ids,
+    sweeps.emplace_back("sweep value " + HexText(slot.callback - base) + " " + HexText(slot.variable - base) + " " + ids,
                         slot.role + " value callback at " + RvaText(slot.callback - base));
   if (const uint32_t string = StringElement(*probe))
     if (const uint32_t real = probe->emulator().ReadWord(string + layout::String::real_function))
-      sweeps.emplace_back("sweep real " + Hex(real - base), "real function at " + RvaText(real - base));
+      sweeps.emplace_back("sweep real " + HexText(real - base), "real function at " + RvaText(real - base));
   for (uint16_t control : kControlWords) {
-    plan.Add("control " + Hex(control), "");
+    plan.Add("control " + HexText(control), "");
     for (const auto& [line, function] : sweeps) {
-      plan.ops.push_back({line, function + " under " + Hex(control), int(plan.sweeps.size())});
+      plan.ops.push_back({line, function + " under " + HexText(control), int(plan.sweeps.size())});
       plan.sweeps.push_back({function, control, 0, 0});
       plan.sweep_calls += plan.inputs.size();
     }
