@@ -178,6 +178,34 @@ TEST(NativeVerify, BadInputIsOneLineAndExitTwo) {
   }
 }
 
+// A script the runner cannot follow gets a fault line, never a crash: the
+// runner goes on, or stops where it cannot (no module).
+TEST(NativeVerify, RunnerAnswersBadScriptsWithFaults) {
+  const std::string climb = "load " + native::WineRunner::WindowsPath(ShippedModule("Velkor_Climb")) + "\n";
+  const struct {
+    const char* what;
+    std::string script;
+    const char* fault;
+  } kCases[] = {
+      {"a module that is not there", "load Z:/no/such/module.gau\nevaluate\n", "fault cannot load Z:/no/such/module.gau"},
+      {"an operation before any module", "evaluate\n", "fault no module loaded"},
+      {"an unknown operation", climb + "jump 0x1000\n", "fault unknown operation: jump"},
+      {"a sweep of a record outside the module", climb + "inputs 1\n0 0\nsweep value 0x1000 0x7FFFFFF0 -\n",
+       "fault sweep: the function or record lies outside the module"},
+      {"a call into the module's data", climb + "inputs 1\n0 0\nsweep real 0x3000\n", "exception 0xC0000005"},
+      {"an empty input line", climb + "inputs 2\n\n", "fault an input line is empty"},
+      {"an unknown routine", climb + "routine fly\n", "fault unknown routine fly"},
+  };
+  const native::WineRunner runner(GAUGE_NATIVE_RUNNER);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> answer = runner.Run(c.script, 120);
+    EXPECT_TRUE(std::any_of(answer.begin(), answer.end(),
+                            [&](const std::string& line) { return line.find(c.fault) != std::string::npos; }))
+        << ::testing::PrintToString(answer);
+  }
+}
+
 // The runner and the stand-in host answering one script: the landing
 // altimeter's pass-through functions handed a signalling NaN. The x87 quiets
 // it when it loads it (0x7FF0000000000001 comes back 0x7FF8000000000001), and

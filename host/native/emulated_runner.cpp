@@ -86,7 +86,7 @@ class EmulatedRunner {
     for (size_t i = first; i < s_.service_calls().size(); ++i) {
       const ServiceCall& call = s_.service_calls()[i];
       std::string line = "service " + std::to_string(call.slot) + " " + call.name;
-      for (uint32_t arg : call.args) line += " " + Canonical(arg);
+      for (uint32_t arg : call.args) line.append(" ").append(Canonical(arg));
       Say(line);
     }
   }
@@ -211,7 +211,7 @@ class EmulatedRunner {
       std::string line = BitsText(result);
       if (value) {
         const double after = e_.ReadDouble(record + layout::Variable::value);
-        if (std::bit_cast<uint64_t>(after) != std::bit_cast<uint64_t>(x)) line += " " + BitsText(after);
+        if (std::bit_cast<uint64_t>(after) != std::bit_cast<uint64_t>(x)) line.append(" ").append(BitsText(after));
       }
       Say(line);
       s_.ClearLogs();

@@ -360,6 +360,8 @@ void Runner::Sweep(const std::vector<std::string>& w) {
   if (!value && !(w.size() == 3 && w[1] == "real")) return Fault("usage: sweep value FUNC RECORD IDS | sweep real FUNC");
   const uint32_t function = At(w[2]);
   const uint32_t record = value ? At(w[3]) : 0;
+  if (!InModule(function) || (value && !InModule(record, layout::Variable::kSize)))
+    return Fault("sweep: the function or record lies outside the module");
   std::vector<int32_t> ids;
   for (const char* p = value ? w[4].c_str() : "-"; *p && *p != '-';) {
     char* end;
@@ -399,6 +401,7 @@ void Runner::Time(const std::vector<std::string>& w) {
   volatile uint32_t word_sink = 0;
   if (w[1] == "value" && w.size() == 5) {
     const uint32_t record = At(w[3]);
+    if (!InModule(record, layout::Variable::kSize)) return Fault("time: the record lies outside the module");
     const uint64_t bits = std::strtoull(w[4].c_str(), nullptr, 0);
     std::memcpy(reinterpret_cast<void*>(record + layout::Variable::value), &bits, 8);
     auto f = reinterpret_cast<double(__stdcall*)(uint32_t)>(function);
@@ -479,7 +482,8 @@ bool Runner::Run(const std::vector<std::string>& w, FILE* script) {
     std::string line;
     for (uint32_t i = number(1); i > 0 && ReadLine(script, line); --i) {
       const std::vector<std::string> pair = Words(line);
-      inputs.emplace_back(FromBits(pair.at(0)), pair.size() > 1 ? FromBits(pair[1]) : 0.0);
+      if (pair.empty()) return Fault("an input line is empty"), false;
+      inputs.emplace_back(FromBits(pair[0]), pair.size() > 1 ? FromBits(pair[1]) : 0.0);
     }
     return true;
   }
