@@ -55,9 +55,9 @@ trap 'rm -rf "$work"' EXIT
   echo "least a frame can cost. Each of our render rows gives its time as a ratio to that floor."
   echo
   echo "GuestStackAccesses runs 1,000 guest stores (or loads) to the stack in one call: the time is for"
-  echo "the 1,000, the rate per access. Every guest store takes the emulator's slow path (its check for"
-  echo "translated code on the page written), and each AirspeedNeedleValue call makes one (it saves the"
-  echo "caller's x87 control word): that store bounds the call rate (NOTES.md)."
+  echo "the 1,000, the rate per access. Every guest store takes the emulator's check for translated code"
+  echo "on the page written; on the stack and the heap, mapped before any code, the cheaper part of it"
+  echo "(NOTES.md). Each AirspeedNeedleValue call makes one (it saves the caller's x87 control word)."
   echo
   echo "## Live bench, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind)"
   echo
