@@ -1,12 +1,15 @@
-# cmake --install: gauge-host into bin/, its manual page (made from its help
-# texts) into share/man/man1/, its bash completion into
-# share/bash-completion/completions/, the shipped modules (dist/, as
-# scripts/build.sh leaves them) and the bench's example profile into
-# share/cockpit-gauges/, and the licence, changelog and install notes into
-# share/doc/cockpit-gauges/. The installed gauge-host needs nothing of the
-# build tree: it finds its fonts through fontconfig.
+# cmake --install: gauge-host and verify's native runner into bin/, its
+# manual page (made from its help texts) into share/man/man1/, its bash
+# completion into share/bash-completion/completions/, the shipped modules
+# (dist/, as scripts/build.sh leaves them) and the test stand's example
+# profile into share/cockpit-gauges/, and the licence, changelog and install
+# notes into share/doc/cockpit-gauges/. The installed gauge-host needs nothing
+# of the build tree: it finds its fonts through fontconfig.
 include(GNUInstallDirs)
 install(TARGETS gauge-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# verify's native runner, beside gauge-host (run under Wine).
+install(PROGRAMS ${GAUGE_MODULE_BUILD_DIR}/tools/native_runner/gauge-native-runner.exe
+  DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/host/cli/gauge-host.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES tools/completion/gauge-host DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES

@@ -22,6 +22,7 @@ int32_t Whole(double x) {
 }
 
 constexpr double kMetresPerFoot = 0.3048006096;  // the survey foot, 1200/3937
+constexpr uint64_t kTwoBits = 0x4000000000000000;  // 2.0
 constexpr double kDegreesPerMetre = 0.36;
 constexpr double kMetresPerDrumDegree = -55.555;  // one 18-degree digit step per 1000 m
 
@@ -44,16 +45,28 @@ extern StringElement LandingReadout;
 // The host service runs under the host's own control word; the arithmetic
 // after it under the guard. A feet figure below the normal range gives a
 // product below it too, which truncates to 0 m however it is rounded.
+// Units of exactly 2.0 are told by their bits (two word compares; the same
+// as comparing with 2.0). An altitude of less than 2^31 m either way, the
+// usual case, is truncated as a double: its whole metres are what Whole
+// gives, and the angle is truncated likewise, without a trip through an
+// integer; only the stored metres figure is converted (exactly).
 double __stdcall LandingNeedleValue(ModuleVariable* variable) {
   CallService<Service::ReadVariable>(&LandingUnits);
-  return InDoublePrecision([variable] {
-    const double altitude = variable->value;
-    const int32_t metres =
-        LandingUnits.value == 2.0 ? Whole(altitude) : Whole(altitude * kMetresPerFoot);
+  uint64_t units;
+  __builtin_memcpy(&units, &LandingUnits.value, sizeof units);
+  const bool in_metres = units == kTwoBits;
+  return InDoublePrecision([variable, in_metres] {
+    const double altitude = in_metres ? variable->value : variable->value * kMetresPerFoot;
+    constexpr double k2To31 = 2147483648.0;
+    if (altitude > -k2To31 && altitude < k2To31) {
+      const double metres = Truncated(altitude);
+      altitude_metres = WholeTo<int32_t>(metres);
+      return Truncated(metres * kDegreesPerMetre + 90.0);
+    }
+    const int32_t metres = Whole(altitude);
     altitude_metres = metres;
-    // |metres| < 2^31, so the angle lies well inside the 32-bit range and a
-    // plain truncation gives what Whole would.
-    return static_cast<double>(TruncateTo<int32_t>(metres * kDegreesPerMetre + 90.0));
+    // |metres| < 2^31, so the angle lies well inside the 32-bit range.
+    return Truncated(metres * kDegreesPerMetre + 90.0);
   });
 }
 
@@ -71,9 +84,11 @@ double __stdcall LandingDrumValue(ModuleVariable*) {
 double __stdcall LandingReadoutValue(ModuleVariable* variable) {
   char* const text = LandingReadout.text;
   if (text != nullptr) {
+    // Between the two ends the value fits 32 bits, so a plain truncation is
+    // what Whole gives; a NaN fails every comparison and shows 0, as Whole's.
     const int32_t shown = InDoublePrecision([variable] {
       const double value = variable->value;
-      return value >= 10000.0 ? 9999 : value <= -1000.0 ? -999 : Whole(value);
+      return value >= 10000.0 ? 9999 : value > -1000.0 ? WholeTo<int32_t>(Truncated(value)) : value <= -1000.0 ? -999 : 0;
     });
     char formatted[12];  // "-2147483648" and the zero
     __ms_sprintf(formatted, "%4d", static_cast<int>(shown));

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the modules and the benchmarks, runs the benchmarks on the shipped
-# modules in dist/, writes bench/results.md and prints it. Not part of
-# scripts/test.sh.
+# modules in dist/ (the native times under Wine, with the native runner),
+# writes bench/results.md and prints it. Not part of scripts/test.sh.
 #
 #   scripts/bench.sh [benchmark flags for host_bench, e.g. --benchmark_min_time=2]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/build.sh
-cmake --build build/native -j "$(nproc)" --target instruction_counts module_sizes serve_bench host_bench
+cmake --build build/native -j "$(nproc)" --target instruction_counts module_sizes stand_bench host_bench native_timing
 
 bin=build/native/bench
 work=$(mktemp -d)
@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 "$bin/instruction_counts" dist >"$work/instructions.md"
 "$bin/module_sizes" dist >"$work/sizes.md"
 "$bin/stand_bench" dist --markdown="$work/stand.md" --host-command=build/native/host/cli/gauge-host
+"$bin/native_timing" dist build/native/host/cli/gauge-native-runner.exe >"$work/native.md"
 "$bin/host_bench" dist --markdown="$work/host.md" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@" >&2
 
@@ -33,6 +34,16 @@ trap 'rm -rf "$work"' EXIT
   echo "is the one instruction counted for it; msvcrt's own sprintf adds its work on a real system): the"
   echo "count is the module's own part, the call and the bounded copy. The row with no text buffer skips both."
   echo
+  echo "## Time per call, natively and emulated (goal: the landing needle under 15 ns natively)"
+  echo
+  cat "$work/native.md"
+  echo
+  echo "Native: the native runner under Wine calls each function straight (no checking thunk) under the"
+  echo "control word 0x027F that Windows gives a thread, in batches of at least 2 ms: the median of 31"
+  echo "batches and their quartiles (this machine is shared; a wide spread is other work). Emulated: the"
+  echo "same call in the stand-in host (arguments written, emulator started and stopped, result read),"
+  echo "the median of 15 batches of 20,000 calls. The readout's native time is mostly msvcrt's sprintf."
+  echo
   echo "## Module size in bytes"
   echo
   cat "$work/sizes.md"
@@ -45,9 +56,9 @@ trap 'rm -rf "$work"' EXIT
   echo "least a frame can cost. Each of our render rows gives its time as a ratio to that floor."
   echo
   echo "GuestStackAccesses runs 1,000 guest stores (or loads) to the stack in one call: the time is for"
-  echo "the 1,000, the rate per access. Every guest store takes the emulator's slow path (its check for"
-  echo "translated code on the page written), and each AirspeedNeedleValue call makes one (it saves the"
-  echo "caller's x87 control word): that store bounds the call rate (NOTES.md)."
+  echo "the 1,000, the rate per access. Every guest store takes the emulator's check for translated code"
+  echo "on the page written; on the stack and the heap, mapped before any code, the cheaper part of it"
+  echo "(NOTES.md). Each AirspeedNeedleValue call makes one (it saves the caller's x87 control word)."
   echo
   echo "## Live test stand, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind; a normal page load at most 500 ms at p99 through slow and kept connections; peak memory under floods at most 128 MB above idle)"
   echo

@@ -1,7 +1,8 @@
-// cmake --install into a temporary prefix: gauge-host in bin/, the shipped
-// modules and the example profile in share/cockpit-gauges/, and the installed
-// gauge-host renders an installed module from outside the source and build
-// trees, the same picture as the built one, without naming either tree in any
+// cmake --install into a temporary prefix: gauge-host and its native runner
+// in bin/, the shipped modules and the example profile in
+// share/cockpit-gauges/, and the installed gauge-host renders an installed
+// module from outside the source and build trees, the same picture as the
+// built one, and verifies it natively, without naming either tree in any
 // byte. Its manual page holds every command's help; its bash completion
 // offers commands, options and the files each place takes.
 #include <gtest/gtest.h>
@@ -58,6 +59,20 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
               ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/serve/circuit_profile.csv"));
   for (const char* doc : {"LICENSE", "CHANGELOG.md", "INSTALL.txt"})
     EXPECT_TRUE(fs::is_regular_file(Installed(std::string("share/doc/cockpit-gauges/") + doc))) << doc;
+  const std::vector<uint8_t> runner = ReadBytes(Installed("bin/gauge-native-runner.exe"));
+  EXPECT_FALSE(runner.empty());
+  EXPECT_TRUE(runner == ReadBytes(std::string(GAUGE_NATIVE_BUILD_DIR) + "/host/cli/gauge-native-runner.exe"));
+}
+
+// verify finds the runner beside the installed gauge-host, and Wine on the
+// system's PATH; its prefix goes into the fresh home.
+TEST_F(Install, InstalledHostVerifiesAnInstalledModule) {
+  const std::string work = ScratchPath("installed_verify");
+  std::filesystem::create_directories(work);
+  const CommandResult r =
+      RunInstalled(work, "verify " + ShellQuote(Installed("share/cockpit-gauges/Velkor_Climb.gau")) + " --inputs 1000");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("agree"), std::string::npos) << r.out;
 }
 
 TEST_F(Install, InstalledHostRendersAnInstalledModuleLikeTheBuiltOne) {
@@ -86,7 +101,7 @@ TEST_F(Install, InstalledHostRendersAnInstalledModuleLikeTheBuiltOne) {
 }
 
 TEST_F(Install, InstalledFilesNameNeitherTree) {
-  for (const char* file : {"bin/gauge-host", "share/man/man1/gauge-host.1"}) {
+  for (const char* file : {"bin/gauge-host", "bin/gauge-native-runner.exe", "share/man/man1/gauge-host.1"}) {
     const std::vector<uint8_t> bytes = ReadBytes(Installed(file));
     ASSERT_FALSE(bytes.empty()) << file;
     for (const std::string& tree : {std::string(GAUGE_SOURCE_DIR), std::string(GAUGE_NATIVE_BUILD_DIR)}) {

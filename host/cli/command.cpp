@@ -175,7 +175,8 @@ std::string ParseMessage(const CLI::ParseError& error, const CLI::App& app, cons
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {AnimateCommand(), ClickCommand(), InfoCommand(), RenderCommand(),
-                                                RunCommand(), ServeCommand(), SweepCommand()};
+                                                RunCommand(), ServeCommand(), SweepCommand(),
+                                                VerifyCommand()};
   return commands;
 }
 

@@ -30,6 +30,7 @@ Command RenderCommand();
 Command RunCommand();
 Command ServeCommand();
 Command SweepCommand();
+Command VerifyCommand();
 
 const std::vector<Command>& Commands();
 

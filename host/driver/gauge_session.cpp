@@ -156,6 +156,21 @@ void GaugeSession::Generate(uint32_t host_value) { CallRoutine(H::generate, {hos
 void GaugeSession::Draw() { CallRoutine(H::draw, {}); }
 void GaugeSession::Kill() { CallRoutine(H::kill, {}); }
 
+bool GaugeSession::Routine(const std::string& name, uint32_t host_value) {
+  if (name == "install" || name == "generate") {
+    CallRoutine(name == "install" ? H::install : H::generate, {host_value});
+    return true;
+  }
+  const std::pair<const char*, uint32_t> plain[] = {
+      {"query", H::query}, {"initialize", H::initialize}, {"update", H::update}, {"draw", H::draw}, {"kill", H::kill}};
+  for (const auto& [routine, offset] : plain)
+    if (name == routine) {
+      CallRoutine(offset, {});
+      return true;
+    }
+  return false;
+}
+
 std::vector<ElementSnapshot> GaugeSession::RunUpdateCycle(uint32_t generate_value) {
   Update();
   std::vector<ElementSnapshot> states = EvaluateElements();

@@ -121,6 +121,10 @@ class GaugeSession {
   void Generate(uint32_t host_value = 0);
   void Draw();
   void Kill();
+  // A routine named as a script names it ("install", "generate", ...), with
+  // the host value that install and generate pass on; false for a name that
+  // is none of the seven.
+  bool Routine(const std::string& name, uint32_t host_value = 0);
   // One update cycle: GaugeUpdate, every element's value callbacks (after
   // writing the current variable values into their records), GaugeGenerate,
   // GaugeDraw.

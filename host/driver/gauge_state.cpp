@@ -19,23 +19,23 @@ std::string UnitOf(int32_t id, const std::string& otherwise) {
 std::vector<VariableRead> VariablesRead(const GaugeSession& session, std::span<const ServiceCall> calls) {
   const Emulator& emu = session.emulator();
   std::map<int32_t, VariableRead> by_id;
-  const auto add = [&](uint32_t record, const std::string& reader) {
+  const auto add = [&](uint32_t record, const std::string& reader, bool service) {
     const int32_t id = int32_t(emu.ReadWord(record + layout::Variable::id));
     if (id == 0) return;
     VariableRead& v = by_id[id];
     v.id = id;
     for (const VariableReader& r : v.readers)
       if (r.reader == reader && r.record == record) return;
-    v.readers.push_back({reader, record});
+    v.readers.push_back({reader, record, service});
   };
   for (const ElementSnapshot& element : session.ElementStates())
     for (const ValueSlot& slot : ValueSlots(KindOf(element), Common(element).address))
-      if (emu.ReadWord(slot.callback_field) != 0) add(slot.variable, Common(element).role);
+      if (emu.ReadWord(slot.callback_field) != 0) add(slot.variable, Common(element).role, false);
   for (const ServiceCall& call : calls) {
     if (call.service != Service::ReadVariable && call.service != Service::BindVariable) continue;
     if (!session.module().contains(call.args[0], layout::Variable::kSize)) continue;
     const auto named = session.NameAddress(call.args[0]);
-    add(call.args[0], named ? call.name + " (" + named->record + ")" : call.name);
+    add(call.args[0], named ? call.name + " (" + named->record + ")" : call.name, true);
   }
   std::vector<VariableRead> list;
   for (auto& [id, v] : by_id) list.push_back(std::move(v));

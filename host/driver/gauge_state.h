@@ -18,6 +18,7 @@ namespace gauge {
 struct VariableReader {
   std::string reader;   // "element[1] (needle)", "ReadVariable (units variable)"
   uint32_t record = 0;
+  bool service = false;  // a service call (ReadVariable, BindVariable), not an element
 };
 
 // A host variable the module reads, found from its records and the service

@@ -53,13 +53,19 @@ void StubCall::set_result(uint32_t eax) { emulator_.WriteRegister(UC_X86_REG_EAX
 
 Emulator::Emulator() {
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "cannot start the emulator");
-  // Few mappings: each one rebuilds the emulator's memory map.
+  // Few mappings: each one rebuilds the emulator's memory map. The stack and
+  // the heap first: the emulator places each mapping after the last in its
+  // own RAM space, and a guest store to a page that shares no 4 MB of that
+  // space with a page that ever held translated code skips most of the
+  // emulator's check for code on the page (about 810 host instructions a
+  // store instead of 1,310). The heap's 16 MB keep the stack away from the
+  // host code and the modules, mapped after them.
+  stack_ = Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
+  Map(layout::kHeap, layout::kHeapSize, kRead | kWrite);
   static_assert(layout::kGdt + kPage == layout::kThreadBlock);
   Map(layout::kGdt, kPage + kThreadBlockSize, kRead | kWrite);
   static_assert(layout::kHostCode + kPage == layout::kStubs);
   Map(layout::kHostCode, kPage + layout::kStubsSize, kAll);  // sealed by the first call
-  stack_ = Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
-  Map(layout::kHeap, layout::kHeapSize, kRead | kWrite);
   host_code_next_ = layout::kHostCode;
 
   // Module functions return to a bare stop: their result stays in EAX or
@@ -450,11 +456,20 @@ void Emulator::ResetAfterFailure() {
 }
 
 // The double that fstp qword stores from an x87 register: rounded as the
-// control word's rounding field says, by the host's own x87 unit.
+// control word's rounding field says, by the host's own x87 unit. A
+// signalling NaN comes back quiet, its payload kept: the chip quiets it when
+// fld loads it (the emulator does not), and fstp would quiet it again.
 double Emulator::X87Double(const uint8_t (&reg)[10], uint16_t control) {
   static_assert(std::numeric_limits<long double>::digits == 64, "long double is the x87 extended format");
+  constexpr uint64_t kQuietBit = uint64_t(1) << 62;
+  uint64_t significand = 0;
+  uint16_t sign_exponent = 0;
+  std::memcpy(&significand, reg, 8);
+  std::memcpy(&sign_exponent, reg + 8, 2);
+  if ((sign_exponent & 0x7FFF) == 0x7FFF && (significand << 1) != 0) significand |= kQuietBit;
   long double extended = 0;
-  std::memcpy(&extended, reg, 10);
+  std::memcpy(&extended, &significand, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(&extended) + 8, &sign_exponent, 2);
   static constexpr int kRounding[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
   const int rounding = kRounding[(control >> 10) & 3];
   if (rounding == FE_TONEAREST) return double(extended);

@@ -1,0 +1,24 @@
+// What the native runner and the stand-in host share when they answer the
+// same script: its words, a double's bits as the runner writes them, and
+// the lines that end an operation or say a fault.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gauge::native {
+
+inline constexpr char kDone[] = "done";
+inline constexpr char kFaultPrefix[] = "fault ";
+
+std::vector<std::string> Words(const std::string& line);
+std::string BitsText(double value);         // "0x3FF0000000000000"
+std::string BitsText(uint64_t bits);
+double BitsValue(const std::string& text);  // the inverse
+std::string WordText(uint32_t value);       // "0x0001015C"
+std::string HexText(uint32_t value);        // "0x1015C"
+std::string RvaText(uint32_t rva);          // "m+0x3020"
+bool IsFault(const std::string& line);
+
+}  // namespace gauge::native

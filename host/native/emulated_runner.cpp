@@ -1,0 +1,232 @@
+#include "emulated_runner.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "answer_words.h"
+
+namespace gauge::native {
+namespace {
+
+constexpr uint16_t kThreadControlWord = 0x027F;
+
+class EmulatedRunner {
+ public:
+  explicit EmulatedRunner(GaugeSession& session) : s_(session), e_(session.emulator()) {}
+
+  std::vector<std::string> Run(const std::string& script) {
+    std::istringstream in(script);
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::vector<std::string> w = Words(line);
+      if (w.empty()) continue;
+      if (w[0] == "inputs") {
+        ReadInputs(in, Number(w, 1));
+        Say(kDone);
+        continue;
+      }
+      const size_t first_call = s_.service_calls().size();
+      try {
+        Operation(w);
+      } catch (const HostError& error) {
+        SayServices(first_call);
+        Say(kFaultPrefix + ModuleRelative(error.what()));
+      }
+      Say(kDone);
+    }
+    return std::move(lines_);
+  }
+
+ private:
+  void Say(const std::string& line) { lines_.push_back(line); }
+
+  uint32_t Number(const std::vector<std::string>& w, size_t i) const {
+    return i < w.size() ? uint32_t(std::strtoul(w[i].c_str(), nullptr, 0)) : 0;
+  }
+  uint32_t At(const std::string& rva) const { return s_.base() + uint32_t(std::strtoul(rva.c_str(), nullptr, 0)); }
+
+  // A word as the runner names it (see tools/native_runner/runner.cpp).
+  std::string Canonical(uint32_t word) const {
+    if (s_.module().contains(word)) return RvaText(word - s_.base());
+    const uint32_t table = s_.service_table(0);
+    if (word - table < HostServiceTables::kSlotCount * layout::kWord) return "services+" + HexText(word - table);
+    const uint32_t host_record = e_.ReadWord(s_.top_element() + layout::StaticImage::host_image);
+    if (host_record && word - host_record < layout::HostRecord::kSize) return "host-record+" + HexText(word - host_record);
+    for (const ElementInfo& info : s_.records().elements()) {
+      if (info.kind != ElementKind::kString) continue;
+      const uint32_t text = e_.ReadWord(info.address + layout::String::text);
+      if (text && word - text <= e_.ReadWord(info.address + layout::String::char_count)) return "text+" + HexText(word - text);
+    }
+    return WordText(word);
+  }
+
+  // A message with each address inside the module ("0x10001660") as the
+  // runner writes it ("m+0x1660").
+  std::string ModuleRelative(const std::string& message) const {
+    std::string text;
+    for (size_t i = 0; i < message.size();) {
+      const size_t at = message.find("0x", i);
+      if (at == std::string::npos || at + 10 > message.size()) {
+        text += message.substr(i);
+        break;
+      }
+      char* end = nullptr;
+      const uint32_t value = uint32_t(std::strtoul(message.c_str() + at, &end, 16));
+      const bool address = end == message.c_str() + at + 10 && s_.module().contains(value);
+      text += message.substr(i, at - i) + (address ? RvaText(value - s_.base()) : message.substr(at, 10));
+      i = at + 10;
+    }
+    return text;
+  }
+
+  void SayServices(size_t first) {
+    for (size_t i = first; i < s_.service_calls().size(); ++i) {
+      const ServiceCall& call = s_.service_calls()[i];
+      std::string line = "service " + std::to_string(call.slot) + " " + call.name;
+      for (uint32_t arg : call.args) line.append(" ").append(Canonical(arg));
+      Say(line);
+    }
+  }
+
+  void ReadInputs(std::istream& in, uint32_t count) {
+    inputs_.clear();
+    std::string line;
+    for (uint32_t i = 0; i < count && std::getline(in, line); ++i) {
+      const std::vector<std::string> pair = Words(line);
+      inputs_.emplace_back(BitsValue(pair.at(0)), pair.size() > 1 ? BitsValue(pair[1]) : 0.0);
+    }
+  }
+
+  void Operation(const std::vector<std::string>& w) {
+    const std::string& op = w[0];
+    // The calls the module made while it was loaded belong to "load".
+    const size_t first_call = op == "load" ? 0 : s_.service_calls().size();
+    e_.SetFpuControlWord(control_);
+    if (op == "load") Load();
+    else if (op == "set" && w.size() == 3) s_.SetVariable(int32_t(Number(w, 1)), BitsValue(w[2]));
+    else if (op == "control" && w.size() == 2) control_ = uint16_t(Number(w, 1));
+    else if (op == "record" && w.size() == 3) Record(At(w[1]), Number(w, 2));
+    else if (op == "routine" && w.size() >= 2) Routine(w[1], Number(w, 2));
+    else if (op == "evaluate") Evaluate();
+    else if (op == "click" && w.size() == 3) Click(int32_t(Number(w, 1)), int32_t(Number(w, 2)));
+    else if (op == "sweep") Sweep(w);
+    else if (op == "unload") Unload();
+    else if (op != "time") Say(kFaultPrefix + std::string("unknown operation: ") + op);
+    e_.SetFpuControlWord(kThreadControlWord);
+    if (op != "sweep") SayServices(first_call);
+  }
+
+  void Load() {
+    char text[96];
+    std::snprintf(text, sizeof text, "loaded base=0x%08X preferred=0x%08X size=%s", s_.base(), s_.preferred_base(),
+                  HexText(s_.module().size).c_str());
+    Say(text);
+    Say("export Linkage " + Canonical(s_.linkage()));
+    Say("export ImportTable " + Canonical(s_.import_table()));
+  }
+
+  void Record(uint32_t address, uint32_t length) {
+    uint32_t offset = 0;
+    for (; offset + 4 <= length; offset += 4)
+      Say("word " + Canonical(address + offset) + " " + Canonical(e_.ReadWord(address + offset)));
+    for (; offset < length; ++offset) {
+      uint8_t byte = 0;
+      e_.Read(address + offset, &byte, 1);
+      char text[8];
+      std::snprintf(text, sizeof text, "0x%02X", byte);
+      Say("byte " + Canonical(address + offset) + " " + text);
+    }
+  }
+
+  void Routine(const std::string& name, uint32_t value) {
+    if (!s_.Routine(name, value)) Say(kFaultPrefix + std::string("unknown routine ") + name);
+  }
+
+  void Evaluate() {
+    const std::vector<ElementSnapshot> chain = s_.EvaluateElements();
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const std::string name = "element " + std::to_string(i);
+      const ElementSnapshot& element = chain[i];
+      uint32_t variables = 0, count = 0;
+      if (const auto* n = std::get_if<NeedleState>(&element)) {
+        if (n->result) Say(name + " result " + BitsText(*n->result));
+        variables = n->address + layout::Needle::variable, count = 1;
+      } else if (const auto* p = std::get_if<SpriteState>(&element)) {
+        if (p->result) Say(name + " result " + BitsText(*p->result));
+        variables = p->address + layout::Sprite::variables, count = 3;
+      } else if (const auto* t = std::get_if<StringState>(&element)) {
+        for (double r : t->results) Say(name + " result " + BitsText(r));
+        std::string text;
+        for (unsigned char c : t->text) {
+          char hex[4];
+          std::snprintf(hex, sizeof hex, "%02X", c);
+          text += hex;
+        }
+        Say(name + " text " + text);
+        if (t->real_result) Say(name + " real " + BitsText(*t->real_result));
+        variables = t->address + layout::String::variables, count = 3;
+      }
+      for (uint32_t j = 0; j < count; ++j)
+        Say(name + " variable " + std::to_string(j) + " " +
+            BitsText(e_.ReadDouble(variables + j * layout::Variable::kSize + layout::Variable::value)));
+    }
+  }
+
+  void Click(int32_t x, int32_t y) {
+    const ClickResult click = s_.Click(x, y);
+    if (!click.hit) return Say("click none");
+    if (!click.function) return Say("click area " + std::to_string(click.area_index) + " no function");
+    Say("click area " + std::to_string(click.area_index) + " result " + WordText(click.result));
+  }
+
+  // Per input: the result, and the record's value after when it is not x.
+  void Sweep(const std::vector<std::string>& w) {
+    const bool value = w.size() == 5 && w[1] == "value";
+    if (!value && !(w.size() == 3 && w[1] == "real"))
+      return Say(kFaultPrefix + std::string("usage: sweep value FUNC RECORD IDS | sweep real FUNC"));
+    const uint32_t function = At(w[2]), record = value ? At(w[3]) : 0;
+    std::vector<int32_t> ids;
+    for (const char* p = value ? w[4].c_str() : "-"; *p && *p != '-';) {
+      char* end;
+      ids.push_back(int32_t(std::strtol(p, &end, 0)));
+      p = *end == ',' ? end + 1 : end;
+    }
+    Say("sweep " + std::to_string(inputs_.size()));
+    for (const auto& [x, y] : inputs_) {
+      for (int32_t id : ids) s_.SetVariable(id, y);
+      uint32_t words[2];
+      std::memcpy(words, &x, 8);
+      if (value) e_.WriteDouble(record + layout::Variable::value, x);
+      const double result = value ? s_.CallDouble(function, {record}) : s_.CallDouble(function, {words[0], words[1]});
+      std::string line = BitsText(result);
+      if (value) {
+        const double after = e_.ReadDouble(record + layout::Variable::value);
+        if (std::bit_cast<uint64_t>(after) != std::bit_cast<uint64_t>(x)) line.append(" ").append(BitsText(after));
+      }
+      Say(line);
+      s_.ClearLogs();
+    }
+  }
+
+  void Unload() {
+    if (const uint32_t on_unload = e_.ReadWord(s_.linkage() + layout::Linkage::on_unload)) s_.CallWord(on_unload, {});
+    if (s_.module().entry) s_.CallEntryPoint(0);
+  }
+
+  GaugeSession& s_;
+  Emulator& e_;
+  uint16_t control_ = kThreadControlWord;
+  std::vector<std::pair<double, double>> inputs_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+std::vector<std::string> RunEmulated(GaugeSession& session, const std::string& script) {
+  return EmulatedRunner(session).Run(script);
+}
+
+}  // namespace gauge::native
