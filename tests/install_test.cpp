@@ -150,7 +150,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
   };
   const std::vector<Place> places = {
       {"gauge-host se", "serve"},
-      {"gauge-host ''", "--help --version animate click help info render run serve sweep"},
+      {"gauge-host ''", "--help --version animate click help info render run serve sweep verify"},
       {"gauge-host help ru", "run"},
       {"gauge-host serve speed.gau --p", "--port"},
       {"gauge-host render speed.gau --s", "--scale --set"},

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "driven_gauge.h"
 #include "emulated_runner.h"
 #include "host_test_support.h"
 #include "value_functions.h"

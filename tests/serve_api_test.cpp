@@ -228,7 +228,9 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
       const json& got = state["elements"][e];
       EXPECT_EQ(got["role"], gauge::Common(want).role);
       const gauge::ElementResults named = gauge::ResultsOf(want);
-      if (named.text) EXPECT_EQ(got["text"], *named.text);
+      if (named.text) {
+        EXPECT_EQ(got["text"], *named.text);
+      }
       ASSERT_EQ(got["results"].size(), named.results.size());
       for (size_t r = 0; r < named.results.size(); ++r) {
         EXPECT_EQ(got["results"][r]["name"], named.results[r].name);

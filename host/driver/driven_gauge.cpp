@@ -39,7 +39,12 @@ void DrivenGauge::Set(const std::map<int32_t, double>& values) {
 }
 
 const std::vector<ElementSnapshot>& DrivenGauge::Cycle() {
-  chain_ = session_->RunUpdateCycle();
+  try {
+    chain_ = session_->RunUpdateCycle();
+  } catch (...) {
+    Absorb();  // what the module did before it failed still counts
+    throw;
+  }
   ++cycles_;
   Absorb();
   return chain_;

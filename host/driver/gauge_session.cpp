@@ -307,7 +307,7 @@ void GaugeSession::OnAccess(uint32_t address, uint32_t size, bool write) {
     entry.field = named->field;
   } else if (const PeSection* section = pe_.SectionAt(address - module_.base)) {
     entry.record = section->name;
-    entry.field = "+" + Hex(address - module_.base - section->rva);
+    entry.field.append(1, '+').append(Hex(address - module_.base - section->rva));
   } else {
     entry.record = "headers";
   }

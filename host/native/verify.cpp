@@ -65,7 +65,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
     driven = DrivenGauge::Start(GaugeSession::Load(options.path));
     driven->Cycle();
   } catch (const HostError&) {
-    driven.reset();
+    // Started, it keeps what install, initialise and the cycle showed before the fault.
   }
   const GaugeSession& probe = driven ? driven->session() : *loaded;
   const std::vector<ElementSnapshot> chain = probe.ElementStates();
