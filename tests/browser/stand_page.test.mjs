@@ -346,6 +346,31 @@ async function profileClock(page) {
   await page.click('[data-role="profile-stop"]');
 }
 
+// A sweep's new period takes effect while it plays: 0.6 s of a 30 s round
+// moves the climb rate little from the low end, 0.6 s more of a 2 s round
+// far; paused, it holds; resumed, it goes on from there.
+async function sweepSpeed(page) {
+  const c = card('Velkor_Climb');
+  const value = async () => Number(await page.inputValue(`${c} [data-variable="65"]`));
+  await page.selectOption(`${c} [data-role="sweep-period"]`, '30');
+  await page.click(`${c} [data-role="sweep"]`);
+  await page.waitForTimeout(600);
+  const slow = await value();
+  assert.ok(slow < -4500, `0.6 s into a 30 s round from -5850: ${slow}`);
+  await page.selectOption(`${c} [data-role="sweep-period"]`, '2');
+  await page.waitForTimeout(600);
+  await page.click(`${c} [data-role="sweep"]`);
+  assert.equal(await playState(page, `${c} [data-role="sweep"]`), 'paused');
+  await page.waitForTimeout(300);  // the last values' answers come in
+  const fast = await value();
+  assert.ok(fast > -2500, `0.6 s more at a 2 s round: ${fast}`);
+  await page.waitForTimeout(300);
+  assert.equal(await value(), fast, 'the paused sweep holds');
+  await page.click(`${c} [data-role="sweep-stop"]`);
+  await page.selectOption(`${c} [data-role="sweep-period"]`, '4');
+  await setThroughBox(page, 'Velkor_Climb', 65, 0);
+}
+
 // A profile column that no module reads is named.
 async function unreadColumn(page) {
   const file = join(scratch, 'unread.csv');
@@ -540,6 +565,7 @@ async function test(page, browser, server, modules) {
   const after = await page.$eval(card("Tavoran_Landing"), (n) => Number(n.dataset.cycles));
   assert.ok(after > cycles + 10, `landing cycles ${cycles} -> ${after}`);
   await playbacksApart(page);
+  await sweepSpeed(page);
   await profileClock(page);
   await unreadColumn(page);
 
