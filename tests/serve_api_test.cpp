@@ -390,6 +390,23 @@ TEST_F(ServeApi, KnobHalvesSendTheirEventsAndTheLogKeepsThem) {
   EXPECT_GE(b["time_ms"].get<int64_t>(), a["time_ms"].get<int64_t>());
 }
 
+// What the page's legend and switch show: the strip between the knob
+// halves that no click reaches, numbered as the outlines are, and the
+// units switch's two settings; a number has no choices, a gauge without
+// areas no gaps.
+TEST_F(ServeApi, StatesNameTheGapsBetweenAreasAndASwitchsChoices) {
+  auto client = served_->Client();
+  const json landing = Parsed(client.Get("/api/modules/Tavoran_Landing"));
+  EXPECT_EQ(landing["gaps"], json::parse(R"([{"x": 140, "y": 280, "width": 5, "height": 50, "first": 1, "second": 2}])"));
+  const json& units = landing["variables"][2];
+  ASSERT_EQ(units["id"], 335);
+  EXPECT_EQ(units["choices"], json::parse(R"([{"value": 2.0, "meaning": "metres"}, {"value": 0.0, "meaning": "feet"}])"));
+  EXPECT_FALSE(landing["variables"][0].contains("choices"));
+  EXPECT_EQ(Frame(client, "Tavoran_Landing", "?scale=1", json()).state["gaps"], landing["gaps"]);
+  const json airspeed = Parsed(client.Get("/api/modules/Ostrel_Airspeed"));
+  EXPECT_EQ(airspeed["gaps"], json::array());
+}
+
 TEST_F(ServeApi, BadRequestsGetAOneLineJsonError) {
   struct Case {
     const char* what;

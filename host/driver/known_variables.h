@@ -11,13 +11,21 @@ namespace gauge {
 
 enum class VariableKind { kNumber, kSwitch };
 
+// A value a switch is set to, and what it means.
+struct SwitchChoice {
+  double value;
+  const char* meaning;  // "metres"
+};
+
 struct KnownVariable {
   int32_t id;
   const char* name;  // "airspeed"
   const char* unit;  // "knots"; empty for a switch
   double low, high;  // a sensible range for a slider or a sweep
   VariableKind kind;
-  const char* meaning;  // for a switch, what its values mean; else empty
+  // For a switch, its two settings, the one the host tests for first
+  // ("metres" at 2, "feet" at anything else, shown as 0); else empty.
+  SwitchChoice choices[2];
 };
 
 // The entry for `id`, or null.

@@ -6,6 +6,7 @@
 #include "canvas.h"
 #include "frame_bytes.h"
 #include "host_error.h"
+#include "known_variables.h"
 #include "safe_text.h"
 #include "state_json.h"
 
@@ -75,8 +76,13 @@ json GaugeStand::StateLocked() const {
   if (!error_.empty()) return {{"name", name_}, {"error", error_}};
   Json state = StateJson(gauge_->State());
   for (Json& variable : state["variables"]) {
-    const ValueRange& range = ranges_.at(variable["id"].get<int32_t>());
+    const int32_t id = variable["id"].get<int32_t>();
+    const ValueRange& range = ranges_.at(id);
     variable["range"] = {{"low", range.low}, {"high", range.high}, {"source", range.source}};
+    const KnownVariable* known = FindKnownVariable(id);
+    if (known && known->kind == VariableKind::kSwitch)
+      for (const SwitchChoice& choice : known->choices)
+        variable["choices"].push_back({{"value", choice.value}, {"meaning", choice.meaning}});
   }
   for (Json& area : state["areas"])
     for (const AreaEvents& sent : area_events_)
@@ -84,6 +90,12 @@ json GaugeStand::StateLocked() const {
         area["events"] = Json::array();
         for (const SentEvent& e : sent.events) area["events"].push_back(EventJson(e));
       }
+  // Strips between two child areas where a click reaches neither, with the
+  // areas' numbers as the outlines show them (1-based among the child areas).
+  state["gaps"] = Json::array();
+  for (const render::AreaGap& g : render::AreaGaps(gauge_->ClickableAreas()))
+    state["gaps"].push_back({{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}, {"first", g.first},
+                             {"second", g.second}});
   json answer = state;
   answer["name"] = name_;
   return answer;

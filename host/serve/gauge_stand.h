@@ -49,8 +49,9 @@ class GaugeStand {
   std::string Error();
   std::vector<VariableRead> VariablesRead();
 
-  // The module's state (StateJson()) with each variable's range and what
-  // each mouse area's function sends: everything the page shows.
+  // The module's state (StateJson()) with each variable's range (and a
+  // switch's choices), what each mouse area's function sends and the gaps
+  // between areas: everything the page shows.
   nlohmann::json Describe();
   // Sets the variables, runs an update cycle and returns the state.
   // Unknown ids are a 404 RequestError; a stopped stand a 409.

@@ -1,10 +1,15 @@
 // The live test stand's page in a real browser: headless Chromium from Debian,
 // driven by playwright-core. gauge-host serve runs the three shipped gauges
 // and the hostile fixture; the page must show a card for each, draw 120 kt
-// with the very pixels gauge-host render draws, pass both knob halves'
-// events to the log, play the example profile, outline the click areas,
-// and show the faulting fixture's error on its own card while the others
-// go on. Prints the latency from a number-box change to the new picture on
+// with the very pixels gauge-host render draws, name each variable and unit
+// and offer the units switch as a choice, show the readout's spaces, pass
+// both knob halves' events to the log with the area that sent each, play
+// the example profile (pause, resume, speed, never together with a sweep
+// of the same variable), outline and list the click areas with a pointer
+// over them, draw sharp pictures on a 2x screen, show the faulting
+// fixture's error on its own card while the others go on, and when the
+// server stops, say so once, stop playing, ask again once a second and
+// recover when a server answers. Prints the latency from a number-box change to the new picture on
 // screen, and how many updates come late with three gauges driven at 60 a
 // second (measured, not asserted; scripts/bench_stand.sh reruns them).
 //
@@ -31,12 +36,25 @@ const shipped = ['Ostrel_Airspeed', 'Tavoran_Landing', 'Velkor_Climb'];
 const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_page_'));
+const servers = [];  // every gauge-host serve started, stopped at the end
+let losingConnection = false;  // the server is stopped on purpose: failed requests are expected
+const problems = [];  // script errors on the pages
 
-// gauge-host serve on a free port; resolves to { url, child } once it says
+// Collects the page's script errors (a CSP violation is one).
+function watch(page) {
+  page.on('pageerror', (e) => problems.push(e.message));
+  page.on('console', (m) => {
+    const expected = /409/.test(m.text()) || (losingConnection && /ERR_CONNECTION_REFUSED|401/.test(m.text()));
+    if (m.type() === 'error' && !expected) problems.push(m.text());
+  });
+}
+
+// gauge-host serve on `port` (0: a free one); resolves to { url, child } once it says
 // where (the address with the run's token, which the page keeps as a cookie).
-function serve(modules) {
+function serve(modules, port = 0) {
   return new Promise((resolve, reject) => {
-    const child = spawn(host, ['serve', ...modules, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(host, ['serve', ...modules, '--port', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
+    servers.push(child);
     let out = '';
     child.stdout.on('data', (chunk) => {
       out += chunk;
@@ -88,11 +106,18 @@ async function shown(page, name) {
 // Sets a variable through its number box, as a user does, and waits for
 // the card's next picture.
 async function setThroughBox(page, name, id, value) {
+  const box = page.locator(`${card(name)} [data-variable="${id}"]`);
+  await afterFrame(page, name, async () => {
+    await box.fill(String(value));
+    await box.press('Enter');
+  });
+}
+
+// Does `action` and waits for the card's next picture.
+async function afterFrame(page, name, action) {
   const frame = page.$eval(card(name), (node) => new Promise((resolve) =>
     node.addEventListener('gauge-frame', () => resolve(), { once: true })));
-  const box = page.locator(`${card(name)} [data-variable="${id}"]`);
-  await box.fill(String(value));
-  await box.press('Enter');
+  await action();
   await frame;
 }
 
@@ -188,11 +213,255 @@ function spread(times) {
   return { median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] };
 }
 
-async function test(page) {
+const playState = (page, selector) => page.$eval(selector, (button) => button.dataset.state);
+const landing = `${card('Tavoran_Landing')} [data-role="picture"]`;
+
+// Each variable as the host's table names it, with its unit and the range
+// the API offers; each result with its unit.
+async function namesAndUnits(page) {
+  const expected = [
+    ['Ostrel_Airspeed', 61, 'airspeed (61)', 'knots', ['0', '410']],
+    ['Tavoran_Landing', 74, 'altitude (74)', 'metres when 335 is 2, else feet', ['0', '10000']],
+    ['Tavoran_Landing', 75, 'readout number (75)', null, ['-999', '9999']],
+    ['Tavoran_Landing', 335, 'altitude units (335)', null, null],
+    ['Velkor_Climb', 65, 'vertical speed (65)', '195 units per m/s', ['-5850', '5850']],
+  ];
+  for (const [name, id, label, unit, range] of expected) {
+    const shown = await page.$eval(`${card(name)} [data-variable="${id}"]`, (box) => {
+      const row = box.closest('.variable');
+      const slider = row.querySelector('[data-slider]');
+      return { label: row.querySelector('.label').textContent, unit: row.querySelector('.unit')?.textContent ?? null,
+        range: slider && [slider.min, slider.max] };
+    });
+    assert.deepEqual(shown, { label, unit, range }, `${name} ${id}`);
+  }
+  const results = await page.$$eval(`${card('Tavoran_Landing')} [data-role="results"] tr`, (rows) =>
+    rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
+  assert.deepEqual(results[0], ['element', 'result', 'value', 'unit']);
+  for (const [result, unit] of [['needle angle', 'degrees clockwise from 3 o\'clock'], ['drum turn', 'degrees counter-clockwise']])
+    assert.deepEqual(results.find((row) => row[1] === result)?.[3], unit, result);
+}
+
+// The units switch is a choice of its two settings, sent as the module
+// reads them (the needle shows metres at 2, feet at 0), and no sweep plays it.
+async function unitsSwitch(page) {
+  const c = card('Tavoran_Landing');
+  const choice = await page.$eval(`${c} [data-variable="335"]`, (box) =>
+    ({ tag: box.tagName, options: [...box.options].map((o) => [o.value, o.textContent]) }));
+  assert.deepEqual(choice, { tag: 'SELECT', options: [['2', 'metres (2)'], ['0', 'feet (0)']] });
+  assert.equal(await page.$(`${c} [data-slider="335"]`), null, 'no slider for the switch');
+  assert.deepEqual(await page.$$eval(`${c} [data-role="sweep-variable"] option`, (options) => options.map((o) => o.value)),
+    ['74', '75']);
+  await setThroughBox(page, 'Tavoran_Landing', 74, 1000);
+  for (const [setting, value] of [['2', 2], ['0', 0]]) {
+    await afterFrame(page, 'Tavoran_Landing', () => page.selectOption(`${c} [data-variable="335"]`, setting));
+    await untilShownAs(page, 'Tavoran_Landing', rendered('Tavoran_Landing', { 74: 1000, 335: value }), `1000 with 335 = ${value}`);
+  }
+  await setThroughBox(page, 'Tavoran_Landing', 74, 0);
+}
+
+// The readout's text as the module writes it, "   7" for 7: every space kept, in a cell of its own.
+async function readoutSpaces(page) {
+  await setThroughBox(page, 'Tavoran_Landing', 75, 7);
+  const readout = await page.$eval(`${card('Tavoran_Landing')} [data-role="results"] td.text`, (cell) => ({
+    text: cell.textContent,
+    whiteSpace: getComputedStyle(cell).whiteSpace,
+    cells: [...cell.children].map((c) => [c.className, c.getBoundingClientRect().width > 4]),
+  }));
+  assert.deepEqual(readout, { text: '   7', whiteSpace: 'pre',
+    cells: [['char space', true], ['char space', true], ['char space', true], ['char', true]] });
+}
+
+// The pointer over a knob half, the default cursor elsewhere (the strip
+// between the halves too), at `factor` CSS pixels per gauge pixel.
+async function cursors(page, factor) {
+  const box = await page.locator(landing).boundingBox();
+  for (const [x, y, cursor] of [[125, 305, 'pointer'], [160, 305, 'pointer'], [142, 305, 'default'], [20, 20, 'default']]) {
+    await page.mouse.move(box.x + (x + 0.5) * factor, box.y + (y + 0.5) * factor);
+    assert.equal(await page.$eval(landing, (canvas) => getComputedStyle(canvas).cursor), cursor, `cursor at (${x}, ${y})`);
+  }
+}
+
+// The legend beside the outlines: each area's number, box, cursor code and
+// what it sends, and the gap between the knob halves.
+async function legend(page) {
+  const rows = await page.$$eval(`${card('Tavoran_Landing')} [data-role="legend"] tbody tr`, (items) =>
+    items.map((row) => [...row.cells].map((cell) => cell.textContent)));
+  assert.deepEqual(rows, [
+    ['1', '(110, 280) 30 × 50', '2', '0x1015C, parameter 0x0'],
+    ['2', '(145, 280) 30 × 50', '1', '0x1015B, parameter 0x0'],
+    ['gap 1–2', '(140, 280) 5 × 50', '', 'nothing (no area)'],
+  ]);
+  assert.ok(await page.isVisible(`${card('Tavoran_Landing')} [data-role="legend"]`));
+}
+
+// A sweep and a profile never drive one variable together: the one started
+// last stops the other, whose status says why; a sweep of a variable the
+// profile does not name goes on.
+async function playbacksApart(page) {
+  const sweep = (name) => `${card(name)} [data-role="sweep"]`;
+  const sweepStatus = (name) => page.textContent(`${card(name)} [data-role="sweep-status"]`);
+  // The profile, paused above, names 61: a sweep of 61 stops it.
+  assert.equal(await playState(page, '[data-role="profile-play"]'), 'paused');
+  await page.click(sweep('Ostrel_Airspeed'));
+  assert.equal(await playState(page, '[data-role="profile-play"]'), 'stopped');
+  assert.equal(await page.textContent('[data-role="profile-status"]'), 'profile stopped: the sweep drives 61');
+  await page.selectOption(`${card('Tavoran_Landing')} [data-role="sweep-variable"]`, '75');
+  await page.click(sweep('Tavoran_Landing'));
+  await page.click('[data-role="profile-play"]');
+  assert.equal(await playState(page, '[data-role="profile-play"]'), 'playing');
+  assert.equal(await playState(page, sweep('Ostrel_Airspeed')), 'stopped');
+  assert.equal(await sweepStatus('Ostrel_Airspeed'), 'sweep stopped: the profile drives 61');
+  assert.equal(await playState(page, sweep('Tavoran_Landing')), 'playing', 'the profile does not name 75');
+  await page.click(sweep('Velkor_Climb'));
+  assert.equal(await playState(page, sweep('Velkor_Climb')), 'playing');
+  assert.equal(await playState(page, '[data-role="profile-play"]'), 'stopped');
+  assert.equal(await page.textContent('[data-role="profile-status"]'), 'profile stopped: the sweep drives 65');
+  for (const name of ['Tavoran_Landing', 'Velkor_Climb']) await page.click(`${card(name)} [data-role="sweep-stop"]`);
+}
+
+// Pause holds the profile's time and Play goes on from there; a new speed
+// takes effect while playing; Stop then Play starts over.
+async function profileClock(page) {
+  const time = async () => Number(await page.getAttribute('body', 'data-profile-time'));
+  const play = '[data-role="profile-play"]';
+  await page.selectOption('[data-role="profile-speed"]', '1');
+  await page.click(play);
+  await page.waitForTimeout(600);
+  await page.click(play);
+  assert.equal(await playState(page, play), 'paused');
+  const paused = await time();
+  await page.waitForTimeout(400);
+  assert.equal(await time(), paused, 'the paused profile holds its time');
+  assert.ok(paused > 0 && paused < 5, `paused at ${paused} s, played at 1x for 0.6 s`);
+  await page.click(play);
+  await page.selectOption('[data-role="profile-speed"]', '60');
+  await page.waitForTimeout(600);
+  const faster = await time();
+  assert.ok(faster > paused + 10, `resumed from ${paused} s at 60x, ${faster} s after 0.6 s`);
+  await page.selectOption('[data-role="profile-speed"]', '1');
+  await page.click('[data-role="profile-stop"]');
+  await page.click(play);
+  await page.waitForTimeout(200);
+  const again = await time();
+  assert.ok(again < 3, `played again from the start: ${again} s`);
+  await page.click('[data-role="profile-stop"]');
+}
+
+// A sweep's new period takes effect while it plays: 0.6 s of a 30 s round
+// moves the climb rate little from the low end, 0.6 s more of a 2 s round
+// far; paused, it holds; resumed, it goes on from there.
+async function sweepSpeed(page) {
+  const c = card('Velkor_Climb');
+  const value = async () => Number(await page.inputValue(`${c} [data-variable="65"]`));
+  await page.selectOption(`${c} [data-role="sweep-period"]`, '30');
+  await page.click(`${c} [data-role="sweep"]`);
+  await page.waitForTimeout(600);
+  const slow = await value();
+  assert.ok(slow < -4500, `0.6 s into a 30 s round from -5850: ${slow}`);
+  await page.selectOption(`${c} [data-role="sweep-period"]`, '2');
+  await page.waitForTimeout(600);
+  await page.click(`${c} [data-role="sweep"]`);
+  assert.equal(await playState(page, `${c} [data-role="sweep"]`), 'paused');
+  await page.waitForTimeout(300);  // the last values' answers come in
+  const fast = await value();
+  assert.ok(fast > -2500, `0.6 s more at a 2 s round: ${fast}`);
+  await page.waitForTimeout(300);
+  assert.equal(await value(), fast, 'the paused sweep holds');
+  await page.click(`${c} [data-role="sweep-stop"]`);
+  await page.selectOption(`${c} [data-role="sweep-period"]`, '4');
+  await setThroughBox(page, 'Velkor_Climb', 65, 0);
+}
+
+// A profile column that no module reads is named.
+async function unreadColumn(page) {
+  const file = join(scratch, 'unread.csv');
+  writeFileSync(file, 'time_s,61,999\n0,0,1\n10,100,2\n');
+  await page.setInputFiles('[data-role="profile-file"]', file);
+  await page.waitForFunction(() => /unread\.csv/.test(document.querySelector('[data-role="profile-status"]').textContent));
+  assert.equal(await page.textContent('[data-role="profile-warning"]'), 'no module reads 999');
+  await page.setInputFiles('[data-role="profile-file"]', profilePath);
+  await page.waitForFunction(() => document.querySelector('[data-role="profile-warning"]').hidden);
+}
+
+// On a 2x screen each picture is drawn at twice its CSS size, with the
+// pixels render --scale 2 draws, and clicks and the cursor map to gauge pixels.
+async function sharpOnHiDpi(browser, url) {
+  const context = await browser.newContext({ viewport: { width: 1320, height: 900 }, deviceScaleFactor: 2 });
+  try {
+    const page = await context.newPage();
+    watch(page);
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready="true"]');
+    for (const name of shipped) {
+      await page.waitForFunction((s) => document.querySelector(s).dataset.frame, `${card(name)} [data-role="picture"]`);
+      const size = await page.$eval(`${card(name)} [data-role="picture"]`, (canvas) =>
+        ({ width: canvas.width, css: canvas.getBoundingClientRect().width }));
+      assert.equal(size.width, 2 * size.css, `${name}: backing store at 2x`);
+    }
+    await setThroughBox(page, 'Ostrel_Airspeed', 61, 150);
+    assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 150 }, ['--scale', '2'])),
+      'airspeed at 150 on a 2x screen as rendered at 2x');
+    await cursors(page, 1);
+    const before = await page.$$eval(`${card('Tavoran_Landing')} [data-role="events"] li`, (items) => items.length);
+    await page.click(landing, { position: { x: 125, y: 305 } });
+    await page.waitForFunction(([s, n]) => document.querySelectorAll(s).length > n,
+      [`${card('Tavoran_Landing')} [data-role="events"] li`, before]);
+    assert.match(await page.textContent(`${card('Tavoran_Landing')} [data-role="events"] li`), /^0x1015C.*area 1/);
+    await page.screenshot({ path: join(process.cwd(), 'stand_page_2x.png'), fullPage: true });
+  } finally {
+    await context.close();
+  }
+}
+
+// The server stops while a profile plays: one banner, the profile stopped,
+// no card's error, a request a second at most. Started again (a new token,
+// the same port), the banner asks for the new address; once it is opened,
+// the page reloads its cards and works again.
+async function connectionLost(page, server, modules) {
+  await page.click('[data-role="profile-play"]');
+  const requests = [];
+  page.on('request', () => requests.push(Date.now()));
+  losingConnection = true;
+  const exited = new Promise((resolve) => server.child.once('exit', resolve));
+  server.child.kill('SIGTERM');
+  await exited;
+  const banner = page.locator('[data-role="banner"]');
+  await banner.waitFor({ state: 'visible' });
+  assert.equal(await banner.textContent(), 'connection lost: start gauge-host serve again');
+  assert.equal(await playState(page, '[data-role="profile-play"]'), 'stopped');
+  assert.equal(await page.textContent('[data-role="profile-status"]'), 'stopped: the connection to the stand was lost');
+  const from = Date.now();
+  await page.waitForTimeout(4000);
+  const asked = requests.filter((t) => t >= from).length;
+  assert.ok(asked <= 5, `${asked} requests in 4 s with the server stopped`);
+  for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), `${name}: no error of its own`);
+  assert.equal(await page.locator('[data-role="banner"]').count(), 1);
+  await page.screenshot({ path: join(process.cwd(), 'stand_page_lost.png') });
+
+  const port = new URL(server.url).port;
+  const again = await serve(modules, port);
+  await page.waitForFunction(() => /open the address it printed/.test(document.querySelector('[data-role="banner"]').textContent));
+  const tab = await page.context().newPage();
+  await tab.goto(again.url);
+  await tab.close();
+  await banner.waitFor({ state: 'hidden' });
+  losingConnection = false;
+  for (const name of [...shipped, 'HostileFixture'])
+    await page.waitForFunction((s) => document.querySelector(s)?.dataset.frame, `${card(name)} [data-role="picture"]`);
+  assert.ok(await page.isHidden(`${card('HostileFixture')} [data-role="error"]`), 'the new server\'s fixture runs');
+  await setThroughBox(page, 'Ostrel_Airspeed', 61, 90);
+  assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 90 })), 'working again');
+}
+
+async function test(page, browser, server, modules) {
   const cards = await page.$$eval('[data-gauge]', (nodes) => nodes.map((n) => n.dataset.gauge));
   assert.deepEqual(cards, [...shipped, 'HostileFixture']);
   for (const name of cards)
     await page.waitForFunction((s) => document.querySelector(s).dataset.frame, `${card(name)} [data-role="picture"]`);
+  await namesAndUnits(page);
+  await unitsSwitch(page);
+  await readoutSpaces(page);
 
   // 120 kt through the number box: the pixels gauge-host render draws for 120.
   const at0 = await shown(page, 'Ostrel_Airspeed');
@@ -208,30 +477,34 @@ async function test(page) {
   assert.equal(await page.textContent(`${card('Velkor_Climb')} .after`), 'after cycle 5850');
   await setThroughBox(page, 'Velkor_Climb', 65, 0);
 
-  // Both knob halves, clicked on the picture: both events in the log.
-  const landing = `${card('Tavoran_Landing')} [data-role="picture"]`;
+  // Both knob halves, clicked on the picture: both events in the log, each
+  // with the area that sent it, numbered as the outlines are.
   await page.click(landing, { position: { x: 125, y: 305 } });
   await page.waitForFunction((s) => document.querySelectorAll(s).length === 1, `${card('Tavoran_Landing')} [data-role="events"] li`);
   await page.click(landing, { position: { x: 160, y: 305 } });
   await page.waitForFunction((s) => document.querySelectorAll(s).length === 2, `${card('Tavoran_Landing')} [data-role="events"] li`);
   const log = await page.$$eval(`${card('Tavoran_Landing')} [data-role="events"] li`, (items) =>
     items.map((li) => li.textContent));
-  assert.match(log[1], /^0x1015C\s*parameter 0x0\s*\d\d:\d\d:\d\d\.\d{3}$/);  // newest first
-  assert.match(log[0], /^0x1015B\s*parameter 0x0\s*\d\d:\d\d:\d\d\.\d{3}$/);
+  assert.match(log[1], /^0x1015C\s*parameter 0x0\s*area 1\s*\d\d:\d\d:\d\d\.\d{3}$/);  // newest first
+  assert.match(log[0], /^0x1015B\s*parameter 0x0\s*area 2\s*\d\d:\d\d:\d\d\.\d{3}$/);
 
   // The areas toggle outlines the click areas as render --areas does.
   // render --areas puts a legend below the gauge; the stand shows the gauge's part.
   const plain = await shown(page, 'Tavoran_Landing');
-  const withLegend = rendered('Tavoran_Landing', {}, ['--areas']);
+  const withLegend = rendered('Tavoran_Landing', { 75: 7 }, ['--areas']);
   const gaugePart = { width: withLegend.width, height: plain.height,
     rgba: withLegend.rgba.subarray(0, withLegend.width * 4 * plain.height) };
   assert.ok(withLegend.height > plain.height, 'render --areas adds a legend');
   await page.check('[data-role="areas"]');
   // A picture asked for before the toggle may still arrive first: wait for the outlined one.
   await untilShownAs(page, 'Tavoran_Landing', gaugePart, 'landing altimeter with its areas as rendered');
+  await legend(page);
+  await cursors(page, 1);
+  await page.screenshot({ path: join(process.cwd(), 'stand_page_areas.png'), fullPage: true });
   let before = await pictureFrame(page, 'Tavoran_Landing');
   await page.uncheck('[data-role="areas"]');
   await nextPicture(page, 'Tavoran_Landing', before);
+  assert.ok(await page.isHidden(`${card('Tavoran_Landing')} [data-role="legend"]`));
 
   // The scale: 2x pictures are twice the gauge's size.
   before = await pictureFrame(page, 'Velkor_Climb');
@@ -293,6 +566,10 @@ async function test(page) {
   assert.equal(await page.inputValue(`${card('Tavoran_Landing')} [data-variable="335"]`), '2');
   const after = await page.$eval(card("Tavoran_Landing"), (n) => Number(n.dataset.cycles));
   assert.ok(after > cycles + 10, `landing cycles ${cycles} -> ${after}`);
+  await playbacksApart(page);
+  await sweepSpeed(page);
+  await profileClock(page);
+  await unreadColumn(page);
 
   // The hostile fixture reads unmapped memory at 3: its card stops with the
   // error; the others go on.
@@ -314,7 +591,9 @@ async function test(page) {
   assert.deepEqual(onPage, pictured, 'docs/serve/stand_page.png is out of date: run scripts/stand_screenshot.sh');
   const picture = join(process.cwd(), 'stand_page.png');
   await page.screenshot({ path: picture, fullPage: true });
-  console.log(`stand page test passed; the page at the end: ${picture}`);
+  await sharpOnHiDpi(browser, server.url);
+  await connectionLost(page, server, modules);
+  console.log(`stand page test passed; the page before the server stopped: ${picture}`);
 }
 
 // Each card's variable ids, in the order the page shows them, by card.
@@ -338,8 +617,9 @@ async function takeScreenshot(page) {
   writeFileSync(screenshot.replace(/\.png$/, '.json'), JSON.stringify(await cardVariables(page), null, 2) + '\n');
 }
 
-const { url, child } = await serve(screenshot ? shipped.map((m) => join(dist, `${m}.gau`))
-  : [...shipped.map((m) => join(dist, `${m}.gau`)), join(fixtures, 'HostileFixture.gau')]);
+const modules = screenshot ? shipped.map((m) => join(dist, `${m}.gau`))
+  : [...shipped.map((m) => join(dist, `${m}.gau`)), join(fixtures, 'HostileFixture.gau')];
+const server = await serve(modules);
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-background-networking',
@@ -347,22 +627,20 @@ const browser = await chromium.launch({
 });
 let failed = false;
 try {
-  const page = await browser.newPage({ viewport: { width: 1320, height: 900 } });
+  const page = await (await browser.newContext({ viewport: { width: 1320, height: 900 } })).newPage();
   page.setDefaultTimeout(30000);
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error' && !/409/.test(m.text())) problems.push(m.text()); });
-  await page.goto(url);
+  watch(page);
+  await page.goto(server.url);
   await page.waitForSelector('body[data-ready="true"]');
   if (screenshot) await takeScreenshot(page);
-  else await test(page);
+  else await test(page, browser, server, modules);
   assert.deepEqual(problems, [], 'no script errors on the page');
 } catch (error) {
   failed = true;
   console.error(error);
 } finally {
   await browser.close();
-  child.kill('SIGTERM');
+  for (const child of servers) child.kill('SIGTERM');
   if (!failed) rmSync(scratch, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

@@ -1,9 +1,19 @@
 // The stand's JSON API (/api/) as the page uses it. The run's token rides
-// in the page's cookie; a refusal comes back as an ApiError.
+// in the page's cookie. A refusal comes back as an ApiError; a request that
+// reaches no server, or a server of another run that does not know the
+// cookie's token (401: gauge-host serve was started again), as a
+// ConnectionError, which is the whole page's concern, not one card's.
 export class ApiError extends Error {
   constructor(status, message) {
     super(message);
     this.status = status;
+  }
+}
+
+export class ConnectionError extends Error {
+  constructor(restarted) {
+    super(restarted ? 'the stand does not know this page\'s token' : 'no answer from the stand');
+    this.restarted = restarted;
   }
 }
 
@@ -12,14 +22,25 @@ async function refusal(response) {
   return new ApiError(response.status, answer.error || `HTTP ${response.status}`);
 }
 
-export async function requestJson(method, path, body) {
-  const response = await fetch(path, {
+// Sends a request and reads its answer with `read`; fetch fails with a
+// TypeError when the network does (no server, or the answer cut off).
+async function exchange(path, options, read) {
+  try {
+    const response = await fetch(path, options);
+    if (response.status === 401) throw new ConnectionError(true);
+    if (!response.ok) throw await refusal(response);
+    return await read(response);
+  } catch (error) {
+    throw error instanceof TypeError ? new ConnectionError(false) : error;
+  }
+}
+
+export function requestJson(method, path, body) {
+  return exchange(path, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw await refusal(response);
-  return response.json();
+  }, (response) => response.json());
 }
 
 // A panel's frames in one exchange: `parts` maps a module's name to
@@ -32,15 +53,13 @@ export async function frames(parts, scale, areas) {
   // Own properties whatever the names ("__proto__" too), as JSON.stringify sends them.
   const body = Object.fromEntries([...parts].map(([name, { values, base }]) =>
     [name, { values: Object.fromEntries(values), base }]));
-  const response = await fetch(`/api/frames?scale=${scale}&areas=${areas ? 1 : 0}`, {
+  const bytes = await exchange(`/api/frames?scale=${scale}&areas=${areas ? 1 : 0}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
-  });
-  if (!response.ok) throw await refusal(response);
+  }, (response) => response.arrayBuffer());
   // Each module's answer behind its 4-byte length: the state's JSON
   // behind its own, then the pixels.
-  const bytes = await response.arrayBuffer();
   const view = new DataView(bytes);
   const answers = [];
   for (let at = 0; at < bytes.byteLength;) {

@@ -2,38 +2,62 @@
 // gauge-host's JSON API (/api/). No framework, nothing from the network.
 import { requestJson } from './api.js';
 import { Card } from './card.js';
+import { connection } from './connection.js';
 import { cards, view } from './panel.js';
-import { setUpProfile } from './profile.js';
+import { checkProfile, setUpProfile } from './profile.js';
+
+const refreshAll = () => {
+  for (const card of cards.values()) card.refresh();
+};
+
+// Draws again when the screen's pixels per CSS pixel change (the window
+// moved to another screen, the page zoomed).
+function watchPixelRatio() {
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+    refreshAll();
+    watchPixelRatio();
+  }, { once: true });
+}
 
 function setUpView() {
   const scale = document.getElementById('scale');
   const areas = document.getElementById('areas');
   scale.addEventListener('change', () => {
     view.scale = Number(scale.value);
-    for (const card of cards.values()) card.refresh();
+    refreshAll();
   });
   areas.addEventListener('change', () => {
     view.areas = areas.checked;
-    for (const card of cards.values()) card.refresh();
+    refreshAll();
   });
+  watchPixelRatio();
+}
+
+// A card per module, in place of any there were.
+function showModules(modules) {
+  cards.clear();
+  const panel = document.getElementById('panel');
+  panel.replaceChildren();
+  for (const module of modules) {
+    const card = new Card(module);
+    cards.set(card.name, card);
+    panel.append(card.node);
+    card.refresh();
+  }
+  checkProfile();
+  document.body.dataset.ready = 'true';
 }
 
 async function start() {
   setUpView();
   setUpProfile();
+  connection.reconnect = showModules;
   try {
-    const { modules } = await requestJson('GET', '/api/modules');
-    const panel = document.getElementById('panel');
-    for (const module of modules) {
-      const card = new Card(module);
-      cards.set(card.name, card);
-      panel.append(card.node);
-      card.refresh();
-    }
-    document.body.dataset.ready = 'true';
+    showModules((await requestJson('GET', '/api/modules')).modules);
   } catch (error) {
+    if (connection.handles(error)) return;
     const line = document.getElementById('load-error');
-    line.textContent = `cannot reach the stand: ${error.message}`;
+    line.textContent = `cannot load the stand: ${error.message}`;
     line.hidden = false;
   }
 }

@@ -3,8 +3,19 @@
 // card has waiting (the latest values, merged) and bringing their pictures
 // back together, so that cards driven at once cost one round trip, not one each.
 import { frames } from './api.js';
+import { connection } from './connection.js';
 
-export const view = { scale: 1, areas: false };
+const maxScale = 3;  // the largest the stand draws at
+
+export const view = {
+  scale: 1,  // CSS pixels per gauge pixel
+  areas: false,
+  // Picture pixels per gauge pixel: one per device pixel, so that a 2x
+  // screen shows the picture sharp.
+  pictureScale() {
+    return Math.min(maxScale, Math.max(1, this.scale * window.devicePixelRatio));
+  },
+};
 export const cards = new Map();  // module name -> Card
 
 function waiting() {
@@ -17,23 +28,25 @@ export const exchange = {
   // Starts once the task at hand is done, so that what it set for several
   // cards (a profile's step, say) goes in one exchange.
   run() {
-    if (this.busy) return;
+    if (this.busy || connection.lost) return;
     this.busy = true;
     queueMicrotask(() => this.exchange());
   },
 
   async exchange() {
     try {
-      for (let due = waiting(); due.length; due = waiting()) {
+      for (let due = waiting(); due.length && !connection.lost; due = waiting()) {
         const parts = new Map();
         for (const card of due) {
           parts.set(card.name, { values: card.pending, base: card.picture.frameNumber });
           card.pending = null;
         }
+        const scale = view.scale, pictureScale = view.pictureScale();
         try {
-          for (const answer of await frames(parts, view.scale, view.areas)) cards.get(answer.state.name)?.take(answer);
+          for (const answer of await frames(parts, pictureScale, view.areas))
+            cards.get(answer.state.name)?.take(answer, scale / pictureScale);
         } catch (error) {
-          for (const card of due) card.fail(error);
+          if (!connection.handles(error)) for (const card of due) card.fail(error);
         }
       }
     } finally {

@@ -30,8 +30,10 @@ export class Picture {
     this.frameNumber = 0;  // the stand's number of the frame on the canvas
   }
 
-  // On screen with the browser's next frame; data-frame counts the pictures.
-  draw(picture, pixels) {
+  // On screen with the browser's next frame, `cssPerPixel` CSS pixels per
+  // picture pixel (less than one where the screen has more pixels than CSS
+  // counts); data-frame counts the pictures.
+  draw(picture, pixels, cssPerPixel) {
     const { width, height } = picture;
     const canvas = this.canvas;
     let rows = [0, height - 1];
@@ -44,12 +46,21 @@ export class Picture {
         canvas.height = height;
       }
     }
+    this.size(width * cssPerPixel, height * cssPerPixel);
     this.frameNumber = picture.frame;
     if (rows[0] <= rows[1]) this.context.putImageData(canvas.pixels, 0, 0, 0, rows[0], width, rows[1] - rows[0] + 1);
     canvas.dataset.frame = ++this.frames;
   }
 
-  // The gauge pixel (of a gauge `width` by `height`) under a click.
+  // The size on the page, in CSS pixels (set through the CSSOM, which the
+  // page's Content-Security-Policy allows, unlike style attributes).
+  size(width, height) {
+    const style = this.canvas.style;
+    if (style.width !== `${width}px`) style.width = `${width}px`;
+    if (style.height !== `${height}px`) style.height = `${height}px`;
+  }
+
+  // The gauge pixel (of a gauge `width` by `height`) under the mouse.
   gaugePoint(event, width, height) {
     const box = this.canvas.getBoundingClientRect();
     return {

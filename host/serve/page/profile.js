@@ -1,12 +1,13 @@
 // A recorded profile: a CSV file whose first column is time_s and whose
 // other columns are variable ids, played back into the cards that read
-// them by linear interpolation.
+// them by linear interpolation, at the toolbar's speed.
 import { cards } from './panel.js';
+import { Playback } from './playback.js';
 
 const profile = {
   rows: null,  // [[t, v1, v2, ...]]
   ids: [],
-  frame: null,
+  name: '',
 
   parse(text) {
     const lines = text.split(/\r?\n/).map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
@@ -24,7 +25,7 @@ const profile = {
     for (let i = 1; i < rows.length; ++i)
       if (!(rows[i][0] > rows[i - 1][0])) throw new Error(`time_s does not rise at line ${i + 2}`);
     this.rows = rows;
-    this.ids = ids;
+    this.ids = ids.map((id) => String(Number(id)));
   },
 
   // The values at time `t`: a Map of variable id to value.
@@ -37,55 +38,60 @@ const profile = {
     return new Map(this.ids.map((id, k) => [id, a[k + 1] + (b[k + 1] - a[k + 1]) * f]));
   },
 
-  play() {
-    const button = document.getElementById('profile-play');
-    const status = document.getElementById('profile-status');
-    if (this.frame) {
-      cancelAnimationFrame(this.frame);
-      this.frame = null;
-      button.textContent = 'Play';
-      button.classList.remove('active');
-      return;
-    }
-    const speed = Number(document.getElementById('profile-speed').value);
+  // The ids some card reads, which a playing profile drives.
+  driven() {
+    return this.ids.filter((id) => [...cards.values()].some((card) => card.reads(id)));
+  },
+
+  // Plays from the first row's time; false once at the last.
+  step(elapsed) {
     const begin = this.rows[0][0], end = this.rows[this.rows.length - 1][0];
-    const start = performance.now();
-    button.textContent = 'Stop';
-    button.classList.add('active');
-    const step = (now) => {
-      const t = Math.min(begin + (now - start) / 1000 * speed, end);
-      const values = this.at(t);
-      for (const card of cards.values()) {
-        const own = new Map([...values].filter(([id]) => card.reads(id)));
-        if (own.size) card.set(own);
-      }
-      status.textContent = `t = ${t.toFixed(1)} s of ${end.toFixed(0)} s`;
-      document.body.dataset.profileTime = t.toFixed(3);
-      if (t < end) this.frame = requestAnimationFrame(step);
-      else this.play();  // ends: back to Play
-    };
-    this.frame = requestAnimationFrame(step);
+    const t = Math.min(begin + elapsed, end);
+    const values = this.at(t);
+    for (const card of cards.values()) {
+      const own = new Map([...values].filter(([id]) => card.reads(id)));
+      if (own.size) card.set(own);
+    }
+    document.getElementById('profile-status').textContent = `t = ${t.toFixed(1)} s of ${end.toFixed(0)} s`;
+    document.body.dataset.profileTime = t.toFixed(3);
+    return t < end;
   },
 };
 
+const byId = (id) => document.getElementById(id);
+let playback = null;
+
+// Names the profile's columns that no card reads: their values go nowhere.
+export function checkProfile() {
+  const unread = profile.ids.filter((id) => !profile.driven().includes(id));
+  const warning = byId('profile-warning');
+  warning.textContent = unread.length ? `no module reads ${unread.join(', ')}` : '';
+  warning.hidden = unread.length === 0;
+}
+
 async function load(file) {
-  const status = document.getElementById('profile-status');
-  const button = document.getElementById('profile-play');
+  playback.stop();
+  const status = byId('profile-status');
+  const button = byId('profile-play');
   try {
     profile.parse(await file.text());
     const end = profile.rows[profile.rows.length - 1][0];
     status.textContent = `${file.name}: ${profile.rows.length} row${profile.rows.length === 1 ? '' : 's'}, ${end} s, variables ${profile.ids.join(', ')}`;
     button.disabled = false;
   } catch (error) {
+    profile.ids = [];
     status.textContent = error.message;
     button.disabled = true;
   }
+  checkProfile();
 }
 
 // Wires the toolbar's profile controls.
 export function setUpProfile() {
-  document.getElementById('profile-file').addEventListener('change', (event) => {
+  playback = new Playback('profile',
+    { play: byId('profile-play'), stop: byId('profile-stop'), status: byId('profile-status'), playText: 'Play' },
+    { rate: () => Number(byId('profile-speed').value), drives: () => profile.driven(), step: (t) => profile.step(t) });
+  byId('profile-file').addEventListener('change', (event) => {
     if (event.target.files.length) load(event.target.files[0]);
   });
-  document.getElementById('profile-play').addEventListener('click', () => profile.play());
 }

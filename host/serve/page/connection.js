@@ -1,0 +1,52 @@
+// The page's connection to the stand. When a request reaches no server (it
+// was stopped) or a server that does not know the page's token (it was
+// started again, with a new one), one banner says what to do, every
+// playback stops, and the page asks again, once a second at most, until a
+// server answers; then the banner goes and `reconnect` gets the modules.
+import { ConnectionError, requestJson } from './api.js';
+import { stopAll } from './playback.js';
+
+const retryMs = 1000;
+const advice = {
+  stopped: 'connection lost: start gauge-host serve again',
+  restarted: 'connection lost: gauge-host serve was started again with a new token: open the address it printed',
+};
+
+export const connection = {
+  lost: false,
+  reconnect: null,  // (modules) => void
+
+  // True when `error` is the connection's, which this then takes over;
+  // false for a refusal that the caller shows.
+  handles(error) {
+    if (!(error instanceof ConnectionError)) return false;
+    this.showBanner(error);
+    if (!this.lost) {
+      this.lost = true;
+      stopAll('stopped: the connection to the stand was lost');
+      this.retry();
+    }
+    return true;
+  },
+
+  showBanner(error) {
+    const banner = document.getElementById('banner');
+    banner.textContent = error.restarted ? advice.restarted : advice.stopped;
+    banner.hidden = false;
+  },
+
+  async retry() {
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, retryMs));
+      try {
+        const { modules } = await requestJson('GET', '/api/modules');
+        this.lost = false;
+        document.getElementById('banner').hidden = true;
+        this.reconnect(modules);
+        return;
+      } catch (error) {
+        if (error instanceof ConnectionError) this.showBanner(error);
+      }
+    }
+  },
+};
