@@ -127,10 +127,10 @@ TEST_F(AirspeedModule, ScaleIsContinuousAndStrictlyIncreasing) {
   }
 }
 
-// Through the host's own frame: the driver stores variable 61 in the
+// Through the host's own update cycle: the driver stores variable 61 in the
 // needle's record and reads the angle back; the module writes none of its
 // records at any point of the gauge's life.
-TEST_F(AirspeedModule, FrameDeliversTheAngleAndModuleWritesNoRecord) {
+TEST_F(AirspeedModule, UpdateCycleDeliversTheAngleAndModuleWritesNoRecord) {
   session->Install(0);
   session->Initialize();
   for (double airspeed : {-5.0, 60.0, 180.0, 410.0, 1000.0}) {

@@ -90,9 +90,9 @@ TEST_F(ClimbModule, NeedleValueClampsAndWritesBackUnderEveryControlWord) {
   }
 }
 
-// Through the host's own frame: variable 65 goes into the record, the
-// clamped value comes back and stays in the record until the next frame.
-TEST_F(ClimbModule, FrameDeliversTheClampedValue) {
+// Through the host's own update cycle: variable 65 goes into the record, the
+// clamped value comes back and stays in the record until the next cycle.
+TEST_F(ClimbModule, UpdateCycleDeliversTheClampedValue) {
   session->Install(0);
   session->Initialize();
   for (double speed : {6000.0, 0.0, -9000.0, 1950.0}) {
