@@ -113,7 +113,7 @@ std::function<int()> DefineVerify(CLI::App& app) {
 Command VerifyCommand() {
   return {"verify", "verify FILE.gau [--inputs N] [--json]",
           "run the module in the stand-in host and natively under Wine, and compare every answer",
-          "verify dist/Tavoran_Landing.gau",
+          "verify Tavoran_Landing.gau",
           "the agreement with its counts, or each difference and fault (exit code 1); needs wine and wine32",
           DefineVerify};
 }

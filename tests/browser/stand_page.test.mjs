@@ -452,6 +452,14 @@ async function connectionLost(page, server, modules) {
   assert.ok(await page.isHidden(`${card('HostileFixture')} [data-role="error"]`), 'the new server\'s fixture runs');
   await setThroughBox(page, 'Ostrel_Airspeed', 61, 90);
   assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 90 })), 'working again');
+
+  // An idle page notices a stop too, with nothing clicked and nothing playing.
+  losingConnection = true;
+  const stopped = new Promise((resolve) => again.child.once('exit', resolve));
+  again.child.kill('SIGTERM');
+  await stopped;
+  await banner.waitFor({ state: 'visible', timeout: 10000 });
+  assert.equal(await banner.textContent(), 'connection lost: start gauge-host serve again');
 }
 
 async function test(page, browser, server, modules) {

@@ -17,6 +17,9 @@ export class ConnectionError extends Error {
   }
 }
 
+// When the stand last answered (performance.now()), whatever it said.
+export const heard = { at: 0 };
+
 async function refusal(response) {
   const answer = await response.json().catch(() => ({}));
   return new ApiError(response.status, answer.error || `HTTP ${response.status}`);
@@ -27,6 +30,7 @@ async function refusal(response) {
 async function exchange(path, options, read) {
   try {
     const response = await fetch(path, options);
+    heard.at = performance.now();
     if (response.status === 401) throw new ConnectionError(true);
     if (!response.ok) throw await refusal(response);
     return await read(response);

@@ -3,10 +3,13 @@
 // started again, with a new one), one banner says what to do, every
 // playback stops, and the page asks again, once a second at most, until a
 // server answers; then the banner goes and `reconnect` gets the modules.
-import { ConnectionError, requestJson } from './api.js';
+// An idle page notices too: it asks every few seconds while nothing else
+// does (`watch`).
+import { ConnectionError, heard, requestJson } from './api.js';
 import { stopAll } from './playback.js';
 
 const retryMs = 1000;
+const watchMs = 2000;
 const advice = {
   stopped: 'connection lost: start gauge-host serve again',
   restarted: 'connection lost: gauge-host serve was started again with a new token: open the address it printed',
@@ -15,6 +18,19 @@ const advice = {
 export const connection = {
   lost: false,
   reconnect: null,  // (modules) => void
+
+  // Asks the stand for its modules when it has not answered for a while, so
+  // that a stopped server shows without the user doing anything.
+  watch() {
+    setInterval(async () => {
+      if (this.lost || performance.now() - heard.at < watchMs) return;
+      try {
+        await requestJson('GET', '/api/modules');
+      } catch (error) {
+        this.handles(error);
+      }
+    }, watchMs);
+  },
 
   // True when `error` is the connection's, which this then takes over;
   // false for a refusal that the caller shows.

@@ -52,6 +52,7 @@ async function start() {
   setUpView();
   setUpProfile();
   connection.reconnect = showModules;
+  connection.watch();
   try {
     showModules((await requestJson('GET', '/api/modules')).modules);
   } catch (error) {
