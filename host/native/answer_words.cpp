@@ -24,11 +24,7 @@ std::string BitsText(double value) { return BitsText(std::bit_cast<uint64_t>(val
 
 double BitsValue(const std::string& text) { return std::bit_cast<double>(uint64_t(std::strtoull(text.c_str(), nullptr, 0))); }
 
-std::string WordText(uint32_t value) { return Address(value); }
-
-std::string HexText(uint32_t value) { return Code(value); }
-
-std::string RvaText(uint32_t rva) { return "m+" + HexText(rva); }
+std::string RvaText(uint32_t rva) { return "m+" + Code(rva); }
 
 bool IsFault(const std::string& line) { return line.rfind(kFaultPrefix, 0) == 0; }
 

@@ -16,8 +16,6 @@ std::vector<std::string> Words(const std::string& line);
 std::string BitsText(double value);         // "0x3FF0000000000000"
 std::string BitsText(uint64_t bits);
 double BitsValue(const std::string& text);  // the inverse
-std::string WordText(uint32_t value);       // "0x0001015C"
-std::string HexText(uint32_t value);        // "0x1015C"
 std::string RvaText(uint32_t rva);          // "m+0x3020"
 bool IsFault(const std::string& line);
 

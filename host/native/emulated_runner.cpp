@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "answer_words.h"
+#include "hex_text.h"
 
 namespace gauge::native {
 namespace {
@@ -52,15 +53,15 @@ class EmulatedRunner {
   std::string Canonical(uint32_t word) const {
     if (s_.module().contains(word)) return RvaText(word - s_.base());
     const uint32_t table = s_.service_table(0);
-    if (word - table < HostServiceTables::kSlotCount * layout::kWord) return "services+" + HexText(word - table);
+    if (word - table < HostServiceTables::kSlotCount * layout::kWord) return "services+" + Code(word - table);
     const uint32_t host_record = e_.ReadWord(s_.top_element() + layout::StaticImage::host_image);
-    if (host_record && word - host_record < layout::HostRecord::kSize) return "host-record+" + HexText(word - host_record);
+    if (host_record && word - host_record < layout::HostRecord::kSize) return "host-record+" + Code(word - host_record);
     for (const ElementInfo& info : s_.records().elements()) {
       if (info.kind != ElementKind::kString) continue;
       const uint32_t text = e_.ReadWord(info.address + layout::String::text);
-      if (text && word - text <= e_.ReadWord(info.address + layout::String::char_count)) return "text+" + HexText(word - text);
+      if (text && word - text <= e_.ReadWord(info.address + layout::String::char_count)) return "text+" + Code(word - text);
     }
-    return WordText(word);
+    return Address(word);
   }
 
   // A message with each address inside the module ("0x10001660") as the
@@ -122,7 +123,7 @@ class EmulatedRunner {
   void Load() {
     char text[96];
     std::snprintf(text, sizeof text, "loaded base=0x%08X preferred=0x%08X size=%s", s_.base(), s_.preferred_base(),
-                  HexText(s_.module().size).c_str());
+                  Code(s_.module().size).c_str());
     Say(text);
     Say("export Linkage " + Canonical(s_.linkage()));
     Say("export ImportTable " + Canonical(s_.import_table()));
@@ -150,15 +151,8 @@ class EmulatedRunner {
     for (size_t i = 0; i < chain.size(); ++i) {
       const std::string name = "element " + std::to_string(i);
       const ElementSnapshot& element = chain[i];
-      uint32_t variables = 0, count = 0;
-      if (const auto* n = std::get_if<NeedleState>(&element)) {
-        if (n->result) Say(name + " result " + BitsText(*n->result));
-        variables = n->address + layout::Needle::variable, count = 1;
-      } else if (const auto* p = std::get_if<SpriteState>(&element)) {
-        if (p->result) Say(name + " result " + BitsText(*p->result));
-        variables = p->address + layout::Sprite::variables, count = 3;
-      } else if (const auto* t = std::get_if<StringState>(&element)) {
-        for (double r : t->results) Say(name + " result " + BitsText(r));
+      for (double r : Results(element)) Say(name + " result " + BitsText(r));
+      if (const auto* t = std::get_if<StringState>(&element)) {
         std::string text;
         for (unsigned char c : t->text) {
           char hex[4];
@@ -167,11 +161,11 @@ class EmulatedRunner {
         }
         Say(name + " text " + text);
         if (t->real_result) Say(name + " real " + BitsText(*t->real_result));
-        variables = t->address + layout::String::variables, count = 3;
       }
-      for (uint32_t j = 0; j < count; ++j)
+      const std::vector<uint32_t> records = VariableRecords(KindOf(element), Common(element).address);
+      for (size_t j = 0; j < records.size(); ++j)
         Say(name + " variable " + std::to_string(j) + " " +
-            BitsText(e_.ReadDouble(variables + j * layout::Variable::kSize + layout::Variable::value)));
+            BitsText(e_.ReadDouble(records[j] + layout::Variable::value)));
     }
   }
 
@@ -179,7 +173,7 @@ class EmulatedRunner {
     const ClickResult click = s_.Click(x, y);
     if (!click.hit) return Say("click none");
     if (!click.function) return Say("click area " + std::to_string(click.area_index) + " no function");
-    Say("click area " + std::to_string(click.area_index) + " result " + WordText(click.result));
+    Say("click area " + std::to_string(click.area_index) + " result " + Address(click.result));
   }
 
   // Per input: the result, and the record's value after when it is not x.

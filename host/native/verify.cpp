@@ -7,6 +7,7 @@
 #include <set>
 
 #include "answer_words.h"
+#include "hex_text.h"
 #include "emulated_runner.h"
 #include "gauge_session.h"
 #include "value_functions.h"
@@ -49,7 +50,7 @@ struct Plan {
 
 void AddRecords(Plan& plan, const GaugeSession& session, const std::string& where) {
   for (const Record& r : session.records().records())
-    plan.Add("record " + HexText(r.address - session.base()) + " " + std::to_string(r.size()), where);
+    plan.Add("record " + Code(r.address - session.base()) + " " + std::to_string(r.size()), where);
 }
 
 // The script, planned on a session of its own driven once through install,
@@ -103,8 +104,8 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
     for (const char* op : {"routine update", "evaluate", "routine generate 0", "routine draw"}) plan.Add(op, cycle);
   }
   for (uint16_t control : kControlWords) {
-    plan.Add("control " + HexText(control), "");
-    plan.Add("evaluate", "value callbacks under control word " + HexText(control));
+    plan.Add("control " + Code(control), "");
+    plan.Add("evaluate", "value callbacks under control word " + Code(control));
   }
   for (const MouseAreaInfo& area : probe.MouseAreas())
     if (area.area_type == AreaType::kChild)
@@ -120,15 +121,15 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   const uint32_t base = probe.base();
   std::vector<std::pair<std::string, std::string>> sweeps;  // the operation, the function's name
   for (const ValueFunction& slot : ValueFunctions(probe))
-    sweeps.emplace_back("sweep value " + HexText(slot.callback - base) + " " + HexText(slot.variable - base) + " " + ids,
+    sweeps.emplace_back("sweep value " + Code(slot.callback - base) + " " + Code(slot.variable - base) + " " + ids,
                         slot.role + " value callback at " + RvaText(slot.callback - base));
   if (const uint32_t string = StringElement(probe))
     if (const uint32_t real = probe.emulator().ReadWord(string + layout::String::real_function))
-      sweeps.emplace_back("sweep real " + HexText(real - base), "real function at " + RvaText(real - base));
+      sweeps.emplace_back("sweep real " + Code(real - base), "real function at " + RvaText(real - base));
   for (uint16_t control : kControlWords) {
-    plan.Add("control " + HexText(control), "");
+    plan.Add("control " + Code(control), "");
     for (const auto& [line, function] : sweeps) {
-      plan.ops.push_back({line, function + " under " + HexText(control), int(plan.sweeps.size())});
+      plan.ops.push_back({line, function + " under " + Code(control), int(plan.sweeps.size())});
       plan.sweeps.push_back({function, control, 0, 0});
       plan.sweep_calls += plan.inputs.size();
     }

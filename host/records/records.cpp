@@ -191,6 +191,20 @@ std::vector<ValueSlot> ValueSlots(ElementKind kind, uint32_t element) {
   }
 }
 
+std::vector<uint32_t> VariableRecords(ElementKind kind, uint32_t element) {
+  switch (kind) {
+    case ElementKind::kNeedle:
+      return {element + layout::Needle::variable};
+    case ElementKind::kSprite:
+    case ElementKind::kString: {
+      const uint32_t first = element + (kind == ElementKind::kSprite ? layout::Sprite::variables : layout::String::variables);
+      return {first, first + layout::Variable::kSize, first + 2 * layout::Variable::kSize};
+    }
+    default:
+      return {};
+  }
+}
+
 std::vector<int32_t> VariableIds(const ElementSnapshot& element) {
   if (const auto* n = std::get_if<NeedleState>(&element)) return {n->variable_id};
   if (const auto* s = std::get_if<StringState>(&element)) return {s->variable_ids.begin(), s->variable_ids.end()};

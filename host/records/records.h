@@ -141,6 +141,9 @@ struct ValueSlot {
   uint32_t variable = 0;
 };
 std::vector<ValueSlot> ValueSlots(ElementKind kind, uint32_t element);
+// The ModuleVariable records an element holds: a needle one, a string and a
+// sprite three (a sprite's callback gets the first); none for an image.
+std::vector<uint32_t> VariableRecords(ElementKind kind, uint32_t element);
 
 // One entry of a mouse-area list.
 struct MouseAreaInfo {

@@ -12,8 +12,6 @@
 
 namespace gauge::serve {
 
-using nlohmann::json;
-
 void RequireScale(double scale) {
   if (!(scale >= 1 && scale <= GaugeStand::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
 }
@@ -72,7 +70,7 @@ auto GaugeStand::Guarded(Step&& step) {
   }
 }
 
-json GaugeStand::StateLocked() const {
+Json GaugeStand::StateLocked() const {
   if (!error_.empty()) return {{"name", name_}, {"error", error_}};
   Json state = StateJson(gauge_->State());
   for (Json& variable : state["variables"]) {
@@ -96,14 +94,13 @@ json GaugeStand::StateLocked() const {
   for (const render::AreaGap& g : render::AreaGaps(gauge_->ClickableAreas()))
     state["gaps"].push_back({{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}, {"first", g.first},
                              {"second", g.second}});
-  json answer = state;
-  answer["name"] = name_;
-  return answer;
+  state["name"] = name_;
+  return state;
 }
 
-json GaugeStand::Describe() {
+Json GaugeStand::Describe() {
   std::lock_guard lock(mutex_);
-  json state = StateLocked();
+  Json state = StateLocked();
   if (error_.empty()) {
     state["gauge_name"] = gauge_->session().gauge_name();
     state["width"] = width_;
@@ -122,7 +119,7 @@ void GaugeStand::SetLocked(const std::map<int32_t, double>& values) {
   });
 }
 
-json GaugeStand::Set(const std::map<int32_t, double>& values) {
+Json GaugeStand::Set(const std::map<int32_t, double>& values) {
   std::lock_guard lock(mutex_);
   SetLocked(values);
   return StateLocked();
@@ -149,7 +146,7 @@ std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double sc
     const bool on_base = base != 0 && base == sent_.number && canvas.width == sent_.width &&
                          canvas.height == sent_.height;
     const std::string spans = on_base ? ChangedSpans(sent_.rgba, rgba) : std::string();
-    json state = StateLocked();
+    Json state = StateLocked();
     state["picture"] = {{"width", canvas.width}, {"height", canvas.height}, {"frame", sent_.number + 1}};
     if (on_base) state["picture"]["base"] = base;
     const std::string text = JsonText(state);
@@ -214,10 +211,10 @@ const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
   return drawn_.canvas;
 }
 
-json GaugeStand::Click(int32_t x, int32_t y) {
+Json GaugeStand::Click(int32_t x, int32_t y) {
   std::lock_guard lock(mutex_);
   return Guarded([&] {
-    json answer = ClickJson(gauge_->Click(x, y));
+    Json answer = ClickJson(gauge_->Click(x, y));
     answer["state"] = StateLocked();
     return answer;
   });

@@ -10,12 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driven_gauge.h"
+#include "state_json.h"
 #include "scene.h"
 #include "variable_ranges.h"
 
@@ -52,10 +52,10 @@ class GaugeStand {
   // The module's state (StateJson()) with each variable's range (and a
   // switch's choices), what each mouse area's function sends and the gaps
   // between areas: everything the page shows.
-  nlohmann::json Describe();
+  Json Describe();
   // Sets the variables, runs an update cycle and returns the state.
   // Unknown ids are a 404 RequestError; a stopped stand a 409.
-  nlohmann::json Set(const std::map<int32_t, double>& values);
+  Json Set(const std::map<int32_t, double>& values);
   // The last cycle's picture as a PNG at `scale` (1 to 3), with the click
   // areas outlined when `areas`.
   std::vector<uint8_t> Picture(double scale, bool areas);
@@ -70,7 +70,7 @@ class GaugeStand {
   // "base" and the pixels are only those that changed (ChangedSpans()).
   std::string Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base = 0);
   // A click on gauge pixel (x, y): what it hit, and the state after it.
-  nlohmann::json Click(int32_t x, int32_t y);
+  Json Click(int32_t x, int32_t y);
 
  private:
   // The last drawn picture, kept while the scene, scale and outlines stay
@@ -85,7 +85,7 @@ class GaugeStand {
 
   void Start(const std::string& path, const std::map<int32_t, double>& initial);
   void SetLocked(const std::map<int32_t, double>& values);
-  nlohmann::json StateLocked() const;
+  Json StateLocked() const;
   const render::Canvas& DrawLocked(double scale, bool areas);
   // Points `scene` at the bitmaps kept from earlier pictures, updated from
   // `fresh` where the module's changed, so that the renderer reuses what it

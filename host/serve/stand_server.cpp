@@ -12,7 +12,7 @@
 namespace gauge::serve {
 namespace {
 
-using nlohmann::json;
+using json = Json;  // the driver's JSON, in the order it writes keys
 
 // On every answer: no framing by other sites, no reading of it from their
 // pages, no guessing of its type, no referrer, no cache.
