@@ -63,7 +63,7 @@ TEST_P(ShippedModuleVerify, AgreesWithItsNativeRunBitForBit) {
     controls.insert(sweep["control_word"].get<std::string>());
     results += sweep["compared"].get<size_t>();
   }
-  EXPECT_EQ(controls, (std::set<std::string>{"0x27F", "0x37F", "0x7F"}));
+  EXPECT_EQ(controls, (std::set<std::string>{"0x027F", "0x037F", "0x007F"}));
   EXPECT_EQ(report["results"].get<size_t>(), results);
   EXPECT_GE(results, 300'000u);
 }
@@ -76,7 +76,7 @@ TEST(NativeVerify, ReportsTheEmulatorsSineAsDifferentNamingFunctionAndInput) {
   const CommandResult r = Verify(ShellQuote(NativeFixture("SineFixture")) + " --inputs 20000");
   ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("differences"), std::string::npos) << r.out;
-  // "difference: element[1] (needle) value callback at m+0x... under 0x27F, input 0x..."
+  // "difference: element[1] (needle) value callback at m+0x... under 0x027F, input 0x..."
   const size_t line = r.out.find("difference: element[1] (needle) value callback at m+0x");
   ASSERT_NE(line, std::string::npos) << r.out;
   const std::string text = r.out.substr(line, r.out.find('\n', line) - line);

@@ -35,7 +35,7 @@ std::string Readable(const std::string& answer) {
 std::string ControlWords(const native::VerifyReport& r) {
   std::string text;
   for (const native::SweepSummary& s : r.sweeps) {
-    const std::string word = Code(s.control);
+    const std::string word = Hex(s.control, 4);
     if (text.find(word) == std::string::npos) text += (text.empty() ? "" : ", ") + word;
   }
   return text;
@@ -77,7 +77,7 @@ void PrintVerifyJson(const native::VerifyReport& r) {
   json["sweeps"] = Json::array();
   for (const native::SweepSummary& s : r.sweeps)
     json["sweeps"].push_back(
-        {{"function", s.function}, {"control_word", Code(s.control)}, {"compared", s.compared}, {"differing", s.differing}});
+        {{"function", s.function}, {"control_word", Hex(s.control, 4)}, {"compared", s.compared}, {"differing", s.differing}});
   json["differences"] = Json::array();
   for (const native::Difference& d : r.differences)
     json["differences"].push_back({{"where", d.where}, {"input", d.input}, {"emulated", d.emulated}, {"native", d.native}});

@@ -105,7 +105,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   }
   for (uint16_t control : kControlWords) {
     plan.Add("control " + Code(control), "");
-    plan.Add("evaluate", "value callbacks under control word " + Code(control));
+    plan.Add("evaluate", "value callbacks under control word " + Hex(control, 4));
   }
   for (const MouseAreaInfo& area : probe.MouseAreas())
     if (area.area_type == AreaType::kChild)
@@ -129,7 +129,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   for (uint16_t control : kControlWords) {
     plan.Add("control " + Code(control), "");
     for (const auto& [line, function] : sweeps) {
-      plan.ops.push_back({line, function + " under " + Code(control), int(plan.sweeps.size())});
+      plan.ops.push_back({line, function + " under " + Hex(control, 4), int(plan.sweeps.size())});
       plan.sweeps.push_back({function, control, 0, 0});
       plan.sweep_calls += plan.inputs.size();
     }
