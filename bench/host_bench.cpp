@@ -16,8 +16,8 @@
 #include <numbers>
 
 #include "gauge_functions.h"
-#include "driven_gauge.h"
-#include "scene.h"
+#include "driver/driven_gauge.h"
+#include "render/scene.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gauge_functions.h"
-#include "driven_gauge.h"
+#include "driver/driven_gauge.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "answer_words.h"
-#include "driven_gauge.h"
-#include "gauge_session.h"
-#include "value_functions.h"
-#include "wine_runner.h"
+#include "base/hex_text.h"
+#include "wine/answer_words.h"
+#include "driver/driven_gauge.h"
+#include "session/gauge_session.h"
+#include "wine/value_functions.h"
+#include "wine/wine_runner.h"
 
 namespace {
 
+using gauge::DoubleBits;
 using gauge::GaugeSession;
 namespace native = gauge::native;
 
@@ -105,7 +107,7 @@ void Measure(const std::string& dist, const native::WineRunner& runner, const Ga
   std::vector<double> emulated;
   for (const Case& c : gauge.cases) {
     for (const auto& [id, value] : c.variables) {
-      script += "set " + std::to_string(id) + " " + native::BitsText(value) + "\n";
+      script += "set " + std::to_string(id) + " " + DoubleBits(value) + "\n";
       s->SetVariable(id, value);
     }
     std::function<void()> call;
@@ -114,11 +116,11 @@ void Measure(const std::string& dist, const native::WineRunner& runner, const Ga
       if (c.variables.size() > 1)  // the drum reads what the needle stored
         script += "evaluate\n", s->EvaluateElements();
       script += "time value " + Hex(slot.callback - base) + " " + Hex(slot.variable - base) + " " +
-                native::BitsText(c.x) + "\n";
+                DoubleBits(c.x) + "\n";
       s->emulator().WriteDouble(slot.variable + gauge::layout::Variable::value, c.x);
       call = [&s, slot] { s->CallDouble(slot.callback, {slot.variable}); };
     } else if (c.kind == Case::kReal) {
-      script += "time real " + Hex(real - base) + " " + native::BitsText(c.x) + "\n";
+      script += "time real " + Hex(real - base) + " " + DoubleBits(c.x) + "\n";
       uint64_t bits;
       std::memcpy(&bits, &c.x, 8);
       call = [&s, real, bits] { s->CallDouble(real, {uint32_t(bits), uint32_t(bits >> 32)}); };

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "frame_bytes.h"
+#include "serve/frame_bytes.h"
 #include "spread.h"
 #include "stand_client.h"
 #include "stand_floods.h"
-#include "stand_server.h"
+#include "serve/stand_server.h"
 
 namespace {
 

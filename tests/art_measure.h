@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
+#include "base/bitmap.h"
 
 namespace gauge::test {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "host_error.h"
+#include "cli/command.h"
+#include "base/host_error.h"
 
 namespace gauge::test {
 

@@ -132,7 +132,7 @@ TEST_F(ClimbModule, ElementRecordsAndTheNeedlesFailureList) {
 TEST_F(ClimbModule, CalibrationTable) {
   GaugeSession& s = *session;
   const uint32_t table = Word(s, chain.needle + layout::Needle::calibration);
-  using C = layout::CalibrationPoint;
+  using C = layout::NonlinearityPoint;
   ExpectWritable(s, table, 9 * C::kSize, "ClimbCalibration");
   const struct {
     int32_t x, y;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "crt_format.h"
-#include "host_error.h"
+#include "machine/crt_format.h"
+#include "base/host_error.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "crt_stubs.h"
+#include "machine/crt_stubs.h"
 #include "emulated_code.h"
-#include "emulator.h"
+#include "machine/emulator.h"
 
 namespace gauge::test {
 namespace {
@@ -114,7 +114,7 @@ TEST(RunBudget, RangesAreCheckedBeforeAnyWork) {
   EXPECT_NE(std::string(huge.what()).find("not writable"), std::string::npos) << huge.what();
   EXPECT_LT(crt.e.budget_used(), 16u) << "refused before it was charged or done";
   // Host code is mapped, but not the module's to write.
-  EXPECT_EQ(CallFails(crt.e, memset_caller, {layout::kStubs, 0, 16}).kind(), ErrorKind::kMemoryFault);
+  EXPECT_EQ(CallFails(crt.e, memset_caller, {address_space::kStubs, 0, 16}).kind(), ErrorKind::kMemoryFault);
 }
 
 }  // namespace

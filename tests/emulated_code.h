@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "emulator.h"
+#include "machine/emulator.h"
 
 namespace gauge::test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "emulated_code.h"
-#include "emulator.h"
+#include "machine/emulator.h"
 
 namespace gauge::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <limits>
 
-#include "gauge_session.h"
+#include "session/gauge_session.h"
 #include "host_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "gauge_session.h"
+#include "session/gauge_session.h"
 #include "host_test_support.h"
 
 namespace {

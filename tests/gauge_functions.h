@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gauge_session.h"
-#include "value_functions.h"
+#include "session/gauge_session.h"
+#include "wine/value_functions.h"
 
 namespace gauge::test {
 

@@ -143,7 +143,7 @@ TEST(HostCommand, RunPrintsResultsBitExactAndEveryCall) {
   const CommandResult r = RunHost("run " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " --set 61=100 --cycles 2");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   size_t values = 0;
-  for (size_t at = 0; (at = r.out.find("element[1] (needle): needle angle 270 degrees clockwise from 3 o'clock (bits 0x4070e00000000000)", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = r.out.find("element[1] (needle): needle angle 270 degrees clockwise from 3 o'clock (bits 0x4070E00000000000)", at)) != std::string::npos; ++at)
     ++values;
   EXPECT_EQ(values, 2u) << r.out;
   for (const char* call : {"InstallElements", "InstallMouseAreas", "RegisterMouseAreas", "InitializeElements",
@@ -156,7 +156,7 @@ TEST(HostCommand, RunJsonCarriesPhasesCallsAndBits) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.front(), '[');
   for (const char* part : {"\"phase\":\"cycle 1\"", "\"name\":\"ReadVariable\"", "\"text\":\"xx\"",
-                           "\"bits\":\"0x3ff0000000000000\"", "\"phase\":\"kill\""})
+                           "\"bits\":\"0x3FF0000000000000\"", "\"phase\":\"kill\""})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
 }
 

@@ -93,7 +93,7 @@ const std::vector<Row> kRows = {
       "element[1] (sprite): drum turn -22.500225002250023 degrees counter-clockwise",
       "element[2] (string): readout text \" 120\"",
       "note: element[1] (sprite) gave -0 in the cycle before and -22.500225002250023 in cycle 2",
-      "ReadVariable(0x", "): altitude units (335), units variable"}},
+      "ReadVariable(0x", "): altitude units (335), bound variable"}},
     // The climb gauge's clamp written back, visible.
     {"run " + kClimb + " --set 65=9000", 0,
      {"calibrated value 5850", "vertical speed (65): host value 9000; element[1] (needle) holds 5850 (written back by the module)"}},
@@ -107,7 +107,7 @@ const std::vector<Row> kRows = {
     // info: size, readers of each variable, the events each area sends.
     {"info " + kLanding, 0,
      {"gauge \"Tavoran_Landing\", 296 x 334 pixels", "host variables read", "altitude (74): by element[3] (needle)",
-      "altitude units (335): by BindVariable (units variable), ReadVariable (units variable)", "sends event 0x1015C (parameter 0x0)", "sends event 0x1015B (parameter 0x0)"}},
+      "altitude units (335): by BindVariable (bound variable), ReadVariable (bound variable)", "sends event 0x1015C (parameter 0x0)", "sends event 0x1015B (parameter 0x0)"}},
     // info: the version resource, where the module has one.
     {"info " + kAirspeed, 0,
      {"  version: file " + VersionWords() + ", product " + VersionWords() + "\n",

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "gauge_session.h"
+#include "session/gauge_session.h"
 #include "host_test_support.h"
 
 namespace {
@@ -18,6 +18,7 @@ using gauge::NeedleState;
 using gauge::SpriteState;
 using gauge::StringState;
 namespace layout = gauge::layout;
+namespace address_space = gauge::address_space;
 using gauge::HostError;
 using gauge::LoadOptions;
 using namespace gauge::test;
@@ -132,7 +133,8 @@ TEST(Driver, ClicksReachOnlyRegisteredChildAreas) {
     }
     EXPECT_EQ(click.result, c.result);
     ASSERT_EQ(click.events.size(), 1u);
-    EXPECT_EQ(click.events[0].args, (std::vector<uint32_t>{c.event, c.parameter}));
+    EXPECT_EQ(click.events[0].code, c.event);
+    EXPECT_EQ(click.events[0].parameter, c.parameter);
     EXPECT_EQ(s->service_calls().size(), 1u);
   }
   s->Kill();
@@ -211,7 +213,7 @@ TEST(Driver, AuditNamesTheFieldsModuleCodeTouches) {
       "read element[2] (string).variables[2].value",
       "read element[2] (string).text",              // the text callback's buffer pointer
       "read element[3] (needle).variable.value",
-      "read units variable.value",
+      "read bound variable.value",
   };
   EXPECT_EQ(touched, expected);
 }
@@ -252,19 +254,19 @@ TEST(Loader, HostPagesCarryTheirProtections) {
     uint32_t address;
     uint32_t protection;
   } kPages[] = {
-      {"GDT", layout::kGdt, gauge::kRead | gauge::kWrite},
-      {"thread block", layout::kThreadBlock, gauge::kRead | gauge::kWrite},
-      {"host code", layout::kHostCode, gauge::kRead | gauge::kExecute},
-      {"first stub", layout::kStubs, gauge::kRead | gauge::kExecute},
-      {"last stub", layout::kStubs + layout::kStubsSize - 1, gauge::kRead | gauge::kExecute},
-      {"stack bottom", layout::kStackBottom, gauge::kRead | gauge::kWrite},
-      {"stack top", layout::kStackTop - 1, gauge::kRead | gauge::kWrite},
-      {"heap", layout::kHeap, gauge::kRead | gauge::kWrite},
-      {"below the host", layout::kGdt - 1, 0},
-      {"after the thread block", layout::kThreadBlock + 0x1000, 0},
-      {"below the stack", layout::kStackBottom - 1, 0},
-      {"above the stack", layout::kStackTop, 0},
-      {"above the heap", layout::kHeap + layout::kHeapSize, 0},
+      {"GDT", address_space::kGdt, gauge::kRead | gauge::kWrite},
+      {"thread block", address_space::kThreadBlock, gauge::kRead | gauge::kWrite},
+      {"host code", address_space::kHostCode, gauge::kRead | gauge::kExecute},
+      {"first stub", address_space::kStubs, gauge::kRead | gauge::kExecute},
+      {"last stub", address_space::kStubs + address_space::kStubsSize - 1, gauge::kRead | gauge::kExecute},
+      {"stack bottom", address_space::kStackBottom, gauge::kRead | gauge::kWrite},
+      {"stack top", address_space::kStackTop - 1, gauge::kRead | gauge::kWrite},
+      {"heap", address_space::kHeap, gauge::kRead | gauge::kWrite},
+      {"below the host", address_space::kGdt - 1, 0},
+      {"after the thread block", address_space::kThreadBlock + 0x1000, 0},
+      {"below the stack", address_space::kStackBottom - 1, 0},
+      {"above the stack", address_space::kStackTop, 0},
+      {"above the heap", address_space::kHeap + address_space::kHeapSize, 0},
   };
   for (const auto& page : kPages) EXPECT_EQ(e.ProtectionAt(page.address), page.protection) << page.what;
 }

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "cli_in_process.h"
-#include "gauge_session.h"
+#include "session/gauge_session.h"
 #include "host_test_support.h"
 
 namespace {

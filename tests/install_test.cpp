@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "canvas.h"
-#include "command.h"
+#include "render/canvas.h"
+#include "cli/command.h"
 #include "host_test_support.h"
 
 namespace {

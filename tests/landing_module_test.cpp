@@ -89,7 +89,7 @@ class LandingModule : public ::testing::Test {
     real_function = Word(*session, chain.readout + String::real_function);
   }
 
-  // GaugeInstall and GaugeInitialize; the units variable is the one bound.
+  // GaugeInstall and GaugeInitialize; the bound variable is the one bound.
   uint32_t InstallAndBind() {
     session->Install(0);
     session->Initialize();
@@ -619,7 +619,8 @@ TEST_F(LandingModule, KnobHalvesSendTheirEvents) {
     EXPECT_EQ(click.result, 1u);
     ASSERT_EQ(session->service_calls().size(), 1u);
     ASSERT_EQ(click.events.size(), 1u);
-    EXPECT_EQ(click.events[0].args, (std::vector<uint32_t>{c.event, 0}));
+    EXPECT_EQ(click.events[0].code, c.event);
+    EXPECT_EQ(click.events[0].parameter, 0u);
   }
   session->ClearLogs();
   session->Kill();

@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "driven_gauge.h"
+#include "driver/driven_gauge.h"
 #include "gauge_functions.h"
 #include "host_test_support.h"
 
@@ -62,7 +62,7 @@ const LongRun kRuns[] = {
        ASSERT_EQ(angle, std::trunc(angle)) << "cycle " << i;
      },
      {"top element.host_image[0]", "element[2] (string).text", "element[2] (string).variables[0].value",
-      "element[3] (needle).variable.value", "bound variable[0].value"}},
+      "element[3] (needle).variable.value", "bound variable.value"}},
 };
 
 std::vector<uint8_t> Image(const GaugeSession& s) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_session.h"
+#include "session/gauge_session.h"
 #include "host_test_support.h"
 
 namespace {

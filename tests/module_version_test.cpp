@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "host_test_support.h"
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 namespace {
 

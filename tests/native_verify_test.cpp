@@ -12,11 +12,11 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "driven_gauge.h"
-#include "emulated_runner.h"
+#include "driver/driven_gauge.h"
+#include "wine/emulated_runner.h"
 #include "host_test_support.h"
-#include "value_functions.h"
-#include "wine_runner.h"
+#include "wine/value_functions.h"
+#include "wine/wine_runner.h"
 
 namespace gauge::test {
 namespace {

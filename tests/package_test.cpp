@@ -134,13 +134,13 @@ TEST_F(Package, InstallNotesTableEachModuleAsBuilt) {
     };
     std::vector<std::string> variables, events;
     for (const auto& v : j["variables"]) variables.push_back(std::to_string(v["id"].get<int>()));
-    for (const auto& area : j["mouse_areas"])
+    for (const auto& area : j["areas"])
       for (const auto& e : area.value("events", nlohmann::json::array())) {
         const std::string event = e["code"];
         if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
       }
     const std::string size = std::to_string(j["size"]["width"].get<int>()) + " x " + std::to_string(j["size"]["height"].get<int>());
-    const std::vector<std::string> columns = {std::string(module) + ".gau", j["name"], size, listed(variables), listed(events)};
+    const std::vector<std::string> columns = {std::string(module) + ".gau", j["gauge_name"], size, listed(variables), listed(events)};
     std::string row = "\\s*";
     for (size_t i = 0; i < columns.size(); ++i)
       row += (i ? "\\s+" : "") + std::regex_replace(columns[i], std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "canvas.h"
+#include "render/canvas.h"
 
 namespace gauge::test {
 

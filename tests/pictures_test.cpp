@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "canvas.h"
+#include "render/canvas.h"
 #include "host_test_support.h"
 
 namespace {

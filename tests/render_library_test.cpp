@@ -9,9 +9,9 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "annotate.h"
+#include "render/annotate.h"
 #include "picture_size.h"
-#include "scene.h"
+#include "render/scene.h"
 
 namespace gauge::render {
 namespace {

@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bitmap.h"
-#include "canvas.h"
+#include "base/bitmap.h"
+#include "render/canvas.h"
 #include "host_test_support.h"
 #include "picture_size.h"
 

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "canvas.h"
-#include "driven_gauge.h"
-#include "frame_bytes.h"
+#include "render/canvas.h"
+#include "driver/driven_gauge.h"
+#include "serve/frame_bytes.h"
 #include "host_test_support.h"
 #include "served_stand.h"
 
@@ -191,7 +191,7 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
   const json& landing = list["modules"][1]["variables"];
   EXPECT_EQ(landing[2]["label"], "altitude units (335)");
   EXPECT_EQ(landing[2]["kind"], "switch");
-  EXPECT_EQ(landing[2]["records"][0]["readers"], json({"BindVariable (units variable)", "ReadVariable (units variable)"}));
+  EXPECT_EQ(landing[2]["records"][0]["readers"], json({"BindVariable (bound variable)", "ReadVariable (bound variable)"}));
   // A calibration table's span wins over the host's own range for the variable.
   EXPECT_EQ(list["modules"][2]["variables"][0]["range"]["source"], "calibration table");
   EXPECT_EQ(list["modules"][0]["variables"][0]["range"]["source"], "host's table");
@@ -388,6 +388,33 @@ TEST_F(ServeApi, KnobHalvesSendTheirEventsAndTheLogKeepsThem) {
   EXPECT_EQ(b["code"], "0x1015B");
   EXPECT_EQ(b["sequence"].get<int>(), a["sequence"].get<int>() + 1);
   EXPECT_GE(b["time_ms"].get<int64_t>(), a["time_ms"].get<int64_t>());
+}
+
+// The page's click is one exchange: the click answered as the module's
+// frame, whose state says what the click hit and whose picture is the one
+// a frame asked for afterwards would carry.
+TEST_F(ServeApi, AClickWithAScaleAnswersAsTheModulesFrame) {
+  auto client = served_->Client();
+  const std::string path = "/api/modules/Tavoran_Landing/click?scale=2&areas=1";
+  auto r = client.Post(path, json{{"x", 160}, {"y", 305}}.dump(), "application/json");
+  ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+  const ServedFrame clicked = ParsedFrame(r->body);
+  EXPECT_EQ(clicked.state["click"]["hit"], true);
+  ASSERT_EQ(clicked.state["click"]["events"].size(), 1u);
+  EXPECT_EQ(clicked.state["click"]["events"][0]["code"], "0x1015B");
+  EXPECT_EQ(clicked.state["events"].back()["code"], "0x1015B");
+  EXPECT_EQ(clicked.state["picture"]["width"], 2 * 296);
+  const ServedFrame after = Frame(client, "Tavoran_Landing", "?scale=2&areas=1", nullptr);
+  EXPECT_EQ(clicked.rgba, after.rgba);
+  // On the frame it holds, a miss brings only the pixels that changed: none.
+  const uint64_t held = after.state["picture"]["frame"];
+  r = client.Post("/api/modules/Tavoran_Landing/click?scale=2&areas=1&base=" + std::to_string(held),
+                  json{{"x", 5}, {"y", 5}}.dump(), "application/json");
+  ASSERT_TRUE(r && r->status == 200);
+  const ServedFrame missed = ParsedFrame(r->body);
+  EXPECT_EQ(missed.state["click"]["hit"], false);
+  EXPECT_EQ(missed.state["picture"]["base"], held);
+  EXPECT_TRUE(missed.rgba.empty());
 }
 
 // What the page's legend and switch show: the strip between the knob

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "frame_bytes.h"
+#include "serve/frame_bytes.h"
 #include "host_test_support.h"
 #include "served_stand.h"
 

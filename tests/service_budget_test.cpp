@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "emulated_code.h"
-#include "emulator.h"
-#include "services.h"
+#include "machine/emulator.h"
+#include "session/services.h"
 
 namespace gauge::test {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "gauge_session.h"
+#include "base/bitmap.h"
+#include "session/gauge_session.h"
 #include "host_test_support.h"
 
 namespace gauge::test {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <random>
 
-#include "driven_gauge.h"
+#include "driver/driven_gauge.h"
 #include "gauge_functions.h"
 #include "host_test_support.h"
 #include "reference_values.h"

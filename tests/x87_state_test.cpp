@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "driven_gauge.h"
+#include "driver/driven_gauge.h"
 #include "gauge_functions.h"
 #include "host_test_support.h"
 #include "shipped_module.h"

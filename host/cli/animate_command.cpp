@@ -5,10 +5,10 @@
 //   draws every cycle shows it.
 #include <cmath>
 
-#include "animation.h"
-#include "drawing.h"
-#include "format.h"
-#include "progress.h"
+#include "render/animation.h"
+#include "cli/drawing.h"
+#include "cli/format.h"
+#include "cli/progress.h"
 
 namespace gauge::cli {
 namespace {
@@ -41,7 +41,7 @@ int Animate(const AnimateOptions& o) {
   std::string error;
   Progress progress(frames);
   for (int64_t k = 0; k < frames; ++k) {
-    progress.Frame(k + 1);
+    progress.Step(k + 1);
     gauge->Set(var, frames == 1 ? from : from + (to - from) * double(k) / double(frames - 1));
     const render::Canvas canvas = DrawFrame(*gauge, renderer, scale, o.picture.areas, {}, false);
     if (!animation) animation = std::make_unique<render::WebpAnimation>(canvas.width, canvas.height, int(1000 / fps));

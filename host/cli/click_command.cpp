@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "command.h"
-#include "driven_gauge.h"
-#include "format.h"
-#include "options.h"
+#include "cli/command.h"
+#include "driver/driven_gauge.h"
+#include "cli/format.h"
+#include "cli/options.h"
 
 namespace gauge::cli {
 namespace {

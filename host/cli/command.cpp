@@ -1,5 +1,5 @@
 // The table of subcommands and the parsing of a command line.
-#include "command.h"
+#include "cli/command.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "host_error.h"
+#include "base/host_error.h"
 #include "version.h"
 
 namespace gauge::cli {

@@ -1,12 +1,12 @@
-#include "drawing.h"
+#include "cli/drawing.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "annotate.h"
-#include "format.h"
+#include "render/annotate.h"
+#include "cli/format.h"
 
 namespace gauge::cli {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
-#include "command.h"
-#include "driven_gauge.h"
-#include "options.h"
-#include "scene.h"
+#include "render/canvas.h"
+#include "cli/command.h"
+#include "driver/driven_gauge.h"
+#include "cli/options.h"
+#include "render/scene.h"
 
 namespace gauge::cli {
 

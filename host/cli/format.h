@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "hex_text.h"
-#include "state_json.h"
+#include "base/hex_text.h"
+#include "driver/state_json.h"
 
 namespace gauge::cli {
 

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "command.h"
-#include "counted.h"
-#include "driven_gauge.h"
-#include "format.h"
-#include "known_variables.h"
-#include "options.h"
-#include "version_resource.h"
+#include "cli/command.h"
+#include "base/counted.h"
+#include "driver/driven_gauge.h"
+#include "cli/format.h"
+#include "driver/known_variables.h"
+#include "cli/options.h"
+#include "pe/version_resource.h"
 
 namespace gauge::cli {
 namespace {
@@ -39,8 +39,8 @@ struct Info {
 };
 
 // The face's size: the top element's bitmap, when it decodes.
-std::optional<IndexedBitmap> Face(const Info& info) {
-  if (info.elements.empty()) return std::nullopt;
+std::shared_ptr<const IndexedBitmap> Face(const Info& info) {
+  if (info.elements.empty()) return nullptr;
   return info.session.Bitmap(uint32_t(Common(info.elements[0]).bitmap_id));
 }
 
@@ -79,7 +79,7 @@ void PrintElementText(const ElementSnapshot& element, const std::vector<ElementS
   if (const auto* n = std::get_if<NeedleState>(&element)) {
     std::printf("%sneedle_point %s, step_limit %d, calibration: %s\n", indent.c_str(), PointText(n->needle_point).c_str(),
                 n->step_limit, n->calibration.empty() ? "none" : Counted(n->calibration.size(), "point").c_str());
-    for (const CalibrationEntry& c : n->calibration)
+    for (const CalibrationPoint& c : n->calibration)
       std::printf("%s  %s = %s\n", indent.c_str(), PointText(c.point).c_str(), DoubleText(c.value).c_str());
   } else if (const auto* t = std::get_if<StringState>(&element)) {
     std::printf("%stext box %d x %d, colour %s, font \"%s\" weight %u charset %u, format %s, char_count %u\n",
@@ -100,7 +100,7 @@ std::string Readers(const VariableState& v) {
 
 void PrintText(const Info& info, const std::vector<BitmapResource>& bitmaps) {
   GaugeSession& s = info.session;
-  const std::optional<IndexedBitmap> face = Face(info);
+  const std::shared_ptr<const IndexedBitmap> face = Face(info);
   std::printf("gauge \"%s\", %s\n", s.gauge_name().c_str(),
               face ? (std::to_string(face->width) + " x " + std::to_string(face->height) + " pixels").c_str()
                    : "size unknown (its face bitmap does not decode)");
@@ -152,8 +152,8 @@ Json VersionJson(const std::optional<VersionInfo>& version) {
 
 void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps) {
   GaugeSession& s = info.session;
-  const std::optional<IndexedBitmap> face = Face(info);
-  Json j = {{"name", s.gauge_name()},
+  const std::shared_ptr<const IndexedBitmap> face = Face(info);
+  Json j = {{"gauge_name", s.gauge_name()},
             {"size", face ? Json{{"width", face->width}, {"height", face->height}} : Json(nullptr)},
             {"preferred_base", Address(s.preferred_base())},
             {"base", Address(s.base())},
@@ -167,7 +167,7 @@ void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps)
             {"header", {{"version", info.header_word(H::version)}, {"default_size", info.header_word(H::default_size)}}},
             {"elements", Json::array()},
             {"variables", Json::array()},
-            {"mouse_areas", Json::array()},
+            {"areas", Json::array()},
             {"bitmaps", Json::array()}};
   for (const ElementSnapshot& e : info.elements) j["elements"].push_back(ElementRecordJson(e));
   for (const VariableState& v : info.variables) j["variables"].push_back(VariableJson(v));
@@ -178,7 +178,7 @@ void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps)
       for (const SentEvent& e : sent->events) area["events"].push_back(EventJson(e));
       if (!sent->failure.empty()) area["failure"] = sent->failure;
     }
-    j["mouse_areas"].push_back(area);
+    j["areas"].push_back(area);
   }
   for (const BitmapResource& b : bitmaps) {
     Json r = {{"id", b.id}, {"language", b.language}, {"size", b.size}, {"bits_per_pixel", b.bits_per_pixel}};

@@ -4,8 +4,8 @@
 #include <exception>
 #include <new>
 
-#include "command.h"
-#include "module_text.h"
+#include "cli/command.h"
+#include "base/module_text.h"
 
 int main(int argc, char** argv) {
   std::string command;

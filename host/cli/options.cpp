@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host_error.h"
+#include "base/host_error.h"
 
 namespace gauge::cli {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_state.h"
+#include "driver/gauge_state.h"
 
 namespace gauge::cli {
 
@@ -30,7 +30,9 @@ int32_t VariableId(const std::string& text, const std::string& what);
 std::map<int32_t, double> VariableSettings(const std::vector<std::string>& words);
 
 // Refuses variables the module never reads (through an element or a
-// service), naming the ids it does read. Run after the first update cycle.
+// service), naming the ids it does read. A reader that only a cycle reveals
+// (a service a value callback calls) counts once a cycle has run: commands
+// that check before any cycle (click) see what install and initialise read.
 void RequireRead(const std::vector<VariableRead>& read, const std::map<int32_t, double>& settings,
                  std::optional<int32_t> swept = std::nullopt);
 

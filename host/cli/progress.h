@@ -1,26 +1,35 @@
-// "frame N of M" on stderr while a command draws many frames, the one line
-// rewritten in place; only when stderr is a terminal (a log or a pipe gets
-// nothing). The line is cleared when the work ends, or fails, so an error
-// message starts on a clean line.
+// "frame N of M" (or "cycle N of M") on stderr while a command works through
+// many steps, the one line rewritten in place; only when stderr is a terminal
+// (a log or a pipe gets nothing). The line is cleared when the work ends, or
+// fails, so an error message starts on a clean line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace gauge::cli {
 
 class Progress {
  public:
-  explicit Progress(int64_t frames);
+  // With `quiet` above zero, nothing shows until the work has taken that
+  // long, then a few updates a second: short runs stay quiet.
+  explicit Progress(int64_t steps, const char* unit = "frame",
+                    std::chrono::milliseconds quiet = std::chrono::milliseconds(0));
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // Frame `n` (from 1) is being drawn.
-  void Frame(int64_t n);
+  // Step `n` (from 1) is being worked on.
+  void Step(int64_t n);
 
  private:
-  int64_t frames_;
-  bool shown_;
+  using Clock = std::chrono::steady_clock;
+  int64_t steps_;
+  const char* unit_;
+  bool terminal_;
+  bool shown_ = false;
+  std::chrono::milliseconds quiet_;
+  Clock::time_point next_;
 };
 
 }  // namespace gauge::cli

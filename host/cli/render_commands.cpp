@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "annotate.h"
-#include "counted.h"
-#include "drawing.h"
-#include "format.h"
-#include "progress.h"
+#include "render/annotate.h"
+#include "base/counted.h"
+#include "cli/drawing.h"
+#include "cli/format.h"
+#include "cli/progress.h"
 
 namespace gauge::cli {
 namespace {
@@ -102,7 +102,7 @@ int Sweep(const SweepOptions& o) {
   };
   Progress progress(int64_t(values.size()));
   for (const double value : values) {
-    progress.Frame(int64_t(frames.size()) + 1);
+    progress.Step(int64_t(frames.size()) + 1);
     gauge->Set(var, value);
     frames.push_back(DrawFrame(*gauge, renderer, scale, o.picture.areas, fits));
     if (frames.size() == 1) RequireRead(gauge->VariablesRead(), settings, var);

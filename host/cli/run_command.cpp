@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "command.h"
-#include "format.h"
-#include "known_variables.h"
-#include "options.h"
+#include "cli/command.h"
+#include "cli/format.h"
+#include "driver/known_variables.h"
+#include "cli/options.h"
+#include "cli/progress.h"
 
 namespace gauge::cli {
 namespace {
@@ -29,13 +30,12 @@ struct Phase {
   std::vector<std::string> notes;
 };
 
-// "ReadVariable(0x10009588)" and what it refers to: "altitude units (335), units variable".
+// "ReadVariable(0x10009588)" and what it refers to: "altitude units (335), bound variable".
 std::string CallLine(const GaugeSession& session, const ServiceCall& call) {
   std::string text = CallText(call);
-  if ((call.service == Service::ReadVariable || call.service == Service::BindVariable) &&
-      session.module().contains(call.args[0], layout::Variable::kSize)) {
-    text += ": " + VariableLabel(int32_t(session.emulator().ReadWord(call.args[0] + layout::Variable::id)));
-    if (auto named = session.NameAddress(call.args[0])) text += ", " + named->record;
+  if (const std::optional<uint32_t> record = session.VariableRecordIn(call)) {
+    text += ": " + VariableLabel(int32_t(session.emulator().ReadWord(*record + layout::Variable::id)));
+    if (auto named = session.NameAddress(*record)) text += ", " + named->record;
   }
   return text;
 }
@@ -61,45 +61,75 @@ std::string Joined(const std::vector<std::string>& words) {
   return text;
 }
 
-void PrintText(const std::vector<Phase>& phases, const GaugeSession& session) {
-  for (const Phase& phase : phases) {
-    std::printf("%s\n", phase.name.c_str());
-    for (const ServiceCall& call : phase.calls) std::printf("  call %s\n", CallLine(session, call).c_str());
-    for (const ElementSnapshot& snapshot : phase.elements) {
-      const ElementResults element = ResultsOf(snapshot);
-      if (element.text) std::printf("  %s: readout text \"%s\"\n", element.role.c_str(), element.text->c_str());
-      for (const NamedResult& r : element.results)
-        std::printf("  %s: %s %s%s%s (bits %s)\n", element.role.c_str(), r.name.c_str(), DoubleText(r.value).c_str(),
-                    r.unit.empty() ? "" : " ", r.unit.c_str(), DoubleBits(r.value).c_str());
-    }
-    for (const VariableState& v : phase.variables) {
-      std::printf("  %s: host value %s", VariableLabel(v.id).c_str(), DoubleText(v.host_value).c_str());
-      for (const VariableRecord& record : v.records) {
-        std::printf("; %s holds %s", Joined(record.readers).c_str(), DoubleText(record.value).c_str());
-        if (DoubleBits(record.value) != DoubleBits(v.host_value)) std::printf(" (written back by the module)");
-      }
-      std::printf("\n");
-    }
-    for (const std::string& note : phase.notes) std::printf("  note: %s\n", note.c_str());
+void PrintText(std::FILE* out, const Phase& phase, const GaugeSession& session) {
+  std::fprintf(out, "%s\n", phase.name.c_str());
+  for (const ServiceCall& call : phase.calls) std::fprintf(out, "  call %s\n", CallLine(session, call).c_str());
+  for (const ElementSnapshot& snapshot : phase.elements) {
+    const ElementResults element = ResultsOf(snapshot);
+    if (element.text) std::fprintf(out, "  %s: readout text \"%s\"\n", element.role.c_str(), element.text->c_str());
+    for (const NamedResult& r : element.results)
+      std::fprintf(out, "  %s: %s %s%s%s (bits %s)\n", element.role.c_str(), r.name.c_str(), DoubleText(r.value).c_str(),
+                  r.unit.empty() ? "" : " ", r.unit.c_str(), DoubleBits(r.value).c_str());
   }
+  for (const VariableState& v : phase.variables) {
+    std::fprintf(out, "  %s: host value %s", VariableLabel(v.id).c_str(), DoubleText(v.host_value).c_str());
+    for (const VariableRecord& record : v.records) {
+      std::fprintf(out, "; %s holds %s", Joined(record.readers).c_str(), DoubleText(record.value).c_str());
+      if (DoubleBits(record.value) != DoubleBits(v.host_value)) std::fprintf(out, " (written back by the module)");
+    }
+    std::fprintf(out, "\n");
+  }
+  for (const std::string& note : phase.notes) std::fprintf(out, "  note: %s\n", note.c_str());
 }
 
-void PrintRunJson(const std::vector<Phase>& phases, const GaugeSession& session) {
-  Json json = Json::array();
-  for (const Phase& phase : phases) {
-    Json p = {{"phase", phase.name}, {"calls", Json::array()}};
-    for (const ServiceCall& call : phase.calls) p["calls"].push_back(CallJson(session, call));
-    if (!phase.elements.empty()) {
-      p["elements"] = Json::array();
-      for (const ElementSnapshot& element : phase.elements) p["elements"].push_back(ElementJson(ResultsOf(element)));
-      p["variables"] = Json::array();
-      for (const VariableState& v : phase.variables) p["variables"].push_back(VariableJson(v));
-      p["notes"] = phase.notes;
-    }
-    json.push_back(p);
+Json PhaseJson(const Phase& phase, const GaugeSession& session) {
+  Json p = {{"phase", phase.name}, {"calls", Json::array()}};
+  for (const ServiceCall& call : phase.calls) p["calls"].push_back(CallJson(session, call));
+  if (!phase.elements.empty()) {
+    p["elements"] = Json::array();
+    for (const ElementSnapshot& element : phase.elements) p["elements"].push_back(ElementJson(ResultsOf(element)));
+    p["variables"] = Json::array();
+    for (const VariableState& v : phase.variables) p["variables"].push_back(VariableJson(v));
+    p["notes"] = phase.notes;
   }
-  PrintJson(json);
+  return p;
 }
+
+// Writes each phase as it ends, so a long run holds one cycle at a time in
+// memory. The text goes to a scratch file first and reaches stdout only when
+// the run has ended well: a module that fails late prints its error alone,
+// as one that fails early does. The JSON form is one array.
+class PhaseWriter {
+ public:
+  PhaseWriter(const GaugeSession& session, bool json) : session_(session), json_(json), out_(std::tmpfile()) {
+    if (!out_) throw HostError(ErrorKind::kFile, "cannot open a scratch file for the run's output");
+    if (json_) std::fputs("[", out_);
+  }
+  ~PhaseWriter() { std::fclose(out_); }
+  PhaseWriter(const PhaseWriter&) = delete;
+  PhaseWriter& operator=(const PhaseWriter&) = delete;
+
+  void Write(const Phase& phase) {
+    if (json_)
+      std::fprintf(out_, "%s\n%s", written_ ? "," : "", JsonText(PhaseJson(phase, session_)).c_str());
+    else
+      PrintText(out_, phase, session_);
+    written_ = true;
+  }
+  // Copies what was written to stdout.
+  void Finish() {
+    if (json_) std::fputs("\n]\n", out_);
+    std::rewind(out_);
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out_)) > 0;) std::fwrite(buffer, 1, n, stdout);
+  }
+
+ private:
+  const GaugeSession& session_;
+  bool json_;
+  std::FILE* out_;
+  bool written_ = false;
+};
 
 struct RunOptions {
   std::string file;
@@ -114,33 +144,36 @@ int Run(const RunOptions& o) {
 
   auto session = GaugeSession::Load(o.file);
   for (const auto& [id, value] : settings) session->SetVariable(id, value);
-  std::vector<Phase> phases;
-  auto phase = [&](std::string name, auto&& step) {
-    const size_t first = session->service_calls().size();
+  // A phase takes the calls its step made, then the session's log is
+  // emptied: a run costs the same per cycle however long it is.
+  auto run = [&](std::string name, auto&& step) {
     Phase p{std::move(name), {}, step(), {}, {}};
-    p.calls.assign(session->service_calls().begin() + first, session->service_calls().end());
-    phases.push_back(std::move(p));
+    p.calls = session->service_calls();
+    session->ClearLogs();
+    return p;
   };
   using States = std::vector<ElementSnapshot>;
-  phase("install", [&] { session->Install(0); return States{}; });
-  phase("initialize", [&] { session->Initialize(); return States{}; });
+  PhaseWriter out(*session, o.json);
+  out.Write(run("install", [&] { session->Install(0); return States{}; }));
+  out.Write(run("initialize", [&] { session->Initialize(); return States{}; }));
+  Progress progress(cycles, "cycle", std::chrono::seconds(1));
+  Phase before;
   for (int64_t i = 1; i <= cycles; ++i) {
+    progress.Step(i);
     const std::string name = "cycle " + std::to_string(i);
-    phase(name, [&] { return session->RunUpdateCycle(0); });
-    const std::vector<VariableRead> read = VariablesRead(*session, session->service_calls());
+    Phase cycle = run(name, [&] { return session->RunUpdateCycle(0); });
+    const std::vector<VariableRead> read = VariablesRead(*session);
     if (i == 1) RequireRead(read, settings);
-    phases.back().variables = VariableStates(*session, read);
-    if (i > 1) phases.back().notes = ChangedResults(phases[phases.size() - 2].elements, phases.back().elements, name);
+    cycle.variables = VariableStates(*session, read);
+    if (i > 1) cycle.notes = ChangedResults(before.elements, cycle.elements, name);
+    if (cycles == 1)
+      cycle.notes.push_back("one cycle: a result that uses a figure a later element computes shows the "
+                            "previous cycle's figure (run two cycles to see it settled)");
+    out.Write(cycle);
+    before = std::move(cycle);
   }
-  if (cycles == 1)
-    phases.back().notes.push_back("one cycle: a result that uses a figure a later element computes shows the "
-                                  "previous cycle's figure (run two cycles to see it settled)");
-  phase("kill", [&] { session->Kill(); return States{}; });
-
-  if (o.json)
-    PrintRunJson(phases, *session);
-  else
-    PrintText(phases, *session);
+  out.Write(run("kill", [&] { session->Kill(); return States{}; }));
+  out.Finish();
   return 0;
 }
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <set>
 
-#include "command.h"
-#include "options.h"
-#include "stand_server.h"
+#include "cli/command.h"
+#include "cli/options.h"
+#include "serve/stand_server.h"
 
 namespace gauge::cli {
 namespace {

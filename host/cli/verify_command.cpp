@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "answer_words.h"
-#include "command.h"
-#include "format.h"
-#include "options.h"
-#include "verify.h"
+#include "wine/answer_words.h"
+#include "cli/command.h"
+#include "cli/format.h"
+#include "cli/options.h"
+#include "wine/verify.h"
 
 namespace gauge::cli {
 namespace {

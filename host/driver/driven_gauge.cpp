@@ -1,9 +1,9 @@
-#include "driven_gauge.h"
+#include "driver/driven_gauge.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "record_fields.h"
+#include "records/record_fields.h"
 
 namespace gauge {
 namespace {
@@ -11,10 +11,6 @@ namespace {
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-bool ReadsVariable(const ServiceCall& call) {
-  return call.service == Service::ReadVariable || call.service == Service::BindVariable;
 }
 
 }  // namespace
@@ -58,9 +54,10 @@ const std::vector<ElementSnapshot>& DrivenGauge::Settle() {
 GaugeClick DrivenGauge::Click(int32_t x, int32_t y) {
   Absorb();
   const ClickResult click = session_->Click(x, y);
-  const size_t sent = Absorb(click.area_index);
+  session_->ClearLogs();
   GaugeClick answer{x, y, click.hit, click.area_index, click.function, click.result, {}};
-  answer.events.assign(events_.end() - std::min(sent, events_.size()), events_.end());
+  Keep(click.events, NowMs());
+  answer.events.assign(events_.end() - std::min(click.events.size(), events_.size()), events_.end());
   return answer;
 }
 
@@ -76,42 +73,34 @@ std::vector<AreaEvents> DrivenGauge::ProbeAreas() {
       probe.failure = "its function lies outside the module";
       continue;
     }
+    const size_t first = session_->events_sent().size();
     try {
-      session_->CallWord(area.function, {uint32_t(area.x + area.width / 2), uint32_t(area.y + area.height / 2)});
+      session_->CallArea(int(i), area, area.x + area.width / 2, area.y + area.height / 2);
     } catch (const HostError& error) {
       probe.failure = error.what();
     }
-    for (const ServiceCall& call : session_->service_calls())
-      if (call.service == Service::SendEvent && call.args.size() >= 2)
-        probe.events.push_back({0, call.args[0], call.args[1], int(i), 0});
+    for (size_t e = first; e < session_->events_sent().size(); ++e) {
+      const EventSent& sent = session_->events_sent()[e];
+      probe.events.push_back({0, sent.code, sent.parameter, sent.area, 0});
+    }
     session_->ClearLogs();
   }
   return probes;
 }
 
-size_t DrivenGauge::Absorb(int area) {
-  const int64_t now = NowMs();
-  size_t sent = 0;
-  for (const ServiceCall& call : session_->service_calls()) {
-    if (call.service == Service::SendEvent && call.args.size() >= 2) {
-      events_.push_back({next_event_++, call.args[0], call.args[1], area, now});
-      ++sent;
-      if (events_.size() > kKeptEvents) events_.pop_front();
-    } else if (ReadsVariable(call) && reader_calls_.size() < kKeptReaders &&
-               session_->module().contains(call.args[0], layout::Variable::kSize)) {
-      bool known = false;
-      for (const ServiceCall& seen : reader_calls_)
-        known = known || (seen.service == call.service && seen.args[0] == call.args[0]);
-      if (!known) reader_calls_.push_back(call);
-    }
-  }
+void DrivenGauge::Absorb() {
+  Keep(session_->events_sent(), NowMs());
   session_->ClearLogs();
-  return sent;
 }
 
-std::vector<VariableRead> DrivenGauge::VariablesRead() const {
-  return gauge::VariablesRead(*session_, reader_calls_);
+void DrivenGauge::Keep(const std::vector<EventSent>& sent, int64_t time_ms) {
+  for (const EventSent& e : sent) {
+    events_.push_back({next_event_++, e.code, e.parameter, e.area, time_ms});
+    if (events_.size() > kKeptEvents) events_.pop_front();
+  }
 }
+
+std::vector<VariableRead> DrivenGauge::VariablesRead() const { return gauge::VariablesRead(*session_); }
 
 GaugeState DrivenGauge::State() const {
   GaugeState state;

@@ -7,8 +7,8 @@
 //   gauge::GaugePicture picture = gauge->Picture();
 //
 // It keeps what a long run needs and nothing more: the events the module
-// sent (the last kKeptEvents) and the variable readers its service calls
-// showed; the session's own logs are emptied after every step.
+// sent (the last kKeptEvents); the session's own logs are emptied after
+// every step.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "gauge_picture.h"
-#include "gauge_session.h"
-#include "gauge_state.h"
+#include "driver/gauge_picture.h"
+#include "session/gauge_session.h"
+#include "driver/gauge_state.h"
 
 namespace gauge {
 
@@ -84,20 +84,16 @@ class DrivenGauge {
 
  private:
   explicit DrivenGauge(std::unique_ptr<GaugeSession> session) : session_(std::move(session)) {}
-  // Takes what the session logged since the last step (events sent by
-  // `area`, variable readers), then empties its logs.
-  // Returns how many events it took.
-  size_t Absorb(int area = -1);
+  // Keeps the events the session recorded since the last step, then
+  // empties its logs.
+  void Absorb();
+  void Keep(const std::vector<EventSent>& sent, int64_t time_ms);
 
   std::unique_ptr<GaugeSession> session_;
   std::vector<ElementSnapshot> chain_;
   uint64_t cycles_ = 0;
   std::deque<SentEvent> events_;
   uint64_t next_event_ = 1;
-  // The ReadVariable and BindVariable calls on the module's records, each
-  // record once (at most kKeptReaders).
-  static constexpr size_t kKeptReaders = 256;
-  std::vector<ServiceCall> reader_calls_;
 };
 
 }  // namespace gauge

@@ -1,4 +1,4 @@
-#include "gauge_picture.h"
+#include "driver/gauge_picture.h"
 
 namespace gauge {
 namespace {
@@ -7,8 +7,8 @@ render::Point ToPoint(gauge::PixelPoint p) { return render::Point{static_cast<do
 
 const IndexedBitmap* Named(const GaugeSession& session, GaugePicture& picture, uint32_t id, bool required,
                            const ElementCommon& element) {
-  if (auto it = picture.bitmaps.find(id); it != picture.bitmaps.end()) return &it->second;
-  std::optional<IndexedBitmap> bitmap = session.Bitmap(id);
+  if (auto it = picture.bitmaps.find(id); it != picture.bitmaps.end()) return it->second.get();
+  std::shared_ptr<const IndexedBitmap> bitmap = session.Bitmap(id);
   if (!bitmap) {
     if (!required) return nullptr;
     const std::string named = element.role + " names bitmap " + std::to_string(static_cast<int32_t>(id));
@@ -17,7 +17,7 @@ const IndexedBitmap* Named(const GaugeSession& session, GaugePicture& picture, u
         throw HostError(ErrorKind::kMissingResource, named + ", which does not decode: " + resource.decode_error);
     throw HostError(ErrorKind::kMissingResource, named + ", which the module does not carry");
   }
-  return &picture.bitmaps.emplace(id, std::move(*bitmap)).first->second;
+  return picture.bitmaps.emplace(id, std::move(bitmap)).first->second.get();
 }
 
 const IndexedBitmap* Required(const GaugeSession& session, GaugePicture& picture, const ElementCommon& element) {
@@ -29,7 +29,7 @@ render::DrawItem ItemOf(const GaugeSession& session, GaugePicture& picture, cons
     double angle = needle->result.value_or(0.0);
     if (!needle->calibration.empty()) {
       std::vector<render::CalibrationPoint> table;
-      for (const CalibrationEntry& entry : needle->calibration) table.push_back({ToPoint(entry.point), entry.value});
+      for (const CalibrationPoint& entry : needle->calibration) table.push_back({ToPoint(entry.point), entry.value});
       angle = render::CalibratedNeedleAngle(ToPoint(needle->position), table, angle);
     }
     return render::ImageItem{Required(session, picture, *needle), ToPoint(needle->position), ToPoint(needle->origin),

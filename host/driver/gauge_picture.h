@@ -4,16 +4,19 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
-#include "annotate.h"
-#include "gauge_session.h"
-#include "scene.h"
+#include "render/annotate.h"
+#include "session/gauge_session.h"
+#include "render/scene.h"
 
 namespace gauge {
 
 struct GaugePicture {
-  std::map<uint32_t, IndexedBitmap> bitmaps;  // by resource number; the scene points into it
+  // By resource number, shared with the session that decoded them: the scene
+  // points into them, at the same addresses for as long as the module is loaded.
+  std::map<uint32_t, std::shared_ptr<const IndexedBitmap>> bitmaps;
   render::Scene scene;
 };
 

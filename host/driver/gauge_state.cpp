@@ -1,9 +1,9 @@
-#include "gauge_state.h"
+#include "driver/gauge_state.h"
 
 #include <map>
 
-#include "known_variables.h"
-#include "record_fields.h"
+#include "driver/known_variables.h"
+#include "records/record_fields.h"
 
 namespace gauge {
 namespace {
@@ -16,7 +16,7 @@ std::string UnitOf(int32_t id, const std::string& otherwise) {
 
 }  // namespace
 
-std::vector<VariableRead> VariablesRead(const GaugeSession& session, std::span<const ServiceCall> calls) {
+std::vector<VariableRead> VariablesRead(const GaugeSession& session) {
   const Emulator& emu = session.emulator();
   std::map<int32_t, VariableRead> by_id;
   const auto add = [&](uint32_t record, const std::string& reader, bool service) {
@@ -31,11 +31,9 @@ std::vector<VariableRead> VariablesRead(const GaugeSession& session, std::span<c
   for (const ElementSnapshot& element : session.ElementStates())
     for (const ValueSlot& slot : ValueSlots(KindOf(element), Common(element).address))
       if (emu.ReadWord(slot.callback_field) != 0) add(slot.variable, Common(element).role, false);
-  for (const ServiceCall& call : calls) {
-    if (call.service != Service::ReadVariable && call.service != Service::BindVariable) continue;
-    if (!session.module().contains(call.args[0], layout::Variable::kSize)) continue;
-    const auto named = session.NameAddress(call.args[0]);
-    add(call.args[0], named ? call.name + " (" + named->record + ")" : call.name, true);
+  for (const VariableUse& use : session.variable_uses()) {
+    const auto named = session.NameAddress(use.record);
+    add(use.record, named ? use.name + " (" + named->record + ")" : use.name, true);
   }
   std::vector<VariableRead> list;
   for (auto& [id, v] : by_id) list.push_back(std::move(v));

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "gauge_session.h"
+#include "session/gauge_session.h"
 
 namespace gauge {
 
 // Who reads a host variable, and through which ModuleVariable record.
 struct VariableReader {
-  std::string reader;   // "element[1] (needle)", "ReadVariable (units variable)"
+  std::string reader;   // "element[1] (needle)", "ReadVariable (bound variable)"
   uint32_t record = 0;
   bool service = false;  // a service call (ReadVariable, BindVariable), not an element
 };
@@ -30,9 +30,9 @@ struct VariableRead {
   std::vector<VariableReader> readers;  // elements first, then services, each once
 };
 
-// By id; id 0 (a record naming no variable) is left out. `calls` are the
-// service calls to look through (a service reader shows once it was called).
-std::vector<VariableRead> VariablesRead(const GaugeSession& session, std::span<const ServiceCall> calls);
+// By id; id 0 (a record naming no variable) is left out. A service reader
+// shows once the module has called it.
+std::vector<VariableRead> VariablesRead(const GaugeSession& session);
 
 // "61, 74 and 335", or "none".
 std::string IdList(const std::vector<VariableRead>& variables);

@@ -1,4 +1,4 @@
-#include "known_variables.h"
+#include "driver/known_variables.h"
 
 namespace gauge {
 namespace {

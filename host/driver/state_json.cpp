@@ -1,10 +1,10 @@
-#include "state_json.h"
+#include "driver/state_json.h"
 
 #include <cmath>
 
-#include "hex_text.h"
-#include "known_variables.h"
-#include "record_fields.h"
+#include "base/hex_text.h"
+#include "driver/known_variables.h"
+#include "records/record_fields.h"
 
 namespace gauge {
 namespace {
@@ -102,7 +102,7 @@ Json ElementRecordJson(const ElementSnapshot& element) {
     j["needle_point"] = PointJson(n->needle_point);
     j["step_limit"] = n->step_limit;
     j["calibration"] = Json::array();
-    for (const CalibrationEntry& c : n->calibration)
+    for (const CalibrationPoint& c : n->calibration)
       j["calibration"].push_back({{"point", PointJson(c.point)}, {"value", NumberJson(c.value)}});
   } else if (const auto* t = std::get_if<StringState>(&element)) {
     j["text_size"] = {{"width", t->text_size.x}, {"height", t->text_size.y}};
@@ -124,9 +124,8 @@ Json CallJson(const GaugeSession& session, const ServiceCall& call) {
   for (uint32_t a : call.args) args.push_back(Code(a));
   Json json = {{"sequence", call.sequence}, {"slot", call.slot}, {"name", call.name}, {"table", call.table},
                {"args", args}};
-  if ((call.service == Service::ReadVariable || call.service == Service::BindVariable) &&
-      session.module().contains(call.args[0], layout::Variable::kSize))
-    json["variable"] = int32_t(session.emulator().ReadWord(call.args[0] + layout::Variable::id));
+  if (const std::optional<uint32_t> record = session.VariableRecordIn(call))
+    json["variable"] = int32_t(session.emulator().ReadWord(*record + layout::Variable::id));
   return json;
 }
 

@@ -1,5 +1,6 @@
-// The one JSON form of a driven gauge, used by every front end (run, click
-// and info --json, every answer of the test stand's API). One convention
+// The JSON form of a driven gauge's state (click --json and every answer of
+// the test stand's API), and the pieces that run --json and info --json build
+// their own documents from (elements, variables, events, areas, calls). One convention
 // throughout: kinds and types as names ("needle", "child"), codes and
 // addresses as hex strings ("0x1015C", "0x10009588"), numbers as numbers
 // (null where not finite, as JSON has no NaN or infinity; a result's
@@ -9,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "driven_gauge.h"
-#include "gauge_state.h"
+#include "driver/driven_gauge.h"
+#include "driver/gauge_state.h"
 
 namespace gauge {
 

@@ -1,9 +1,9 @@
-#include "crt_format.h"
+#include "machine/crt_format.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "host_error.h"
+#include "base/host_error.h"
 
 namespace gauge {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "emulator.h"
+#include "machine/emulator.h"
 
 namespace gauge {
 

@@ -1,4 +1,4 @@
-#include "crt_stubs.h"
+#include "machine/crt_stubs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "crt_format.h"
-#include "module_text.h"
+#include "machine/crt_format.h"
+#include "base/module_text.h"
 
 namespace gauge {
 namespace {
@@ -246,7 +246,7 @@ uint32_t CrtStubs::Resolve(const std::string& dll, const std::string& name) {
        {2, false,
         [this](StubCall& f) {
           const uint64_t size = uint64_t(f.arg(0)) * f.arg(1);
-          if (size > layout::kHeapSize) return f.set_result(0);
+          if (size > address_space::kHeapSize) return f.set_result(0);
           f.set_result(Malloc(uint32_t(size)));  // host memory starts zeroed
         }}},
       {"msvcrt.dll!free", {1, false, [this](StubCall& f) { allocations_.erase(f.arg(0)); }}},

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "emulator.h"
+#include "machine/emulator.h"
 
 namespace gauge {
 

@@ -1,5 +1,5 @@
-#include "emulator.h"
-#include "hex_text.h"
+#include "machine/emulator.h"
+#include "base/hex_text.h"
 
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
@@ -12,7 +12,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "counted.h"
+#include "base/counted.h"
 
 namespace gauge {
 namespace {
@@ -23,7 +23,7 @@ constexpr uint32_t kThreadBlockSize = 0x1000;
 // Calls place their argument words at a 16-byte aligned address, as a
 // compiler's caller would: the callee's 8-byte stack stores are then aligned,
 // which this emulator runs many times faster than unaligned ones.
-constexpr uint32_t kCallFrameBase = layout::kStackTop - 0x10000;
+constexpr uint32_t kCallFrameBase = address_space::kStackTop - 0x10000;
 constexpr uint16_t kWindowsFpuControl = 0x027F;
 constexpr uint32_t kWindowsMxcsr = 0x1F80;
 constexpr uint32_t kEmptyTags = 0xFFFF;  // every x87 register tagged empty
@@ -60,13 +60,13 @@ Emulator::Emulator() {
   // emulator's check for code on the page (about 810 host instructions a
   // store instead of 1,310). The heap's 16 MB keep the stack away from the
   // host code and the modules, mapped after them.
-  stack_ = Map(layout::kStackBottom, layout::kStackTop - layout::kStackBottom, kRead | kWrite);
-  Map(layout::kHeap, layout::kHeapSize, kRead | kWrite);
-  static_assert(layout::kGdt + kPage == layout::kThreadBlock);
-  Map(layout::kGdt, kPage + kThreadBlockSize, kRead | kWrite);
-  static_assert(layout::kHostCode + kPage == layout::kStubs);
-  Map(layout::kHostCode, kPage + layout::kStubsSize, kAll);  // sealed by the first call
-  host_code_next_ = layout::kHostCode;
+  stack_ = Map(address_space::kStackBottom, address_space::kStackTop - address_space::kStackBottom, kRead | kWrite);
+  Map(address_space::kHeap, address_space::kHeapSize, kRead | kWrite);
+  static_assert(address_space::kGdt + kPage == address_space::kThreadBlock);
+  Map(address_space::kGdt, kPage + kThreadBlockSize, kRead | kWrite);
+  static_assert(address_space::kHostCode + kPage == address_space::kStubs);
+  Map(address_space::kHostCode, kPage + address_space::kStubsSize, kAll);  // sealed by the first call
+  host_code_next_ = address_space::kHostCode;
 
   // Module functions return to a bare stop: their result stays in EAX or
   // on the x87 stack, where the host reads it.
@@ -82,7 +82,7 @@ Emulator::Emulator() {
   // miss blocks already translated (the optional ones flush the cache).
   uc_hook hook;
   Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this,
-                    layout::kStubs, layout::kStubs + layout::kStubsSize - 1),
+                    address_space::kStubs, address_space::kStubs + address_space::kStubsSize - 1),
         "stub hook");
   Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0),
         "block hook");
@@ -103,10 +103,10 @@ void Emulator::SetUpSegments() {
       0,
       Descriptor(0, 0xFFFFF, 0x9A, 0xC),                             // code, 4 GB, 32-bit
       Descriptor(0, 0xFFFFF, 0x92, 0xC),                             // data, 4 GB, 32-bit
-      Descriptor(layout::kThreadBlock, kThreadBlockSize - 1, 0x92, 0x4),  // thread block
+      Descriptor(address_space::kThreadBlock, kThreadBlockSize - 1, 0x92, 0x4),  // thread block
   };
-  Write(layout::kGdt, gdt, sizeof gdt);
-  uc_x86_mmr gdtr{0, layout::kGdt, sizeof gdt - 1, 0};
+  Write(address_space::kGdt, gdt, sizeof gdt);
+  uc_x86_mmr gdtr{0, address_space::kGdt, sizeof gdt - 1, 0};
   Check(uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr), "GDT");
   // SS, DS and ES before FS: loading FS first leaves a 16-bit stack.
   for (int reg : {UC_X86_REG_SS, UC_X86_REG_DS, UC_X86_REG_ES}) {
@@ -122,14 +122,14 @@ void Emulator::SetUpSegments() {
 
   // Thread block: exception list end, stack base and limit, self pointer,
   // thread-local storage array, process block.
-  const uint32_t peb = layout::kThreadBlock + 0x800;
-  const uint32_t tls_array = layout::kThreadBlock + 0x700;
-  WriteWord(layout::kThreadBlock + 0x00, 0xFFFFFFFF);
-  WriteWord(layout::kThreadBlock + 0x04, layout::kStackTop);
-  WriteWord(layout::kThreadBlock + 0x08, layout::kStackBottom);
-  WriteWord(layout::kThreadBlock + 0x18, layout::kThreadBlock);
-  WriteWord(layout::kThreadBlock + 0x2C, tls_array);
-  WriteWord(layout::kThreadBlock + 0x30, peb);
+  const uint32_t peb = address_space::kThreadBlock + 0x800;
+  const uint32_t tls_array = address_space::kThreadBlock + 0x700;
+  WriteWord(address_space::kThreadBlock + 0x00, 0xFFFFFFFF);
+  WriteWord(address_space::kThreadBlock + 0x04, address_space::kStackTop);
+  WriteWord(address_space::kThreadBlock + 0x08, address_space::kStackBottom);
+  WriteWord(address_space::kThreadBlock + 0x18, address_space::kThreadBlock);
+  WriteWord(address_space::kThreadBlock + 0x2C, tls_array);
+  WriteWord(address_space::kThreadBlock + 0x30, peb);
 }
 
 // Emulated memory is host memory the emulator owns: zeroed pages from the
@@ -193,44 +193,21 @@ void Emulator::Write(uint32_t address, const void* data, size_t size) {
     throw HostError(ErrorKind::kMemoryFault, "host write to unmapped memory at " + Address(address));
 }
 
-uint32_t Emulator::ReadWord(uint32_t address) const {
-  uint32_t v;
-  Read(address, &v, 4);
-  return v;
-}
-
 void Emulator::WriteWord(uint32_t address, uint32_t value) { Write(address, &value, 4); }
-
-double Emulator::ReadDouble(uint32_t address) const {
-  double v;
-  Read(address, &v, 8);
-  return v;
-}
 
 void Emulator::WriteDouble(uint32_t address, double value) { Write(address, &value, 8); }
 
-std::string Emulator::ReadString(uint32_t address, size_t max_length) const {
-  std::string text;
-  for (size_t i = 0; i < max_length; ++i) {
-    char c;
-    Read(address + i, &c, 1);
-    if (!c) break;
-    text += c;
-  }
-  return text;
-}
-
 uint32_t Emulator::Allocate(uint32_t size, uint32_t align) {
   const uint32_t start = (heap_next_ + align - 1) & ~(align - 1);
-  if (start < heap_next_ || size > layout::kHeap + layout::kHeapSize - start)
+  if (start < heap_next_ || size > address_space::kHeap + address_space::kHeapSize - start)
     throw HostError(ErrorKind::kResourceLimit, "host memory exhausted");
   heap_next_ = start + size;
   return start;
 }
 
 uint32_t Emulator::AddStub(int argument_words, bool callee_pops, StubHandler handler) {
-  const uint32_t address = layout::kStubs + kStubSpacing * stubs_.size();
-  if (address + kStubSpacing > layout::kStubs + layout::kStubsSize)
+  const uint32_t address = address_space::kStubs + kStubSpacing * stubs_.size();
+  if (address + kStubSpacing > address_space::kStubs + address_space::kStubsSize)
     throw HostError(ErrorKind::kResourceLimit, "too many stubs");
   const uint16_t pop = callee_pops ? uint16_t(4 * argument_words) : 0;
   const uint8_t ret_n[] = {0xC2, uint8_t(pop), uint8_t(pop >> 8)};
@@ -245,7 +222,7 @@ uint32_t Emulator::AddStub(int argument_words, bool callee_pops, StubHandler han
 
 uint32_t Emulator::AddCode(std::span<const uint8_t> code) {
   const uint32_t address = host_code_next_;
-  if (code.size() > layout::kHostCode + kPage - address)
+  if (code.size() > address_space::kHostCode + kPage - address)
     throw HostError(ErrorKind::kResourceLimit, "host code area full");
   Write(address, code.data(), code.size());
   host_code_next_ = (address + code.size() + 15) & ~15u;
@@ -254,7 +231,7 @@ uint32_t Emulator::AddCode(std::span<const uint8_t> code) {
 
 void Emulator::SealHostCode() {
   if (host_code_sealed_) return;
-  Protect(layout::kHostCode, kPage + layout::kStubsSize, kRead | kExecute);
+  Protect(address_space::kHostCode, kPage + address_space::kStubsSize, kRead | kExecute);
   host_code_sealed_ = true;
 }
 
@@ -396,7 +373,7 @@ void Emulator::Guarded(Hook&& hook) noexcept {
 
 void Emulator::OnStub(uc_struct*, uint64_t address, uint32_t, void* self) {
   auto* e = static_cast<Emulator*>(self);
-  const uint64_t offset = address - layout::kStubs;
+  const uint64_t offset = address - address_space::kStubs;
   if (offset % kStubSpacing || offset / kStubSpacing >= e->stubs_.size()) return;
   e->Guarded([&] {
     StubCall call(*e, e->ReadRegister(UC_X86_REG_ESP));
@@ -413,7 +390,7 @@ void Emulator::OnBlock(uc_struct*, uint64_t address, uint32_t, void* self) {
 void Emulator::OnInstruction(uc_struct*, uint64_t address, uint32_t, void* self) {
   auto* e = static_cast<Emulator*>(self);
   ++e->instructions_;
-  if (address < layout::kHostCode || address >= layout::kStubs) ++e->module_instructions_;
+  if (address < address_space::kHostCode || address >= address_space::kStubs) ++e->module_instructions_;
 }
 
 bool Emulator::OnInvalidMemory(uc_struct*, int type, uint64_t address, int size, int64_t, void* self) {
@@ -559,9 +536,9 @@ Emulator::Returned Emulator::RunCall(uint32_t function, std::span<const uint32_t
   // The return address and the arguments written straight into the stack's
   // host pages (the stack never holds translated code, so the emulator has
   // nothing to throw away), the arguments 16-byte aligned.
-  if (4 * (args.size() + 1) > kCallFrameBase - 4 - layout::kStackBottom)
+  if (4 * (args.size() + 1) > kCallFrameBase - 4 - address_space::kStackBottom)
     throw HostError(ErrorKind::kUsage, "too many argument words for the stack");
-  uint8_t* frame = stack_ + (kCallFrameBase - 4 - layout::kStackBottom);
+  uint8_t* frame = stack_ + (kCallFrameBase - 4 - address_space::kStackBottom);
   std::memcpy(frame, &return_pad_, 4);
   if (!args.empty()) std::memcpy(frame + 4, args.data(), 4 * args.size());  // an empty span's data may be null
   WriteRegister(UC_X86_REG_ESP, kCallFrameBase - 4);

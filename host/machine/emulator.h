@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "host_error.h"
+#include "base/host_error.h"
+#include "records/guest_memory.h"
 
 struct uc_struct;
 
 namespace gauge {
 
 // Fixed parts of the emulated address space; modules are mapped below.
-namespace layout {
+namespace address_space {
 inline constexpr uint32_t kGdt = 0x70000000;
 inline constexpr uint32_t kThreadBlock = 0x70001000;
 inline constexpr uint32_t kHostCode = 0x7000F000;  // return pad, emulated routines
@@ -31,7 +32,7 @@ inline constexpr uint32_t kHeap = 0x71000000;      // host-owned records and buf
 inline constexpr uint32_t kHeapSize = 0x01000000;
 inline constexpr uint32_t kHostBegin = kGdt;
 inline constexpr uint32_t kHostEnd = kHeap + kHeapSize;
-}  // namespace layout
+}  // namespace address_space
 
 // Memory protection bits (as Unicorn's UC_PROT_*).
 enum Protection : uint32_t { kRead = 1, kWrite = 2, kExecute = 4, kAll = 7 };
@@ -50,7 +51,7 @@ class StubCall {
   uint32_t esp_;
 };
 
-class Emulator {
+class Emulator : public GuestMemory {
  public:
   Emulator();
   ~Emulator();
@@ -68,13 +69,10 @@ class Emulator {
   void Protect(uint32_t address, uint32_t size, uint32_t protection);
   bool IsMapped(uint32_t address, uint32_t size) const;
   uint32_t ProtectionAt(uint32_t address) const;  // 0 when unmapped
-  void Read(uint32_t address, void* out, size_t size) const;
+  void Read(uint32_t address, void* out, size_t size) const override;
   void Write(uint32_t address, const void* data, size_t size);
-  uint32_t ReadWord(uint32_t address) const;
   void WriteWord(uint32_t address, uint32_t value);
-  double ReadDouble(uint32_t address) const;
   void WriteDouble(uint32_t address, double value);
-  std::string ReadString(uint32_t address, size_t max_length) const;
 
   // Host memory inside the emulated address space, never freed.
   uint32_t Allocate(uint32_t size, uint32_t align = 16);
@@ -182,7 +180,7 @@ class Emulator {
   std::vector<Stub> stubs_;
   uint32_t host_code_next_ = 0;
   bool host_code_sealed_ = false;
-  uint32_t heap_next_ = layout::kHeap;
+  uint32_t heap_next_ = address_space::kHeap;
   uint32_t return_pad_ = 0;
   uint8_t* stack_ = nullptr;  // host memory behind the stack
   uint64_t instruction_limit_ = 50'000'000;

@@ -1,5 +1,5 @@
-#include "module_loader.h"
-#include "hex_text.h"
+#include "machine/module_loader.h"
+#include "base/hex_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +33,7 @@ LoadedModule MapModule(Emulator& emulator, CrtStubs& stubs, const PeImage& pe, u
   m.base = base;
   m.size = PageUp(pe.size_of_image());
   if (base & 0xFFFF || base < 0x10000 || uint64_t(base) + m.size > 0x100000000ull ||
-      (base < layout::kHostEnd && layout::kHostBegin < base + m.size))
+      (base < address_space::kHostEnd && address_space::kHostBegin < base + m.size))
     throw HostError(ErrorKind::kLoad, "cannot load the module at " + Address(base) +
                                           ": not a free, 64 KB aligned range");
   if (base != pe.image_base() && !pe.has_relocations())

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "crt_stubs.h"
-#include "emulator.h"
-#include "pe_image.h"
+#include "machine/crt_stubs.h"
+#include "machine/emulator.h"
+#include "pe/pe_image.h"
 
 namespace gauge {
 

@@ -1,4 +1,4 @@
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host_error.h"
-#include "module_text.h"
+#include "base/host_error.h"
+#include "base/module_text.h"
 
 namespace gauge {
 namespace {

@@ -1,4 +1,4 @@
-#include "version_resource.h"
+#include "pe/version_resource.h"
 
 #include <span>
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 namespace gauge {
 

@@ -1,10 +1,11 @@
-#include "records.h"
-#include "hex_text.h"
+#include "records/records.h"
+#include "base/hex_text.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "counted.h"
+#include "base/counted.h"
+#include "base/host_error.h"
 
 namespace gauge {
 namespace {
@@ -226,7 +227,7 @@ void RecordMap::Add(uint32_t address, RecordType type, uint32_t count, std::stri
   records_.push_back({address, type, count, std::move(name)});
 }
 
-uint32_t RecordMap::Pointer(const Emulator& emulator, uint32_t at, const std::string& what) const {
+uint32_t RecordMap::Pointer(const GuestMemory& emulator, uint32_t at, const std::string& what) const {
   const uint32_t p = emulator.ReadWord(at);
   if (p && (p < module_begin_ || p >= module_end_)) {
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + what + " points outside the module (" +
@@ -235,7 +236,7 @@ uint32_t RecordMap::Pointer(const Emulator& emulator, uint32_t at, const std::st
   return p;
 }
 
-void RecordMap::Discover(const Emulator& emulator, uint32_t linkage, uint32_t import_table,
+void RecordMap::Discover(const GuestMemory& emulator, uint32_t linkage, uint32_t import_table,
                          uint32_t module_begin, uint32_t module_end) {
   module_begin_ = module_begin;
   module_end_ = module_end;
@@ -255,7 +256,7 @@ void RecordMap::Discover(const Emulator& emulator, uint32_t linkage, uint32_t im
   WalkElement(emulator, top, -1);
 }
 
-void RecordMap::WalkElement(const Emulator& emulator, uint32_t address, int parent) {
+void RecordMap::WalkElement(const GuestMemory& emulator, uint32_t address, int parent) {
   for (const ElementInfo& e : elements_)
     if (e.address == address) throw HostError(ErrorKind::kBadRecord, "inconsistent records: element tree has a cycle");
   if (int(elements_.size()) >= kMaxElements)
@@ -302,7 +303,7 @@ void RecordMap::WalkElement(const Emulator& emulator, uint32_t address, int pare
   }
 }
 
-uint32_t RecordMap::AddMouseAreas(const Emulator& emulator, uint32_t address) {
+uint32_t RecordMap::AddMouseAreas(const GuestMemory& emulator, uint32_t address) {
   if (address < module_begin_ || address >= module_end_) return 0;
   mouse_areas_ = address;
   const uint32_t entries = uint32_t(std::max<size_t>(MouseAreaList(emulator, address).size(), 1));
@@ -310,7 +311,7 @@ uint32_t RecordMap::AddMouseAreas(const Emulator& emulator, uint32_t address) {
   return entries;
 }
 
-std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const Emulator& emulator, uint32_t address) const {
+std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const GuestMemory& emulator, uint32_t address) const {
   using A = layout::MouseArea;
   std::vector<MouseAreaInfo> areas;
   for (uint32_t i = 0; address && i < kMaxListEntries; ++i) {
@@ -337,18 +338,18 @@ std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const Emulator& emulator, ui
 
 namespace {
 
-PixelPoint ReadPoint(const Emulator& e, uint32_t at) {
+PixelPoint ReadPoint(const GuestMemory& e, uint32_t at) {
   return {int32_t(e.ReadWord(at + layout::PixelPoint::x)), int32_t(e.ReadWord(at + layout::PixelPoint::y))};
 }
 
-std::array<int32_t, 3> ReadVariableIds(const Emulator& e, uint32_t variables) {
+std::array<int32_t, 3> ReadVariableIds(const GuestMemory& e, uint32_t variables) {
   std::array<int32_t, 3> ids{};
   for (uint32_t i = 0; i < ids.size(); ++i)
     ids[i] = int32_t(e.ReadWord(variables + i * layout::Variable::kSize + layout::Variable::id));
   return ids;
 }
 
-void ReadCommon(const Emulator& e, const ElementInfo& info, ElementCommon& s) {
+void ReadCommon(const GuestMemory& e, const ElementInfo& info, ElementCommon& s) {
   using H = layout::ElementHead;
   const uint32_t a = info.address;
   s.index = info.index;
@@ -362,11 +363,11 @@ void ReadCommon(const Emulator& e, const ElementInfo& info, ElementCommon& s) {
 }
 
 // The fields of each kind's own, after the head.
-void ReadOwn(const Emulator&, uint32_t, StaticImageState&) {}
+void ReadOwn(const GuestMemory&, uint32_t, StaticImageState&) {}
 
-void ReadOwn(const Emulator& e, uint32_t a, NeedleState& s) {
+void ReadOwn(const GuestMemory& e, uint32_t a, NeedleState& s) {
   using N = layout::Needle;
-  using C = layout::CalibrationPoint;
+  using C = layout::NonlinearityPoint;
   s.variable_id = int32_t(e.ReadWord(a + N::variable + layout::Variable::id));
   s.needle_point = ReadPoint(e, a + N::needle_point);
   s.step_limit = int32_t(e.ReadWord(a + N::step_limit));
@@ -378,7 +379,7 @@ void ReadOwn(const Emulator& e, uint32_t a, NeedleState& s) {
   }
 }
 
-void ReadOwn(const Emulator& e, uint32_t a, StringState& s) {
+void ReadOwn(const GuestMemory& e, uint32_t a, StringState& s) {
   using S = layout::String;
   s.variable_ids = ReadVariableIds(e, a + S::variables);
   s.text_size = ReadPoint(e, a + S::text_size);
@@ -390,7 +391,7 @@ void ReadOwn(const Emulator& e, uint32_t a, StringState& s) {
   s.char_count = e.ReadWord(a + S::char_count);
 }
 
-void ReadOwn(const Emulator& e, uint32_t a, SpriteState& s) {
+void ReadOwn(const GuestMemory& e, uint32_t a, SpriteState& s) {
   using S = layout::Sprite;
   s.variable_ids = ReadVariableIds(e, a + S::variables);
   s.factor = e.ReadDouble(a + S::factor);
@@ -398,7 +399,7 @@ void ReadOwn(const Emulator& e, uint32_t a, SpriteState& s) {
 }
 
 template <typename State>
-ElementSnapshot Read(const Emulator& e, const ElementInfo& info) {
+ElementSnapshot Read(const GuestMemory& e, const ElementInfo& info) {
   State s;
   ReadCommon(e, info, s);
   ReadOwn(e, info.address, s);
@@ -409,12 +410,12 @@ ElementSnapshot Read(const Emulator& e, const ElementInfo& info) {
 
 // The module may have changed the table or its count since discovery:
 // bounded the same way.
-void RecordMap::CheckCalibration(const Emulator& e, const ElementInfo& info) const {
+void RecordMap::CheckCalibration(const GuestMemory& e, const ElementInfo& info) const {
   using N = layout::Needle;
   const uint32_t table = e.ReadWord(info.address + N::calibration);
   const uint32_t count = table ? e.ReadWord(info.address + N::calibration_count) : 0;
   if (!count) return;
-  const uint64_t end = uint64_t(table) + uint64_t(count) * layout::CalibrationPoint::kSize;
+  const uint64_t end = uint64_t(table) + uint64_t(count) * layout::NonlinearityPoint::kSize;
   if (count > kMaxListEntries || table < module_begin_ || end > module_end_) {
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + " calibration of " +
                                           Counted(count, "point") + " at " + Address(table) +
@@ -425,7 +426,7 @@ void RecordMap::CheckCalibration(const Emulator& e, const ElementInfo& info) con
 // The failure list up to its ending entry, which must come within the
 // module and within the list bound; read afresh each time, since the module
 // may have moved it since discovery.
-std::vector<FailureInfo> RecordMap::FailureList(const Emulator& e, const ElementInfo& info) const {
+std::vector<FailureInfo> RecordMap::FailureList(const GuestMemory& e, const ElementInfo& info) const {
   using F = layout::FailureEntry;
   std::vector<FailureInfo> list;
   const uint32_t failures = Pointer(e, info.address + layout::ElementHead::failures, info.role + ".failures");
@@ -441,7 +442,7 @@ std::vector<FailureInfo> RecordMap::FailureList(const Emulator& e, const Element
   return list;
 }
 
-ElementSnapshot RecordMap::ReadElement(const Emulator& e, const ElementInfo& info) const {
+ElementSnapshot RecordMap::ReadElement(const GuestMemory& e, const ElementInfo& info) const {
   ElementSnapshot snapshot;
   switch (info.kind) {
     case ElementKind::kNeedle: CheckCalibration(e, info); snapshot = Read<NeedleState>(e, info); break;
@@ -459,8 +460,8 @@ void RecordMap::AddBoundVariable(uint32_t address) {
     if (v == address) return;
   bound_variables_.push_back(address);
   Add(address, RecordType::kModuleVariable, 1,
-      bound_variables_.size() == 1 ? "units variable"
-                                   : "units variable[" + std::to_string(bound_variables_.size() - 1) + "]");
+      bound_variables_.size() == 1 ? "bound variable"
+                                   : "bound variable[" + std::to_string(bound_variables_.size() - 1) + "]");
 }
 
 std::optional<NamedAddress> RecordMap::Name(uint32_t address) const {

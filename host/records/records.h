@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "emulator.h"
-#include "record_fields.h"
+#include "records/guest_memory.h"
+#include "records/record_fields.h"
 
 namespace gauge {
 
@@ -76,7 +76,7 @@ struct FailureInfo {
   int32_t key = 0, action = 0;
 };
 
-struct CalibrationEntry {
+struct CalibrationPoint {
   PixelPoint point;
   double value = 0;
 };
@@ -99,7 +99,7 @@ struct NeedleState : ElementCommon {
   int32_t variable_id = 0;
   PixelPoint needle_point;
   int32_t step_limit = 0;
-  std::vector<CalibrationEntry> calibration;
+  std::vector<CalibrationPoint> calibration;
   std::optional<double> result;  // of the value callback, when it was called
 };
 
@@ -163,20 +163,24 @@ class RecordMap {
  public:
   // Walks Linkage to the element tree. `module_begin`/`module_end` bound every
   // record; a pointer outside them is a load error.
-  void Discover(const Emulator& emulator, uint32_t linkage, uint32_t import_table,
+  void Discover(const GuestMemory& emulator, uint32_t linkage, uint32_t import_table,
                 uint32_t module_begin, uint32_t module_end);
   // Returns the entries it walked (the host charges the module for them).
-  uint32_t AddMouseAreas(const Emulator& emulator, uint32_t address);
+  uint32_t AddMouseAreas(const GuestMemory& emulator, uint32_t address);
   void AddBoundVariable(uint32_t address);
 
   // An element's record as it stands now.
-  ElementSnapshot ReadElement(const Emulator& emulator, const ElementInfo& info) const;
+  ElementSnapshot ReadElement(const GuestMemory& emulator, const ElementInfo& info) const;
   // The mouse-area list at `address`, up to and including its end-of-list
   // entry; a list that runs out of the module (or past the host's limit of
   // entries) stops there. Empty for address 0.
-  std::vector<MouseAreaInfo> MouseAreaList(const Emulator& emulator, uint32_t address) const;
+  std::vector<MouseAreaInfo> MouseAreaList(const GuestMemory& emulator, uint32_t address) const;
 
   std::optional<NamedAddress> Name(uint32_t address) const;
+  // Whether [address, address + size) lies inside the module.
+  bool InModule(uint32_t address, uint32_t size) const {
+    return address >= module_begin_ && address < module_end_ && size <= module_end_ - address;
+  }
   const std::vector<ElementInfo>& elements() const { return elements_; }
   const std::vector<Record>& records() const { return records_; }
   uint32_t gauge_header() const { return gauge_header_; }
@@ -186,10 +190,10 @@ class RecordMap {
 
  private:
   void Add(uint32_t address, RecordType type, uint32_t count, std::string name);
-  void CheckCalibration(const Emulator& emulator, const ElementInfo& info) const;
-  std::vector<FailureInfo> FailureList(const Emulator& emulator, const ElementInfo& info) const;
-  void WalkElement(const Emulator& emulator, uint32_t address, int parent);
-  uint32_t Pointer(const Emulator& emulator, uint32_t at, const std::string& what) const;
+  void CheckCalibration(const GuestMemory& emulator, const ElementInfo& info) const;
+  std::vector<FailureInfo> FailureList(const GuestMemory& emulator, const ElementInfo& info) const;
+  void WalkElement(const GuestMemory& emulator, uint32_t address, int parent);
+  uint32_t Pointer(const GuestMemory& emulator, uint32_t at, const std::string& what) const;
 
   uint32_t module_begin_ = 0, module_end_ = 0;
   uint32_t gauge_header_ = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
+#include "render/canvas.h"
 
 struct WebPAnimEncoder;
 

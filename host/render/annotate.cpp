@@ -1,4 +1,4 @@
-#include "annotate.h"
+#include "render/annotate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
-#include "text.h"
+#include "render/canvas.h"
+#include "render/text.h"
 
 namespace gauge::render {
 

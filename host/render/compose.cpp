@@ -1,4 +1,4 @@
-#include "compose.h"
+#include "render/compose.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "bitmap.h"
-#include "canvas.h"
+#include "base/bitmap.h"
+#include "render/canvas.h"
 
 namespace gauge::render {
 

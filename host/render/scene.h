@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "bitmap.h"
-#include "canvas.h"
-#include "compose.h"
-#include "text.h"
+#include "base/bitmap.h"
+#include "render/canvas.h"
+#include "render/compose.h"
+#include "render/text.h"
 
 namespace gauge::render {
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "render/text.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "module_text.h"
+#include "base/module_text.h"
 
 namespace gauge::render {
 

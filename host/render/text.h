@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "canvas.h"
+#include "render/canvas.h"
 
 struct FT_LibraryRec_;
 

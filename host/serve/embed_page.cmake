@@ -25,7 +25,7 @@ foreach(file IN LISTS FILES)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE "${OUTPUT}.new" "// Generated from host/serve/page/ by embed_page.cmake: do not edit.
-#include \"page_files.h\"
+#include \"serve/page_files.h\"
 
 namespace gauge::serve {
 namespace {

@@ -1,8 +1,8 @@
-#include "frame_bytes.h"
+#include "serve/frame_bytes.h"
 
 #include <cstring>
 
-#include "host_error.h"
+#include "base/host_error.h"
 
 namespace gauge::serve {
 namespace {

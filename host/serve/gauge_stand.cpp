@@ -1,14 +1,14 @@
-#include "gauge_stand.h"
+#include "serve/gauge_stand.h"
 
 #include <filesystem>
 
-#include "annotate.h"
-#include "canvas.h"
-#include "frame_bytes.h"
-#include "host_error.h"
-#include "known_variables.h"
-#include "safe_text.h"
-#include "state_json.h"
+#include "render/annotate.h"
+#include "render/canvas.h"
+#include "serve/frame_bytes.h"
+#include "base/host_error.h"
+#include "driver/known_variables.h"
+#include "serve/safe_text.h"
+#include "driver/state_json.h"
 
 namespace gauge::serve {
 
@@ -140,60 +140,43 @@ std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double sc
   RequireScale(scale);
   std::lock_guard lock(mutex_);
   if (!values.empty()) SetLocked(values);
-  return Guarded([&] {
-    const render::Canvas& canvas = DrawLocked(scale, areas);
-    std::vector<uint8_t> rgba = render::StraightRgba(canvas);
-    const bool on_base = base != 0 && base == sent_.number && canvas.width == sent_.width &&
-                         canvas.height == sent_.height;
-    const std::string spans = on_base ? ChangedSpans(sent_.rgba, rgba) : std::string();
-    Json state = StateLocked();
-    state["picture"] = {{"width", canvas.width}, {"height", canvas.height}, {"frame", sent_.number + 1}};
-    if (on_base) state["picture"]["base"] = base;
-    const std::string text = JsonText(state);
-    std::string frame;
-    frame.reserve(4 + text.size() + (on_base ? spans.size() : rgba.size()));
-    AppendWord(frame, uint32_t(text.size()));
-    frame.append(text);
-    if (on_base)
-      frame.append(spans);
-    else
-      frame.append(reinterpret_cast<const char*>(rgba.data()), rgba.size());
-    sent_ = {sent_.number + 1, canvas.width, canvas.height, std::move(rgba)};
-    return frame;
-  });
+  return Guarded([&] { return FrameLocked(scale, areas, base, Json::object()); });
 }
 
-bool GaugeStand::KeepBitmaps(GaugePicture& fresh) {
-  bool changed = false;
-  std::map<const IndexedBitmap*, const IndexedBitmap*> kept;
-  for (auto& [id, bitmap] : fresh.bitmaps) {
-    IndexedBitmap& mine = bitmaps_[id];
-    if (!(mine == bitmap)) {
-      mine = std::move(bitmap);
-      changed = true;
-    }
-    kept[&bitmap] = &mine;
-  }
-  const auto rebind = [&](const IndexedBitmap*& bitmap) {
-    if (bitmap) bitmap = kept.at(bitmap);
-  };
-  for (render::DrawItem& item : fresh.scene.items) {
-    if (auto* image = std::get_if<render::ImageItem>(&item)) rebind(image->bitmap);
-    if (auto* sprite = std::get_if<render::SpriteItem>(&item)) {
-      rebind(sprite->bitmap);
-      rebind(sprite->window);
-    }
-  }
-  return changed;
+std::string GaugeStand::ClickFrame(int32_t x, int32_t y, double scale, bool areas, uint64_t base) {
+  RequireScale(scale);
+  std::lock_guard lock(mutex_);
+  return Guarded([&] { return FrameLocked(scale, areas, base, {{"click", ClickJson(gauge_->Click(x, y))}}); });
+}
+
+std::string GaugeStand::FrameLocked(double scale, bool areas, uint64_t base, const Json& extra) {
+  const render::Canvas& canvas = DrawLocked(scale, areas);
+  std::vector<uint8_t> rgba = render::StraightRgba(canvas);
+  const bool on_base = base != 0 && base == sent_.number && canvas.width == sent_.width &&
+                       canvas.height == sent_.height;
+  const std::string spans = on_base ? ChangedSpans(sent_.rgba, rgba) : std::string();
+  Json state = StateLocked();
+  state.update(extra);
+  state["picture"] = {{"width", canvas.width}, {"height", canvas.height}, {"frame", sent_.number + 1}};
+  if (on_base) state["picture"]["base"] = base;
+  const std::string text = JsonText(state);
+  std::string frame;
+  frame.reserve(4 + text.size() + (on_base ? spans.size() : rgba.size()));
+  AppendWord(frame, uint32_t(text.size()));
+  frame.append(text);
+  if (on_base)
+    frame.append(spans);
+  else
+    frame.append(reinterpret_cast<const char*>(rgba.data()), rgba.size());
+  sent_ = {sent_.number + 1, canvas.width, canvas.height, std::move(rgba)};
+  return frame;
 }
 
 const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
   GaugePicture picture = gauge_->Picture();
-  const bool bitmaps_changed = KeepBitmaps(picture);
-  if (bitmaps_changed) bitmaps_drawn_ = false;
   std::vector<render::AreaOutline> outlines;
   if (areas) outlines = gauge_->ClickableAreas();
-  if (!bitmaps_changed && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
+  if (bitmaps_drawn_ && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
       outlines == drawn_.outlines)
     return drawn_.canvas;
   width_ = picture.scene.width;

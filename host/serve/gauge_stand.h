@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "driven_gauge.h"
-#include "state_json.h"
-#include "scene.h"
-#include "variable_ranges.h"
+#include "driver/driven_gauge.h"
+#include "driver/state_json.h"
+#include "render/scene.h"
+#include "serve/variable_ranges.h"
 
 namespace gauge::serve {
 
@@ -71,6 +71,9 @@ class GaugeStand {
   std::string Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base = 0);
   // A click on gauge pixel (x, y): what it hit, and the state after it.
   Json Click(int32_t x, int32_t y);
+  // The same as a frame answer (as Frame() with no values), its state's
+  // "click" saying what the click hit: the page's one exchange per click.
+  std::string ClickFrame(int32_t x, int32_t y, double scale, bool areas, uint64_t base);
 
  private:
   // The last drawn picture, kept while the scene, scale and outlines stay
@@ -87,10 +90,8 @@ class GaugeStand {
   void SetLocked(const std::map<int32_t, double>& values);
   Json StateLocked() const;
   const render::Canvas& DrawLocked(double scale, bool areas);
-  // Points `scene` at the bitmaps kept from earlier pictures, updated from
-  // `fresh` where the module's changed, so that the renderer reuses what it
-  // prepared from them; true if any changed.
-  bool KeepBitmaps(GaugePicture& fresh);
+  // The frame answer of the state now; `extra` keys join the state.
+  std::string FrameLocked(double scale, bool areas, uint64_t base, const Json& extra);
   void RequireRunning() const;
   // Runs `step`; a fault stops the stand and is answered as 409.
   template <class Step>
@@ -104,9 +105,8 @@ class GaugeStand {
   std::vector<AreaEvents> area_events_;   // what each child area's function sends
   int width_ = 0, height_ = 0;             // of the face
   render::Renderer renderer_;
-  std::map<uint32_t, IndexedBitmap> bitmaps_;  // by resource number
-  // The renderer has drawn bitmaps_ as they are now, so it need not compare
-  // them again (false from a change until a frame is drawn with it).
+  // The renderer has drawn a frame: the module's bitmaps are decoded once and
+  // shared, fixed while it is loaded, so it need not compare them again.
   bool bitmaps_drawn_ = false;
   Drawn drawn_;
   // The last frame answered, which a caller's next frame may build on.

@@ -1,4 +1,4 @@
-#include "http_connection.h"
+#include "serve/http_connection.h"
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -6,7 +6,7 @@
 #include <boost/beast/http/write.hpp>
 #include <cctype>
 
-#include "http_server.h"
+#include "serve/http_server.h"
 
 namespace gauge::serve {
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "http_message.h"
+#include "serve/http_message.h"
 
 namespace gauge::serve {
 

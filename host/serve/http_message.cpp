@@ -1,4 +1,4 @@
-#include "http_message.h"
+#include "serve/http_message.h"
 
 namespace gauge::serve {
 namespace {

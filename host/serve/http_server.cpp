@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "serve/http_server.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -8,9 +8,9 @@
 #include <csignal>
 #include <vector>
 
-#include "host_error.h"
-#include "http_connection.h"
-#include "work_queue.h"
+#include "base/host_error.h"
+#include "serve/http_connection.h"
+#include "serve/work_queue.h"
 
 namespace gauge::serve {
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "http_message.h"
+#include "serve/http_message.h"
 
 namespace gauge::serve {
 

@@ -1,4 +1,4 @@
-#include "safe_text.h"
+#include "serve/safe_text.h"
 
 namespace gauge::serve {
 namespace {

@@ -1,11 +1,11 @@
-#include "stand_guard.h"
+#include "serve/stand_guard.h"
 
 #include <sys/random.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "host_error.h"
+#include "base/host_error.h"
 
 namespace gauge::serve {
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http_message.h"
+#include "serve/http_message.h"
 
 namespace gauge::serve {
 

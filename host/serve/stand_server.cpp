@@ -1,13 +1,13 @@
-#include "stand_server.h"
+#include "serve/stand_server.h"
 
 #include <charconv>
 #include <climits>
 
-#include "frame_bytes.h"
-#include "host_error.h"
-#include "page_files.h"
-#include "safe_text.h"
-#include "state_json.h"
+#include "serve/frame_bytes.h"
+#include "base/host_error.h"
+#include "serve/page_files.h"
+#include "serve/safe_text.h"
+#include "driver/state_json.h"
 
 namespace gauge::serve {
 namespace {
@@ -201,8 +201,13 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     return {200, kBytes, {}, Stand(path[2]).Frame(values, Scale(target), Areas(target), Base(target))};
   }
   if (action == "click" && post) {
+    // With a scale, the answer is the frame after the click (its state says
+    // what the click hit), as the page wants it: one exchange per click.
     const json body = Body(request);
-    return JsonAnswer(200, Stand(path[2]).Click(Coordinate(body, "x"), Coordinate(body, "y")));
+    const int32_t x = Coordinate(body, "x"), y = Coordinate(body, "y");
+    if (target.query.count("scale"))
+      return {200, kBytes, {}, Stand(path[2]).ClickFrame(x, y, Scale(target), Areas(target), Base(target))};
+    return JsonAnswer(200, Stand(path[2]).Click(x, y));
   }
   throw NotFound(request, target);
 }

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "gauge_stand.h"
-#include "http_server.h"
-#include "stand_guard.h"
+#include "serve/gauge_stand.h"
+#include "serve/http_server.h"
+#include "serve/stand_guard.h"
 
 namespace gauge::serve {
 

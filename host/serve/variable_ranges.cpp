@@ -1,11 +1,11 @@
-#include "variable_ranges.h"
+#include "serve/variable_ranges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "driven_gauge.h"
-#include "known_variables.h"
+#include "driver/driven_gauge.h"
+#include "driver/known_variables.h"
 
 namespace gauge::serve {
 namespace {
@@ -103,7 +103,7 @@ ValueRange DeriveRange(const std::string& path, int32_t id, const std::vector<El
     const auto* needle = std::get_if<NeedleState>(&element);
     if (!needle || needle->calibration.empty() || needle->variable_id != id) continue;
     double low = needle->calibration[0].value, high = low;
-    for (const CalibrationEntry& entry : needle->calibration) {
+    for (const CalibrationPoint& entry : needle->calibration) {
       low = std::min(low, entry.value);
       high = std::max(high, entry.value);
     }

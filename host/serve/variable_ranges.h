@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_session.h"
+#include "session/gauge_session.h"
 
 namespace gauge::serve {
 

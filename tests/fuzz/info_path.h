@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "command.h"
-#include "gauge_session.h"
+#include "cli/command.h"
+#include "session/gauge_session.h"
 
 namespace gauge::fuzz {
 

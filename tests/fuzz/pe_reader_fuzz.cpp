@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap.h"
-#include "host_error.h"
-#include "pe_image.h"
+#include "base/bitmap.h"
+#include "base/host_error.h"
+#include "pe/pe_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

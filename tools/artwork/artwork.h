@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
+#include "base/bitmap.h"
 #include "drawing_surface.h"
 #include "palette.h"
 

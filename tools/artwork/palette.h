@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "bitmap.h"
+#include "base/bitmap.h"
 #include "drawing_surface.h"
 
 namespace gauge::art {

@@ -55,7 +55,7 @@
 #include "checked_call.h"
 #include "host_side.h"
 #include "output.h"
-#include "record_fields.h"
+#include "records/record_fields.h"
 #include "timing.h"
 
 namespace layout = gauge::layout;

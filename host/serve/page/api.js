@@ -62,15 +62,33 @@ export async function frames(parts, scale, areas) {
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
   }, (response) => response.arrayBuffer());
-  // Each module's answer behind its 4-byte length: the state's JSON
-  // behind its own, then the pixels.
+  // Each module's answer behind its 4-byte length.
   const view = new DataView(bytes);
   const answers = [];
   for (let at = 0; at < bytes.byteLength;) {
-    const size = view.getUint32(at, true), length = view.getUint32(at + 4, true);
-    const state = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, at + 8, length)));
-    answers.push({ state, pixels: new Uint8Array(bytes, at + 8 + length, size - 4 - length) });
+    const size = view.getUint32(at, true);
+    answers.push(frameAnswer(bytes, at + 4, size));
     at += 4 + size;
   }
   return answers;
+}
+
+// A click on gauge pixel `point` ({ x, y }) of module `name`, answered as
+// its frame: { state, pixels }, the state's click saying what it hit.
+export async function clickFrame(name, point, base, scale, areas) {
+  const query = `scale=${scale}&areas=${areas ? 1 : 0}&base=${base || 0}`;
+  const bytes = await exchange(`/api/modules/${encodeURIComponent(name)}/click?${query}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(point),
+  }, (response) => response.arrayBuffer());
+  return frameAnswer(bytes, 0, bytes.byteLength);
+}
+
+// One frame answer of `size` bytes at `at`: the state's JSON behind its
+// 4-byte length, then the pixels.
+function frameAnswer(bytes, at, size) {
+  const length = new DataView(bytes).getUint32(at, true);
+  const state = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, at + 4, length)));
+  return { state, pixels: new Uint8Array(bytes, at + 4 + length, size - 4 - length) };
 }

@@ -1,7 +1,7 @@
 // One module's card: its picture, controls, results and event log, and
 // with the areas toggle on, the legend of its click areas. What it is to
 // show next waits in `pending` for the panel's next exchange.
-import { ApiError, requestJson } from './api.js';
+import { ApiError, clickFrame } from './api.js';
 import { Areas } from './areas.js';
 import { connection } from './connection.js';
 import { variableRow } from './controls.js';
@@ -108,10 +108,10 @@ export class Card {
   async click(event) {
     if (this.stopped || connection.lost) return;
     const point = this.picture.gaugePoint(event, this.module.width, this.module.height);
+    const scale = view.scale, pictureScale = view.pictureScale();
     try {
-      const answer = await requestJson('POST', `/api/modules/${encodeURIComponent(this.name)}/click`, point);
-      this.show(answer.state);
-      this.refresh();
+      this.take(await clickFrame(this.name, point, this.picture.frameNumber, pictureScale, view.areas),
+        scale / pictureScale);
     } catch (error) {
       if (!connection.handles(error)) this.fail(error);
     }

@@ -4,7 +4,7 @@
 // faces: a 256 x 256 disc and a 16 x 2048 strip.
 #include <cstdio>
 
-#include "bitmap.h"
+#include "base/bitmap.h"
 
 namespace {
 

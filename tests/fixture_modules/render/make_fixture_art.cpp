@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bitmap.h"
+#include "base/bitmap.h"
 #include "render_fixture_art.h"
 
 namespace {

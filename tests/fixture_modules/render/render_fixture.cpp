@@ -97,7 +97,7 @@ NeedleElement FixtureNeedle = NeedleRecord(
                 FixtureNeedleChildren, nullptr, 0x3),
     kNeedleVariable, FixturePassValue, {kNeedleWidth, kNeedlePivotY}, 0);
 
-constexpr NonlinearityPoint Entry(const CalibrationEntry& e) {
+constexpr NonlinearityPoint Entry(const CalibrationPoint& e) {
   return NonlinearityPoint{.point = {e.x, e.y}, .value = e.value, .host_value = 0};
 }
 NonlinearityPoint FixtureCalibration[] = {Entry(kCalibration[0]), Entry(kCalibration[1]), Entry(kCalibration[2])};

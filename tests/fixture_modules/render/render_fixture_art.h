@@ -41,11 +41,11 @@ inline constexpr int kNeedleX = 60, kNeedleY = 60;             // plain needle's
 inline constexpr int kCalibratedX = 180, kCalibratedY = 60;    // calibrated needle's pivot
 
 // The calibrated needle's table: points on the face and their values.
-struct CalibrationEntry {
+struct CalibrationPoint {
   int x, y;
   double value;
 };
-inline constexpr CalibrationEntry kCalibration[] = {
+inline constexpr CalibrationPoint kCalibration[] = {
     {202, 21, 0.0},    // about 300 degrees (up and right)
     {219, 82, 10.0},   // about 29 degrees: the step from the first crosses 3 o'clock
     {148, 92, 30.0},   // 135 degrees (down and left)

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "wine_runner.h"
+#include "wine/wine_runner.h"
 
 namespace gauge::native {
 

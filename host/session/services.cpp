@@ -1,4 +1,4 @@
-#include "services.h"
+#include "session/services.h"
 
 namespace gauge {
 namespace {
@@ -16,8 +16,14 @@ const ServiceSlot* SlotInfo(uint32_t slot) {
 
 }  // namespace
 
+std::optional<uint32_t> VariableRecordOf(const ServiceCall& call) {
+  const bool reads = call.service == Service::ReadVariable || call.service == Service::BindVariable;
+  if (!reads || call.args.empty()) return std::nullopt;
+  return call.args[0];
+}
+
 // What a service call does besides being recorded; services without an
-// entry (the element passes, SendEvent) have no effect on the host's side.
+// entry (the element passes) have no effect on the host's side.
 struct HostServiceTables::Effect {
   Service service;
   void (HostServiceTables::*handle)(const ServiceCall& call);
@@ -30,6 +36,7 @@ const HostServiceTables::Effect HostServiceTables::kEffects[] = {
     {Service::RegisterMouseAreas, &HostServiceTables::RegisterMouseAreas},
     {Service::UnregisterMouseAreas, &HostServiceTables::UnregisterMouseAreas},
     {Service::BindVariable, &HostServiceTables::BindVariable},
+    {Service::SendEvent, &HostServiceTables::SendEvent},
 };
 
 std::string HostServiceTables::SlotName(uint32_t slot) {
@@ -64,6 +71,7 @@ void HostServiceTables::OnCall(StubCall& stub, int table, const ServiceSlot& slo
   call.name = slot.name;
   for (int i = 0; i < slot.words; ++i) call.args.push_back(stub.arg(i));
   calls_.push_back(call);
+  NoteVariableUse(calls_.back());
   for (const Effect& effect : kEffects)
     if (effect.service == call.service) (this->*effect.handle)(call);
 }
@@ -102,5 +110,20 @@ void HostServiceTables::UnregisterMouseAreas(const ServiceCall& call) {
 }
 
 void HostServiceTables::BindVariable(const ServiceCall& call) { records_.AddBoundVariable(call.args[0]); }
+
+void HostServiceTables::SendEvent(const ServiceCall& call) {
+  events_sent_.push_back({call.sequence, call.args[0], call.args[1], clicked_area_});
+}
+
+// Only records inside the module count: an address outside names no record
+// of its own, and a module that passes a new one each call must not grow
+// the list without bound.
+void HostServiceTables::NoteVariableUse(const ServiceCall& call) {
+  const std::optional<uint32_t> record = VariableRecordOf(call);
+  if (!record || !records_.InModule(*record, layout::Variable::kSize)) return;
+  for (const VariableUse& use : variable_uses_)
+    if (use.service == call.service && use.record == *record) return;
+  if (variable_uses_.size() < kKeptVariableUses) variable_uses_.push_back({call.service, call.name, *record});
+}
 
 }  // namespace gauge

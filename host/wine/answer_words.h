@@ -13,9 +13,7 @@ inline constexpr char kDone[] = "done";
 inline constexpr char kFaultPrefix[] = "fault ";
 
 std::vector<std::string> Words(const std::string& line);
-std::string BitsText(double value);         // "0x3FF0000000000000"
-std::string BitsText(uint64_t bits);
-double BitsValue(const std::string& text);  // the inverse
+double BitsValue(const std::string& text);  // the inverse of DoubleBits
 std::string RvaText(uint32_t rva);          // "m+0x3020"
 bool IsFault(const std::string& line);
 

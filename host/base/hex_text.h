@@ -21,12 +21,11 @@ inline std::string Hex(uint64_t value, int digits = 0) {
 inline std::string Code(uint32_t value) { return Hex(value); }
 inline std::string Address(uint32_t value) { return Hex(value, 8); }
 
+// A double's bit pattern, "0x3FF0000000000000": the exact value, NaN payloads included.
 inline std::string DoubleBits(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
-  return text;
+  return Hex(bits, 16);
 }
 
 }  // namespace gauge

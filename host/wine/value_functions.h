@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_session.h"
+#include "session/gauge_session.h"
 
 namespace gauge {
 

@@ -1,4 +1,4 @@
-#include "bitmap.h"
+#include "base/bitmap.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,9 +1,9 @@
-#include "gauge_session.h"
-#include "hex_text.h"
+#include "session/gauge_session.h"
+#include "base/hex_text.h"
 
 #include <cstring>
 
-#include "counted.h"
+#include "base/counted.h"
 
 namespace gauge {
 namespace {
@@ -101,15 +101,12 @@ std::vector<BitmapResource> GaugeSession::BitmapResources() const {
   return list;
 }
 
-std::optional<IndexedBitmap> GaugeSession::Bitmap(uint32_t id) const {
+std::shared_ptr<const IndexedBitmap> GaugeSession::Bitmap(uint32_t id) const {
   for (size_t i = 0; i < pe_.resources().size(); ++i) {
     const PeResource& r = pe_.resources()[i];
-    if (r.type != kBitmapType || r.id != id) continue;
-    const Decoded& decoded = DecodedResource(i);
-    if (!decoded.bitmap) return std::nullopt;
-    return *decoded.bitmap;
+    if (r.type == kBitmapType && r.id == id) return DecodedResource(i).bitmap;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 uint32_t GaugeSession::CallWord(uint32_t function, std::initializer_list<uint32_t> args) {
@@ -276,24 +273,35 @@ void GaugeSession::EvaluateString(StringState& s, const std::vector<ValueSlot>& 
 }
 
 ClickResult GaugeSession::Click(int32_t x, int32_t y) {
-  ClickResult click;
   const std::vector<MouseAreaInfo> areas = RegisteredMouseAreas();
-  for (size_t i = 0; i < areas.size(); ++i) {
-    const MouseAreaInfo& area = areas[i];
-    if (area.area_type != AreaType::kChild || !area.Contains(x, y)) continue;
-    click.hit = true;
-    click.area_index = int(i);
-    click.function = area.function;
-    if (!click.function) return click;
-    if (!module_.contains(click.function))
-      throw HostError(ErrorKind::kBadRecord, "mouse areas[" + std::to_string(i) + "].function lies outside the module");
-    const size_t first = service_calls().size();
+  for (size_t i = 0; i < areas.size(); ++i)
+    if (areas[i].area_type == AreaType::kChild && areas[i].Contains(x, y)) return CallArea(int(i), areas[i], x, y);
+  return {};
+}
+
+ClickResult GaugeSession::CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y) {
+  ClickResult click{true, index, area.function, 0, {}};
+  if (!click.function) return click;
+  if (!module_.contains(click.function))
+    throw HostError(ErrorKind::kBadRecord,
+                    "mouse areas[" + std::to_string(index) + "].function lies outside the module");
+  const size_t first = events_sent().size();
+  services_->SetClickedArea(index);
+  try {
     click.result = CallWord(click.function, {uint32_t(x), uint32_t(y)});
-    for (size_t c = first; c < service_calls().size(); ++c)
-      if (service_calls()[c].service == Service::SendEvent) click.events.push_back(service_calls()[c]);
-    return click;
+  } catch (...) {
+    services_->SetClickedArea(-1);
+    throw;
   }
+  services_->SetClickedArea(-1);
+  click.events.assign(events_sent().begin() + first, events_sent().end());
   return click;
+}
+
+std::optional<uint32_t> GaugeSession::VariableRecordIn(const ServiceCall& call) const {
+  const std::optional<uint32_t> record = VariableRecordOf(call);
+  if (record && module_.contains(*record, layout::Variable::kSize)) return record;
+  return std::nullopt;
 }
 
 void GaugeSession::OnAccess(uint32_t address, uint32_t size, bool write) {

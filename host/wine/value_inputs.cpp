@@ -1,4 +1,4 @@
-#include "value_inputs.h"
+#include "wine/value_inputs.h"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "verify.h"
+#include "wine/verify.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,13 +6,13 @@
 #include <map>
 #include <set>
 
-#include "answer_words.h"
-#include "hex_text.h"
-#include "emulated_runner.h"
-#include "gauge_session.h"
-#include "value_functions.h"
-#include "value_inputs.h"
-#include "driven_gauge.h"
+#include "wine/answer_words.h"
+#include "base/hex_text.h"
+#include "wine/emulated_runner.h"
+#include "session/gauge_session.h"
+#include "wine/value_functions.h"
+#include "wine/value_inputs.h"
+#include "driver/driven_gauge.h"
 
 namespace gauge::native {
 namespace {
@@ -42,7 +42,7 @@ struct Plan {
     for (const Op& op : ops) {
       text += op.line + "\n";
       if (op.line.rfind("inputs ", 0) == 0)
-        for (const auto& [x, y] : inputs) text += BitsText(x) + " " + BitsText(y) + "\n";
+        for (const auto& [x, y] : inputs) text += DoubleBits(x) + " " + DoubleBits(y) + "\n";
     }
     return text;
   }
@@ -72,7 +72,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   const std::vector<ElementSnapshot> chain = probe.ElementStates();
 
   std::vector<int32_t> element_ids, service_ids, all_ids;
-  for (const VariableRead& v : driven ? driven->VariablesRead() : VariablesRead(*loaded, {})) {
+  for (const VariableRead& v : VariablesRead(probe)) {
     all_ids.push_back(v.id);
     const bool by_element =
         std::any_of(v.readers.begin(), v.readers.end(), [](const VariableReader& r) { return !r.service; });
@@ -83,7 +83,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   for (const ElementSnapshot& e : chain)
     if (const auto* needle = std::get_if<NeedleState>(&e); needle && !needle->calibration.empty()) {
       Span span{needle->calibration.front().value, needle->calibration.front().value};
-      for (const CalibrationEntry& c : needle->calibration) {
+      for (const CalibrationPoint& c : needle->calibration) {
         edges.push_back(c.value);
         span = {std::min(span.low, c.value), std::max(span.high, c.value)};
       }
@@ -99,8 +99,8 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   AddRecords(plan, probe, "records after install and initialise");
   for (size_t k = 0; k < std::min(kCycles, plan.inputs.size()); ++k) {
     const std::string cycle = "update cycle " + std::to_string(k + 1);
-    for (int32_t id : element_ids) plan.Add("set " + std::to_string(id) + " " + BitsText(plan.inputs[k].first), cycle);
-    for (int32_t id : service_ids) plan.Add("set " + std::to_string(id) + " " + BitsText(plan.inputs[k].second), cycle);
+    for (int32_t id : element_ids) plan.Add("set " + std::to_string(id) + " " + DoubleBits(plan.inputs[k].first), cycle);
+    for (int32_t id : service_ids) plan.Add("set " + std::to_string(id) + " " + DoubleBits(plan.inputs[k].second), cycle);
     for (const char* op : {"routine update", "evaluate", "routine generate 0", "routine draw"}) plan.Add(op, cycle);
   }
   for (uint16_t control : kControlWords) {
@@ -219,7 +219,7 @@ class Comparison {
       if (x == y) continue;
       ++summary.differing;
       const auto& [input, mode] = plan_.inputs.at(i - 1);
-      report_.differences.push_back({op.where, BitsText(input) + " (host variables " + BitsText(mode) + ")", x, y});
+      report_.differences.push_back({op.where, DoubleBits(input) + " (host variables " + DoubleBits(mode) + ")", x, y});
     }
   }
 

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "crt_stubs.h"
-#include "emulator.h"
-#include "module_loader.h"
-#include "pe_image.h"
-#include "records.h"
-#include "services.h"
+#include "base/bitmap.h"
+#include "machine/crt_stubs.h"
+#include "machine/emulator.h"
+#include "machine/module_loader.h"
+#include "pe/pe_image.h"
+#include "records/records.h"
+#include "session/services.h"
 
 namespace gauge {
 
@@ -66,7 +66,7 @@ struct ClickResult {
   int area_index = -1;  // index in the mouse-area list
   uint32_t function = 0;
   uint32_t result = 0;
-  std::vector<ServiceCall> events;  // SendEvent calls the mouse function made
+  std::vector<EventSent> events;  // what the mouse function sent
 };
 
 class GaugeSession {
@@ -91,7 +91,9 @@ class GaugeSession {
   // kept; all of one module's together at most kMaxDecodedBytes.
   static constexpr uint64_t kMaxDecodedBytes = 32u << 20;
   std::vector<BitmapResource> BitmapResources() const;
-  std::optional<IndexedBitmap> Bitmap(uint32_t id) const;
+  // The decoded bitmap resource `id`, shared and never changed; null when the
+  // module carries none or it does not decode.
+  std::shared_ptr<const IndexedBitmap> Bitmap(uint32_t id) const;
 
   // The emulated CPU and memory: reads, writes, control words, counting.
   Emulator& emulator() { return *emu_; }
@@ -107,6 +109,13 @@ class GaugeSession {
   uint32_t service_table(int index) const { return services_->table_address(index); }
   void UseServiceTable(int index);  // stores that table's address in ImportTable
   const std::vector<ServiceCall>& service_calls() const { return services_->calls(); }
+  // What the calls did: the events sent since the logs were last cleared,
+  // and every variable record read or bound since the module was loaded.
+  const std::vector<EventSent>& events_sent() const { return services_->events_sent(); }
+  const std::vector<VariableUse>& variable_uses() const { return services_->variable_uses(); }
+  // The module's variable record a call reads or binds, if it is such a call
+  // and the record lies inside the module.
+  std::optional<uint32_t> VariableRecordIn(const ServiceCall& call) const;
   uint64_t next_sequence() const { return sequence_.next; }
 
   // Host variables, as ReadVariable and the driver deliver them.
@@ -143,11 +152,14 @@ class GaugeSession {
   // A click on face pixel (x, y): the registered list's child area holding
   // it gets its mouse function called with (x, y).
   ClickResult Click(int32_t x, int32_t y);
+  // Calls the function of area `index` of a list with (x, y), as a click
+  // there would, whether or not that list is registered.
+  ClickResult CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y);
 
   // Memory audit.
   void SetAudit(bool on);
   const std::vector<AuditEntry>& audit() const { return audit_; }
-  void ClearLogs();  // forgets recorded service calls and audit entries
+  void ClearLogs();  // forgets recorded service calls, events sent and audit entries
   // The record and field at an address of the module image.
   std::optional<NamedAddress> NameAddress(uint32_t address) const { return records_.Name(address); }
 

@@ -1,6 +1,6 @@
-#include "answer_words.h"
+#include "wine/answer_words.h"
 
-#include "hex_text.h"
+#include "base/hex_text.h"
 
 #include <bit>
 #include <cstdlib>
@@ -18,9 +18,7 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-std::string BitsText(uint64_t bits) { return Hex(bits, 16); }
 
-std::string BitsText(double value) { return BitsText(std::bit_cast<uint64_t>(value)); }
 
 double BitsValue(const std::string& text) { return std::bit_cast<double>(uint64_t(std::strtoull(text.c_str(), nullptr, 0))); }
 

@@ -1,4 +1,4 @@
-#include "wine_runner.h"
+#include "wine/wine_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host_error.h"
+#include "base/host_error.h"
 
 extern char** environ;
 

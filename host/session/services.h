@@ -8,12 +8,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "emulator.h"
-#include "record_fields.h"
-#include "records.h"
+#include "machine/emulator.h"
+#include "records/record_fields.h"
+#include "records/records.h"
 
 namespace gauge {
 
@@ -33,6 +34,27 @@ struct ServiceCall {
   std::vector<uint32_t> args;  // argument words, first argument first
 };
 
+// An event the module sent through SendEvent, and the mouse area whose click
+// was being delivered when it did (-1 outside a click).
+struct EventSent {
+  uint64_t sequence = 0;  // in the session's shared sequence
+  uint32_t code = 0, parameter = 0;
+  int area = -1;
+};
+
+// A variable record inside the module that the module handed to
+// ReadVariable or BindVariable: each service and record once, in the order
+// first seen.
+struct VariableUse {
+  Service service = Service::ReadVariable;
+  std::string name;  // the service's name, "ReadVariable"
+  uint32_t record = 0;
+};
+
+// The variable record a call reads or binds, when it is such a call: the one
+// place that tells a variable read from the other services.
+std::optional<uint32_t> VariableRecordOf(const ServiceCall& call);
+
 // Host variable values by id, as ReadVariable and the driver deliver them.
 using VariableStore = std::map<int32_t, double>;
 
@@ -46,8 +68,20 @@ class HostServiceTables {
   HostServiceTables(Emulator& emulator, Sequence& sequence, const VariableStore& variables, RecordMap& records);
 
   uint32_t table_address(int table) const { return tables_[table]; }
+  static constexpr size_t kKeptVariableUses = 256;
+
+  // The raw log of every call since the last ClearCalls (for run, the audit
+  // and verify), and what the calls did, recorded as they were made.
   const std::vector<ServiceCall>& calls() const { return calls_; }
-  void ClearCalls() { calls_.clear(); }
+  const std::vector<EventSent>& events_sent() const { return events_sent_; }
+  const std::vector<VariableUse>& variable_uses() const { return variable_uses_; }
+  // Forgets the raw log and the events sent; the variable uses stay.
+  void ClearCalls() {
+    calls_.clear();
+    events_sent_.clear();
+  }
+  // The mouse area whose function the host is calling now, or -1.
+  void SetClickedArea(int area) { clicked_area_ = area; }
   // The mouse-area list between RegisterMouseAreas and UnregisterMouseAreas, or 0.
   uint32_t registered_mouse_areas() const { return registered_areas_; }
 
@@ -66,6 +100,8 @@ class HostServiceTables {
   void RegisterMouseAreas(const ServiceCall& call);
   void UnregisterMouseAreas(const ServiceCall& call);
   void BindVariable(const ServiceCall& call);
+  void SendEvent(const ServiceCall& call);
+  void NoteVariableUse(const ServiceCall& call);
 
   Emulator& emu_;
   Sequence& sequence_;
@@ -73,6 +109,9 @@ class HostServiceTables {
   RecordMap& records_;
   uint32_t tables_[kTableCount] = {};
   std::vector<ServiceCall> calls_;
+  std::vector<EventSent> events_sent_;
+  std::vector<VariableUse> variable_uses_;
+  int clicked_area_ = -1;
   std::map<uint32_t, uint32_t> host_records_;  // top element -> host record
   uint32_t registered_areas_ = 0;
 };

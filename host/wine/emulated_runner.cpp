@@ -1,4 +1,4 @@
-#include "emulated_runner.h"
+#include "wine/emulated_runner.h"
 
 #include <bit>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "answer_words.h"
-#include "hex_text.h"
+#include "wine/answer_words.h"
+#include "base/hex_text.h"
 
 namespace gauge::native {
 namespace {
@@ -151,7 +151,7 @@ class EmulatedRunner {
     for (size_t i = 0; i < chain.size(); ++i) {
       const std::string name = "element " + std::to_string(i);
       const ElementSnapshot& element = chain[i];
-      for (double r : Results(element)) Say(name + " result " + BitsText(r));
+      for (double r : Results(element)) Say(name + " result " + DoubleBits(r));
       if (const auto* t = std::get_if<StringState>(&element)) {
         std::string text;
         for (unsigned char c : t->text) {
@@ -160,12 +160,12 @@ class EmulatedRunner {
           text += hex;
         }
         Say(name + " text " + text);
-        if (t->real_result) Say(name + " real " + BitsText(*t->real_result));
+        if (t->real_result) Say(name + " real " + DoubleBits(*t->real_result));
       }
       const std::vector<uint32_t> records = VariableRecords(KindOf(element), Common(element).address);
       for (size_t j = 0; j < records.size(); ++j)
         Say(name + " variable " + std::to_string(j) + " " +
-            BitsText(e_.ReadDouble(records[j] + layout::Variable::value)));
+            DoubleBits(e_.ReadDouble(records[j] + layout::Variable::value)));
     }
   }
 
@@ -195,10 +195,10 @@ class EmulatedRunner {
       std::memcpy(words, &x, 8);
       if (value) e_.WriteDouble(record + layout::Variable::value, x);
       const double result = value ? s_.CallDouble(function, {record}) : s_.CallDouble(function, {words[0], words[1]});
-      std::string line = BitsText(result);
+      std::string line = DoubleBits(result);
       if (value) {
         const double after = e_.ReadDouble(record + layout::Variable::value);
-        if (std::bit_cast<uint64_t>(after) != std::bit_cast<uint64_t>(x)) line.append(" ").append(BitsText(after));
+        if (std::bit_cast<uint64_t>(after) != std::bit_cast<uint64_t>(x)) line.append(" ").append(DoubleBits(after));
       }
       Say(line);
       s_.ClearLogs();
