@@ -50,8 +50,8 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
   const fs::path host = Installed("bin/gauge-host");
   ASSERT_TRUE(fs::is_regular_file(host));
   EXPECT_NE(fs::status(host).permissions() & fs::perms::owner_exec, fs::perms::none);
-  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
-    const std::vector<uint8_t> installed = ReadBytes(Installed(std::string("share/cockpit-gauges/") + module + ".gau"));
+  for (const std::string& module : ShippedModules()) {
+    const std::vector<uint8_t> installed = ReadBytes(Installed("share/cockpit-gauges/" + module + ".gau"));
     EXPECT_FALSE(installed.empty()) << module;
     EXPECT_TRUE(installed == ReadBytes(ShippedModule(module))) << module << " differs from the shipped one";
   }

@@ -32,7 +32,8 @@ const dist = process.env.GAUGE_DIST_DIR;
 const fixtures = process.env.GAUGE_FIXTURE_DIR;
 const source = process.env.GAUGE_SOURCE_DIR;
 const profilePath = join(source, 'docs', 'serve', 'circuit_profile.csv');
-const shipped = ['Ostrel_Airspeed', 'Tavoran_Landing', 'Velkor_Climb'];
+// The shipped modules' file stems, from the list scripts/build_modules.sh writes beside them.
+const shipped = readFileSync(join(dist, 'modules.txt'), 'utf8').trim().split('\n').map((line) => line.split(' ')[1]);
 const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_page_'));
