@@ -211,13 +211,18 @@ TEST(InstallNotes, DescribeEachModuleAsBuilt) {
       const std::string unit = v["unit"];
       if (!unit.empty()) EXPECT_NE(variables[i].find("in " + unit), std::string::npos) << variables[i];
     }
-    int sent = 0;
+    // The areas that send, left to right: a knob of two halves says which sends what.
+    std::vector<nlohmann::json> sending;
     for (const auto& area : j["mouse_areas"])
-      for (const auto& e : area.value("events", nlohmann::json::array())) {
-        ++sent;
-        EXPECT_NE(event_text.find(": " + e["code"].get<std::string>()), std::string::npos) << event_text;
+      if (!area.value("events", nlohmann::json::array()).empty()) sending.push_back(area);
+    std::sort(sending.begin(), sending.end(),
+              [](const auto& a, const auto& b) { return a["box"]["x"].get<int>() < b["box"]["x"].get<int>(); });
+    for (size_t i = 0; i < sending.size(); ++i)
+      for (const auto& e : sending[i]["events"]) {
+        const std::string half = sending.size() == 2 ? (i == 0 ? "left half" : "right half") : "";
+        EXPECT_NE(event_text.find(half + ": " + e["code"].get<std::string>()), std::string::npos) << event_text;
       }
-    if (sent == 0) EXPECT_EQ(event_text, "none");
+    if (sending.empty()) EXPECT_EQ(event_text, "none");
   }
 }
 
