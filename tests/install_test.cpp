@@ -59,6 +59,9 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
               ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/serve/circuit_profile.csv"));
   for (const char* doc : {"LICENSE", "CHANGELOG.md", "INSTALL.txt"})
     EXPECT_TRUE(fs::is_regular_file(Installed(std::string("share/doc/cockpit-gauges/") + doc))) << doc;
+  EXPECT_TRUE(ReadBytes(Installed("share/doc/cockpit-gauges/INSTALL.txt")) ==
+              ReadBytes(std::string(GAUGE_DIST_DIR) + "/INSTALL.txt"))
+      << "the install notes installed are not those assembled into dist/";
   const std::vector<uint8_t> runner = ReadBytes(Installed("bin/gauge-native-runner.exe"));
   EXPECT_FALSE(runner.empty());
   EXPECT_TRUE(runner == ReadBytes(std::string(GAUGE_NATIVE_BUILD_DIR) + "/host/cli/gauge-native-runner.exe"));
