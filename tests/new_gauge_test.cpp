@@ -42,12 +42,12 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The new module Myra_Fuel from the landing altimeter, its modules built in
+// the copy (only the new one: the shipped ones come from dist/), then the
+// previews and the release zip made there. One test: the build is its cost.
 class NewGaugeMade : public ::testing::Test {
  protected:
-  // The new module Myra_Fuel from the landing altimeter; the modules built
-  // in the copy (only the new one: the shipped ones, their previews' inputs,
-  // come from dist/), then the previews and the release zip made there.
-  static void SetUpTestSuite() {
+  void SetUp() override {
     tree_ = CopyOfTheTree("new_gauge_made");
     made_ = NewGauge(tree_, "Myra_Fuel landing_altimeter");
     ASSERT_EQ(made_.exit_code, 0) << made_.err;
@@ -62,12 +62,18 @@ class NewGaugeMade : public ::testing::Test {
     ASSERT_FALSE(zip_.empty());
     zip_.pop_back();
   }
-  static std::string Built() { return tree_ + "/dist/Myra_Fuel.gau"; }
-  static inline std::string tree_, zip_;
-  static inline CommandResult made_;
+  std::string Built() const { return tree_ + "/dist/Myra_Fuel.gau"; }
+
+  void ExpectTheFolderUnderTheNewNamesAndOneListLine() const;
+  void ExpectInfoToNameTheGaugeAndTheVersionResourceTheModule() const;
+  void ExpectVerifyToAgreeNatively() const;
+  void ExpectPreviewsNotesAndZipToTakeItFromTheList() const;
+
+  std::string tree_, zip_;
+  CommandResult made_;
 };
 
-TEST_F(NewGaugeMade, CopiesTheFolderUnderTheNewNamesAndAddsOneListLine) {
+void NewGaugeMade::ExpectTheFolderUnderTheNewNamesAndOneListLine() const {
   EXPECT_EQ(made_.err, "");
   EXPECT_TRUE(made_.out.starts_with("myra_fuel/: the new module Myra_Fuel.gau")) << made_.out;
   for (const char* file : {"Myra_Fuel.def", "Myra_Fuel.rc", "myra_fuel.cpp", "CMakeLists.txt", "install_notes.txt",
@@ -86,47 +92,78 @@ TEST_F(NewGaugeMade, CopiesTheFolderUnderTheNewNamesAndAddsOneListLine) {
   const size_t end = original.find("\n)\n");
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(list, original.substr(0, end) + "\n  myra_fuel:Myra_Fuel" + original.substr(end));
-  EXPECT_FALSE(RunShell("ls -d " + ShellQuote(tree_) + "/.new_gauge.*").exit_code == 0) << "a staging folder is left";
+  EXPECT_NE(RunShell("ls -d " + ShellQuote(tree_) + "/.new_gauge.*").exit_code, 0) << "a staging folder is left";
 }
 
-TEST_F(NewGaugeMade, InfoNamesTheGaugeAndItsVersionResourceTheModule) {
+void NewGaugeMade::ExpectInfoToNameTheGaugeAndTheVersionResourceTheModule() const {
   const CommandResult info = RunHost("info --json " + ShellQuote(Built()));
   ASSERT_EQ(info.exit_code, 0) << info.err;
   const nlohmann::json j = nlohmann::json::parse(info.out);
   EXPECT_EQ(j["name"], "Myra_Fuel");
-  const std::string version = j["version"].dump();
-  EXPECT_NE(version.find("\"Myra_Fuel gauge\""), std::string::npos) << version;
-  EXPECT_NE(version.find("\"Myra_Fuel.gau\""), std::string::npos) << version;
-  EXPECT_EQ(version.find("Tavoran"), std::string::npos) << version;
+  const nlohmann::json& strings = j["version"]["strings"];
+  EXPECT_EQ(strings["FileDescription"], "Myra_Fuel gauge");
+  EXPECT_EQ(strings["InternalName"], "Myra_Fuel");
+  EXPECT_EQ(strings["OriginalFilename"], "Myra_Fuel.gau");
   // The rest is the landing altimeter's: the same size, variables and events.
   const CommandResult from = RunHost("info --json " + ShellQuote(ShippedModule("Tavoran_Landing")));
   ASSERT_EQ(from.exit_code, 0) << from.err;
   const nlohmann::json f = nlohmann::json::parse(from.out);
   EXPECT_EQ(j["size"], f["size"]);
-  EXPECT_EQ(j["variables"], f["variables"]);
-  EXPECT_EQ(j["mouse_areas"].size(), f["mouse_areas"].size());
+  const auto ids_and_units = [](const nlohmann::json& variables) {
+    std::vector<std::pair<int, std::string>> seen;
+    for (const auto& v : variables) seen.emplace_back(v["id"], v["unit"]);
+    return seen;
+  };
+  EXPECT_EQ(ids_and_units(j["variables"]), ids_and_units(f["variables"]));
+  const auto events = [](const nlohmann::json& areas) {
+    std::vector<std::string> codes;
+    for (const auto& area : areas)
+      for (const auto& e : area.value("events", nlohmann::json::array())) codes.push_back(e["code"]);
+    return codes;
+  };
+  EXPECT_EQ(events(j["mouse_areas"]), events(f["mouse_areas"]));
+  EXPECT_FALSE(events(j["mouse_areas"]).empty());
 }
 
-TEST_F(NewGaugeMade, VerifyAgreesNatively) {
+void NewGaugeMade::ExpectVerifyToAgreeNatively() const {
   const CommandResult r = RunHost("verify " + ShellQuote(Built()) + " --inputs 1000");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("agree"), std::string::npos) << r.out;
 }
 
-TEST_F(NewGaugeMade, PreviewsNotesAndZipTakeItFromTheList) {
+void NewGaugeMade::ExpectPreviewsNotesAndZipToTakeItFromTheList() const {
   EXPECT_EQ(ReadText(tree_ + "/dist/modules.txt"),
             ReadText(std::string(GAUGE_DIST_DIR) + "/modules.txt") + "myra_fuel Myra_Fuel\n");
   for (const char* preview : {"Myra_Fuel.png", "Myra_Fuel.webp"})
     EXPECT_GT(ReadBytes(tree_ + "/dist/preview/" + preview).size(), 1000u) << preview;
   const std::string notes = ReadText(tree_ + "/dist/INSTALL.txt");
-  EXPECT_NE(notes.find("Myra_Fuel.gau, a landing altimeter"), std::string::npos);
-  EXPECT_NE(notes.find("  gauge name  \"Myra_Fuel\"\n"), std::string::npos);
+  EXPECT_NE(notes.find("\nMyra_Fuel.gau, a landing altimeter"), std::string::npos);
+  EXPECT_NE(notes.find("\n  gauge name  \"Myra_Fuel\"\n"), std::string::npos);
   const CommandResult listing = RunShell("unzip -Z1 " + ShellQuote(zip_));
   ASSERT_EQ(listing.exit_code, 0) << listing.err;
   for (const char* entry : {"/Myra_Fuel.gau\n", "/previews/Myra_Fuel.png\n", "/Tavoran_Landing.gau\n"})
     EXPECT_NE(listing.out.find(entry), std::string::npos) << entry << " not in " << listing.out;
   const CommandResult zipped = RunShell("unzip -p " + ShellQuote(zip_) + " '*/Myra_Fuel.gau'");
   EXPECT_TRUE(std::vector<uint8_t>(zipped.out.begin(), zipped.out.end()) == ReadBytes(Built()));
+}
+
+TEST_F(NewGaugeMade, BuildsAModuleThatInfoVerifyPreviewsAndPackageTake) {
+  {
+    SCOPED_TRACE("the folder and the list");
+    ExpectTheFolderUnderTheNewNamesAndOneListLine();
+  }
+  {
+    SCOPED_TRACE("info");
+    ExpectInfoToNameTheGaugeAndTheVersionResourceTheModule();
+  }
+  {
+    SCOPED_TRACE("verify");
+    ExpectVerifyToAgreeNatively();
+  }
+  {
+    SCOPED_TRACE("previews, notes and zip");
+    ExpectPreviewsNotesAndZipToTakeItFromTheList();
+  }
 }
 
 // Refused arguments, in a copy of the tree that also lists a module whose

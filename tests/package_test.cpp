@@ -209,20 +209,24 @@ TEST(InstallNotes, DescribeEachModuleAsBuilt) {
       const nlohmann::json& v = j["variables"][i];
       EXPECT_TRUE(variables[i].starts_with(std::to_string(v["id"].get<int>()) + ", ")) << variables[i];
       const std::string unit = v["unit"];
-      if (!unit.empty()) EXPECT_NE(variables[i].find("in " + unit), std::string::npos) << variables[i];
+      if (!unit.empty()) {
+        EXPECT_NE(variables[i].find("in " + unit), std::string::npos) << variables[i];
+      }
     }
     // The areas that send, left to right: a knob of two halves says which sends what.
     std::vector<nlohmann::json> sending;
     for (const auto& area : j["mouse_areas"])
       if (!area.value("events", nlohmann::json::array()).empty()) sending.push_back(area);
     std::sort(sending.begin(), sending.end(),
-              [](const auto& a, const auto& b) { return a["box"]["x"].get<int>() < b["box"]["x"].get<int>(); });
+              [](const nlohmann::json& a, const nlohmann::json& b) { return a["box"]["x"] < b["box"]["x"]; });
     for (size_t i = 0; i < sending.size(); ++i)
       for (const auto& e : sending[i]["events"]) {
         const std::string half = sending.size() == 2 ? (i == 0 ? "left half" : "right half") : "";
         EXPECT_NE(event_text.find(half + ": " + e["code"].get<std::string>()), std::string::npos) << event_text;
       }
-    if (sending.empty()) EXPECT_EQ(event_text, "none");
+    if (sending.empty()) {
+      EXPECT_EQ(event_text, "none");
+    }
   }
 }
 
@@ -231,7 +235,7 @@ TEST(InstallNotes, DescribeEachModuleAsBuilt) {
 // module it has no row for (a gauge of one's own) is not its business.
 TEST(Readme, ModuleTableAsBuilt) {
   const std::string readme = TextOf(std::string(GAUGE_SOURCE_DIR) + "/README.md");
-  const std::regex row(R"(^\| `(\w+)\.gau` \| "([^"]+)" \| (\d+) x (\d+) \| (.*) \| (.*) \|$)");
+  const std::regex row(R"re(^\| `(\w+)\.gau` \| "([^"]+)" \| (\d+) x (\d+) \| (.*) \| (.*) \|$)re");
   int rows = 0;
   for (const std::string& line : Lines(readme)) {
     std::smatch m;
@@ -252,7 +256,9 @@ TEST(Readme, ModuleTableAsBuilt) {
       const std::string id = std::to_string(v["id"].get<int>()), unit = v["unit"];
       const size_t at = variables.find(id + " ");
       EXPECT_NE(at, std::string::npos) << id << " in " << variables;
-      if (!unit.empty()) EXPECT_NE(variables.find(unit, at), std::string::npos) << unit << " in " << variables;
+      if (!unit.empty()) {
+        EXPECT_NE(variables.find(unit, at), std::string::npos) << unit << " in " << variables;
+      }
     }
     int sent = 0;
     for (const auto& area : j["mouse_areas"])
@@ -260,7 +266,9 @@ TEST(Readme, ModuleTableAsBuilt) {
         ++sent;
         EXPECT_NE(events.find(e["code"].get<std::string>()), std::string::npos) << events;
       }
-    if (sent == 0) EXPECT_EQ(events, "none");
+    if (sent == 0) {
+      EXPECT_EQ(events, "none");
+    }
   }
   EXPECT_GE(rows, 1) << "no module table in the README";
 }
