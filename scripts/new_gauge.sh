@@ -36,6 +36,16 @@ from_stem=$(awk -v f="$from" '$1 == f { print $2 }' <<<"$entries")
 [ -n "$from_stem" ] || fail "FROM '$from' is not a listed module's folder; one of: $(cut -d' ' -f1 <<<"$entries" | paste -sd' ')"
 taken=$(awk -v n="${name,,}" 'tolower($2) == n { print $2 }' <<<"$entries")
 [ -z "$taken" ] || fail "NAME '$name' is taken: $taken is already a listed module"
+# The module build's targets: each module (listed or a test fixture) is
+# STEM, STEM_code and STEM_unversioned; the new one's must not meet them.
+targets=$({
+  cut -d' ' -f2 <<<"$entries"
+  sed -n 's/^gauge_module(\([A-Za-z0-9_]*\).*/\1/p' "$root"/tests/fixture_modules/*/CMakeLists.txt
+  echo shipped_modules
+} | sed 's/.*/&\n&_code\n&_unversioned/')
+taken=$(awk -v n="${name,,}" 'n == tolower($0) || n "_code" == tolower($0) || n "_unversioned" == tolower($0)' <<<"$targets" |
+  head -1)
+[ -z "$taken" ] || fail "NAME '$name' is taken: the module build already has a target $taken"
 case $folder in
   build | dist | node_modules) fail "NAME '$name' is taken: folder $folder/ is the build's" ;;
 esac
