@@ -17,13 +17,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: module_sizes DIST_DIR\n");
     return 2;
   }
-  std::printf("| module | file | headers | code | records | bitmaps | other | other sections |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
   std::ifstream list(std::string(argv[1]) + "/modules.txt");
   if (!list) {
     std::fprintf(stderr, "module_sizes: %s/modules.txt is missing: run scripts/build.sh first\n", argv[1]);
     return 2;
   }
+  std::printf("| module | file | headers | code | records | bitmaps | other | other sections |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
   for (std::string folder, module; list >> folder >> module;) {
     const std::string path = std::string(argv[1]) + "/" + module + ".gau";
     try {
