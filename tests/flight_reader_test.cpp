@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 #include "flight/flight_profile.h"
@@ -31,14 +30,24 @@ FlightColumn Column(const FlightProfile& p, int32_t id) {
   throw std::runtime_error("no column " + std::to_string(id));
 }
 
-// The message of the HostError reading `text` ends with, or none.
-std::optional<std::string> Refusal(const std::string& text, const FlightOptions& options = {}) {
+// A file the reader must refuse, and a part of the one line it says.
+struct Refused {
+  const char* name;
+  std::string text;
+  std::string message;
+  FlightOptions options = {};
+};
+
+void ExpectRefused(const Refused& c, const std::string& file) {
+  SCOPED_TRACE(c.name);
   try {
-    ReadFlight(text, "f.igc", options);
+    ReadFlight(c.text, file, c.options);
+    ADD_FAILURE() << "read";
   } catch (const HostError& error) {
-    return std::string(error.what());
+    const std::string message = error.what();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
   }
-  return std::nullopt;
 }
 
 // Heading north along the meridian at 7 degrees east, 27 thousandths of a
@@ -189,12 +198,7 @@ TEST(IgcFlight, BadFixesAreSkippedAndTheFirstNamed) {
 }
 
 TEST(IgcFlight, RefusedFilesSayWhyInOneLine) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string message;
-  };
-  const Case cases[] = {
+  const Refused cases[] = {
       {"no fix", "AXTS001\nHFDTE010626\n", "f.igc: no fix in the file"},
       {"no usable fix", "AXTS001\nB2500004600000N00700000EA0100001050\nB1200009900000N00700000EA0100001050\n",
        "f.igc: no usable fix: 2 skipped, the first at line 2 (bad time)"},
@@ -203,17 +207,10 @@ TEST(IgcFlight, RefusedFilesSayWhyInOneLine) {
       {"extension inside the fixed bytes", "AXTS001\nI013033IAS\n", "line 2: extension '3033IAS' does not name bytes after the fix's first 35"},
       {"extension ending before it starts", "AXTS001\nI013836IAS\n", "line 2: extension '3836IAS' does not name bytes"},
       {"IAS four digits wide", "AXTS001\nI013639IAS\n", "line 2: IAS is 4 digits wide; 3 (km/h) or 5 (hundredths of km/h) are read"},
+      {"columns mapped", kClimbingNorth, "--time and --column name a CSV file's columns; f.igc is an IGC file",
+       {"t", {{"alt", 74, 1}}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<std::string> message = Refusal(c.text);
-    ASSERT_TRUE(message);
-    EXPECT_NE(message->find(c.message), std::string::npos) << *message;
-    EXPECT_EQ(message->find('\n'), std::string::npos);
-  }
-  const std::optional<std::string> mapped = Refusal(kClimbingNorth, FlightOptions{"t", {{"alt", 74, 1}}});
-  ASSERT_TRUE(mapped);
-  EXPECT_EQ(*mapped, "--time and --column name a CSV file's columns; f.igc is an IGC file");
+  for (const Refused& c : cases) ExpectRefused(c, "f.igc");
 }
 
 std::string ReadText(const std::string& path) {
@@ -245,12 +242,7 @@ TEST(ProfileCsvFlight, TimesStartAtTheFirstRowAndCommentsAndBlankLinesAreLeftOut
 }
 
 TEST(ProfileCsvFlight, MalformedProfilesNameTheLine) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string message;
-  };
-  const Case cases[] = {
+  const Refused cases[] = {
       {"empty", "", "p.csv: no header"},
       {"header alone", "time_s,61\n", "p.csv: a profile needs a header and at least one row"},
       {"first column not time_s", "t,61\n0,1\n", "p.csv: line 1: the first column of a profile must be time_s, not 't'"},
@@ -264,15 +256,7 @@ TEST(ProfileCsvFlight, MalformedProfilesNameTheLine) {
       {"hexadecimal", "time_s,61\n0,0x10\n", "line 2: cell 2 is not a number: '0x10'"},
       {"time not rising", "time_s,61\n0,1\n1,1\n1,2\n", "p.csv: line 4: time_s does not rise"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      ReadFlight(c.text, "p.csv");
-      ADD_FAILURE() << "read";
-    } catch (const HostError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-  }
+  for (const Refused& c : cases) ExpectRefused(c, "p.csv");
 }
 
 const std::string kLoggerCsv =
@@ -301,32 +285,20 @@ TEST(NamedCsvFlight, MappedColumnsWithFactorsAndSkippedRows) {
 }
 
 TEST(NamedCsvFlight, MappingMistakesAreRefused) {
-  struct Case {
-    const char* name;
-    FlightOptions options;
-    std::string text;
-    std::string message;
+  const Refused cases[] = {
+      {"no such column", kLoggerCsv,
+       "log.csv: line 1: --column names column 'altitude', which the header lacks; it has 'Time', 'alt_m', 'vs_fpm', 'note'",
+       {"Time", {{"altitude", 74, 1}}}},
+      {"no such time column", kLoggerCsv, "line 1: --time names column 'secs', which the header lacks", {"secs", {{"alt_m", 74, 1}}}},
+      {"time_s by default", kLoggerCsv, "--time names column 'time_s', which the header lacks", {"", {{"alt_m", 74, 1}}}},
+      {"--time without --column", kLoggerCsv, "--time names the time column of a CSV whose other columns --column maps",
+       {"Time", {}}},
+      {"no usable row", kLoggerCsv, "log.csv: no usable row: 5 skipped, the first at line 2 (a value missing or not a number)",
+       {"Time", {{"note", 74, 1}}}},
+      {"no row", "Time,alt_m\n", "log.csv: no row in the file", {"Time", {{"alt_m", 74, 1}}}},
+      {"overflow by the factor", "Time,alt_m\n0,1e300\n", "no usable row: 1 skipped", {"Time", {{"alt_m", 74, 1e307}}}},
   };
-  const Case cases[] = {
-      {"no such column", {"Time", {{"altitude", 74, 1}}}, kLoggerCsv,
-       "log.csv: line 1: --column names column 'altitude', which the header lacks; it has 'Time', 'alt_m', 'vs_fpm', 'note'"},
-      {"no such time column", {"secs", {{"alt_m", 74, 1}}}, kLoggerCsv, "line 1: --time names column 'secs', which the header lacks"},
-      {"time_s by default", {"", {{"alt_m", 74, 1}}}, kLoggerCsv, "--time names column 'time_s', which the header lacks"},
-      {"--time without --column", {"Time", {}}, kLoggerCsv, "--time names the time column of a CSV whose other columns --column maps"},
-      {"no usable row", {"Time", {{"note", 74, 1}}}, kLoggerCsv,
-       "log.csv: no usable row: 5 skipped, the first at line 2 (a value missing or not a number)"},
-      {"no row", {"Time", {{"alt_m", 74, 1}}}, "Time,alt_m\n", "log.csv: no row in the file"},
-      {"overflow by the factor", {"Time", {{"alt_m", 74, 1e307}}}, "Time,alt_m\n0,1e300\n", "no usable row: 1 skipped"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      ReadFlight(c.text, "log.csv", c.options);
-      ADD_FAILURE() << "read";
-    } catch (const HostError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-  }
+  for (const Refused& c : cases) ExpectRefused(c, "log.csv");
 }
 
 TEST(FlightProfileValues, LinearBetweenRowsHeldAtTheEnds) {

@@ -1,14 +1,11 @@
 #include "flight/flight_profile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 
 #include "driver/known_variables.h"
+#include "file_bytes.h"
 #include "flight/flight_reading.h"
 #include "host_error.h"
 
@@ -113,23 +110,8 @@ FlightProfile ReadFlight(std::string_view text, const std::string& file, const F
 }
 
 FlightProfile ReadFlightFile(const std::string& path, const FlightOptions& options) {
-  const auto refuse = [&](const std::string& why) { throw HostError(ErrorKind::kFile, "cannot read " + path + ": " + why); };
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error) refuse(error.message());
-  if (std::filesystem::is_directory(status)) refuse("is a directory");
-  if (!std::filesystem::is_regular_file(status)) throw HostError(ErrorKind::kFile, path + " is not a regular file");
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) refuse(error.message());
-  if (size > kMaxFlightBytes)
-    throw HostError(ErrorKind::kFormat, path + " holds " + std::to_string(size) + " bytes, more than the " +
-                                            std::to_string(kMaxFlightBytes >> 20) + " MB a flight may have");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) refuse(std::strerror(errno));
-  std::string text(size, '\0');
-  in.read(text.data(), std::streamsize(size));
-  if (in.gcount() != std::streamsize(size)) refuse("the file ended early");
-  return ReadFlight(text, path, options);
+  const std::string limit = "the " + std::to_string(kMaxFlightBytes >> 20) + " MB a flight may have";
+  return ReadFlight(ReadFileBytes<std::string>(path, kMaxFlightBytes, limit), path, options);
 }
 
 void WriteProfileCsv(const FlightProfile& profile, std::ostream& out) {
