@@ -44,7 +44,9 @@ void PrintSummary(const FlightProfile& p, std::optional<double> at) {
                 ShortText(*low).c_str(), ShortText(*high).c_str(), c.source.c_str());
   }
   if (!at) return;
-  std::printf("at %s s%s:\n", ShortText(*at).c_str(), *at > p.duration() || *at < 0 ? " (beyond the flight: its end's values)" : "");
+  const char* held = *at < 0 ? " (before the flight: its first values)"
+                     : *at > p.duration() ? " (after the flight: its last values)" : "";
+  std::printf("at %s s%s:\n", ShortText(*at).c_str(), held);
   for (const auto& [id, value] : p.At(*at)) std::printf("  %d = %s\n", id, ShortText(value).c_str());
 }
 
