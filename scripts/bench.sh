@@ -19,6 +19,18 @@ trap 'rm -rf "$work"' EXIT
 "$bin/stand_bench" dist --markdown="$work/stand.md" --host-command=build/native/host/cli/gauge-host
 "$bin/native_timing" dist build/native/host/cli/gauge-native-runner.exe >"$work/native.md"
 "$bin/flight_bench" >"$work/flight.md"
+# A long run of each module: its wall time and peak memory (the text goes nowhere).
+{
+  echo "| module | cycles | seconds | peak RSS (MB) |"
+  echo "|---|---:|---:|---:|"
+  source scripts/modules_lib.sh
+  module_list dist | while read -r _ module; do
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" build/native/host/cli/gauge-host run "dist/$module.gau" \
+      --cycles 100000 >/dev/null
+    read -r seconds kb <"$work/time.txt"
+    echo "| $module | 100,000 | $seconds | $((kb / 1024)) |"
+  done
+} >"$work/long_run.md"
 "$bin/host_bench" dist --markdown="$work/host.md" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@" >&2
 
@@ -65,6 +77,10 @@ trap 'rm -rf "$work"' EXIT
   echo "## Live test stand, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind; a normal page load at most 500 ms at p99 through slow and kept connections; peak memory under floods at most 128 MB above idle)"
   echo
   cat "$work/stand.md"
+  echo
+  echo "## A long run, gauge-host run --cycles 100000 (goal: within 5 s, memory flat)"
+  echo
+  cat "$work/long_run.md"
   echo
   echo "## Reading a flight (goal: a 5,000-fix IGC file in at most 50 ms)"
   echo

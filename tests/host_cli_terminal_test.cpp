@@ -1,5 +1,6 @@
 // gauge-host on a terminal (a pseudo-terminal holding its stdin, stdout and
-// stderr): animate and sweep show "frame N of M" on one rewritten line and
+// stderr): animate and sweep show "frame N of M" on one rewritten line (a
+// long run "cycle N of M") and
 // clear it when done; a picture for standard output is refused rather than
 // written to the screen. (Without a terminal there is no progress line: the
 // command-line table's rows check that stderr stays empty.)
@@ -62,6 +63,9 @@ TEST(HostOnATerminal, ShowsProgressAndKeepsPicturesOffTheScreen) {
       {"an error mid-way starts on a cleared line",
        "sweep " + airspeed + " --var 999 --values 0,100 -o " + png, 2,
        {"\rframe 1 of 2", "\r\033[Kgauge-host sweep: --var names variable 999"}},
+      {"a run longer than a second counts its cycles, then clears the line",
+       "run " + ShellQuote(ShippedModule("Tavoran_Landing")) + " --cycles 100000 --json > /dev/null", 0,
+       {"\rcycle ", " of 100000", "\r\033[K"}},
       {"render refuses to write a picture to the terminal", "render " + airspeed + " -o -", 2,
        {"gauge-host render: -o -: standard output is a terminal"}},
       {"animate refuses it too", "animate " + airspeed + " --var 61 --from 0 --to 1 --seconds 1 -o -", 2,

@@ -171,7 +171,7 @@ TEST(HostCommand, InfoPrintsTheRecordTree) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in " << r.out;
   const CommandResult json = RunHost("info " + ShellQuote(FixtureModule("FrameFixture")) + " --json");
   ASSERT_EQ(json.exit_code, 0) << json.err;
-  for (const char* part : {"\"name\":\"Frame Fixture\"", "\"kind\":\"sprite\"", "\"font_face\":\"Courier New\"",
+  for (const char* part : {"\"gauge_name\":\"Frame Fixture\"", "\"kind\":\"sprite\"", "\"font_face\":\"Courier New\"",
                            "\"calibration\":[{\"point\":{\"x\":15,\"y\":8},\"value\":0.0}", "\"type\":\"child\""})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
 }
