@@ -143,14 +143,14 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
   const std::string work = ScratchPath("completion");
   std::filesystem::remove_all(work);
   std::filesystem::create_directories(work + "/panel");
-  for (const char* file : {"climb.gau", "speed.gau", "sheet.png", "moving.webp", "notes.txt"}) WriteBytes(work + "/" + file, {});
+  for (const char* file : {"climb.gau", "speed.gau", "sheet.png", "moving.webp", "notes.txt", "cockpit.json", "film.mp4"}) WriteBytes(work + "/" + file, {});
   struct Place {
     std::string words;  // the command line up to the cursor; the last word is being completed
     std::string offered;  // what bash offers, sorted, one space between
   };
   const std::vector<Place> places = {
       {"gauge-host se", "serve"},
-      {"gauge-host ''", "--help --version animate click help info render run serve sweep verify"},
+      {"gauge-host ''", "--help --version animate click help info panel render run serve sweep verify"},
       {"gauge-host help ru", "run"},
       {"gauge-host serve speed.gau --p", "--port"},
       {"gauge-host render speed.gau --s", "--scale --set"},
@@ -162,6 +162,9 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
       {"gauge-host serve speed.gau --port ''", ""},
       {"gauge-host sweep speed.gau --set ''", ""},
       {"gauge-host run speed.gau --json ''", "climb.gau panel speed.gau"},
+      {"gauge-host panel ''", "cockpit.json panel"},
+      {"gauge-host panel cockpit.json -o ''", "film.mp4 moving.webp panel sheet.png"},
+      {"gauge-host panel cockpit.json --scale ''", ""},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.words);

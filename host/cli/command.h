@@ -26,6 +26,7 @@ struct Command {
 Command AnimateCommand();
 Command ClickCommand();
 Command InfoCommand();
+Command PanelCommand();
 Command RenderCommand();
 Command RunCommand();
 Command ServeCommand();

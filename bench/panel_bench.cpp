@@ -1,0 +1,155 @@
+// A three-gauge panel at 1024 x 768, filmed at 18 frames a second: the time
+// of one frame's composition (every gauge's update cycle and picture, the
+// resampling and the background) next to one memcpy of the panel's pixels,
+// and a film's frames per second next to the encoder alone on the same raw
+// frames (ffmpeg's H.264 for MP4, libwebp for WebP). Writes a markdown table
+// to the file named by --markdown= and prints it.
+//
+//   panel_bench DIST_DIR BACKGROUND.bmp [--markdown=FILE] [--frames=N]
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "panel/panel.h"
+#include "panel/panel_film.h"
+#include "render/animation.h"
+#include "render/mp4_video.h"
+#include "spread.h"
+
+namespace {
+
+using gauge::bench::Clock;
+using gauge::bench::Ms;
+using gauge::render::Canvas;
+
+// The three gauges at 1024 x 768: the airspeed shrunk, the altimeter grown,
+// the climb indicator at its own size, over a background stretched to the panel.
+gauge::PanelLayout BenchLayout(const std::string& dist, const std::string& background) {
+  const std::string text = R"({"size": [1024, 768], "background": ")" + background + R"(", "gauges": [
+      {"module": ")" + dist + R"(/Ostrel_Airspeed.gau", "x": 40, "y": 200, "width": 240},
+      {"module": ")" + dist + R"(/Tavoran_Landing.gau", "x": 320, "y": 150, "width": 360},
+      {"module": ")" + dist + R"(/Velkor_Climb.gau", "x": 700, "y": 190}], "set": {"335": 2}})";
+  return gauge::ParsePanelLayout(text, "bench layout");
+}
+
+// A flight that moves every needle: a climb and a turn back down.
+std::map<int32_t, double> ValuesAt(double t) {
+  return {{61, 90 + 40 * std::sin(t / 3)}, {74, 600 + 500 * std::sin(t / 5)}, {75, 100 + t}, {65, 1900 * std::cos(t / 5)}};
+}
+
+double CpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+std::string Fixed(double v, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: panel_bench DIST_DIR BACKGROUND.bmp [--markdown=FILE] [--frames=N]\n");
+    return 2;
+  }
+  std::string markdown;
+  int64_t frames = 180;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--markdown=")) markdown = arg.substr(11);
+    else if (arg.starts_with("--frames=")) frames = std::stoll(arg.substr(9));
+  }
+  const gauge::PanelLayout layout = BenchLayout(std::filesystem::absolute(argv[1]).string(),
+                                                std::filesystem::absolute(argv[2]).string());
+  const gauge::FilmTiming timing{0, double(frames - 1) / 18, 1, 18};
+
+  // Composition alone, frame by frame, and the film's raw frames kept for the encoders.
+  auto panel = gauge::Panel::Open(layout);
+  std::vector<double> compose_ms;
+  std::vector<Canvas> film;
+  Clock::time_point start = Clock::now();
+  gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
+    compose_ms.push_back(Ms(Clock::now() - start));
+    film.push_back(picture);
+    start = Clock::now();
+  });
+  const double compose = gauge::bench::SpreadOf(compose_ms).median;
+
+  std::vector<double> copy_ms;
+  Canvas copy(1024, 768);
+  for (int i = 0; i < 200; ++i) {
+    const auto t0 = Clock::now();
+    std::memcpy(copy.pixels.data(), film[size_t(i) % film.size()].pixels.data(), copy.pixels.size() * 4);
+    copy_ms.push_back(Ms(Clock::now() - t0));
+  }
+  const double memcpy_ms = gauge::bench::SpreadOf(copy_ms).median;
+
+  const std::string mp4 = std::filesystem::temp_directory_path() / ("panel_bench_" + std::to_string(getpid()) + ".mp4");
+  std::string error;
+  const auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "panel_bench: %s: %s\n", what.c_str(), error.c_str());
+    std::exit(1);
+  };
+
+  // The encoders alone on the kept frames (wall time: ffmpeg runs beside us).
+  auto t0 = Clock::now();
+  {
+    gauge::render::Mp4Video video;
+    if (!video.Start(mp4, 1024, 768, 18, error)) fail("ffmpeg");
+    for (const Canvas& frame : film)
+      if (!video.Add(frame, error)) fail("ffmpeg");
+    if (!video.Finish(error)) fail("ffmpeg");
+  }
+  const double mp4_encoder = Ms(Clock::now() - t0);
+  t0 = Clock::now();
+  {
+    gauge::render::WebpAnimation animation(1024, 768, 1000 / 18);
+    std::vector<uint8_t> bytes;
+    for (const Canvas& frame : film)
+      if (!animation.Add(frame, error)) fail("libwebp");
+    if (!animation.Finish(bytes, error)) fail("libwebp");
+  }
+  const double webp_encoder = Ms(Clock::now() - t0);
+
+  // The whole film: composing each frame and handing it to ffmpeg.
+  auto filmed = gauge::Panel::Open(layout);
+  t0 = Clock::now();
+  const double cpu0 = CpuMs();
+  {
+    gauge::render::Mp4Video video;
+    if (!video.Start(mp4, 1024, 768, 18, error)) fail("ffmpeg");
+    gauge::PlayFilm(*filmed, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
+      if (!video.Add(picture, error)) fail("ffmpeg");
+    });
+    if (!video.Finish(error)) fail("ffmpeg");
+  }
+  const double mp4_film = Ms(Clock::now() - t0), ours_in_film = CpuMs() - cpu0;
+  std::filesystem::remove(mp4);
+
+  const double n = double(film.size());
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::string table = "| measure | value | goal |\n|---|---:|---|\n";
+  table += "| panel frame composed (3 gauges, 1024 x 768, median) | " + Fixed(compose, 2) + " ms | |\n";
+  table += "| one memcpy of the panel's pixels (median) | " + Fixed(memcpy_ms, 3) + " ms | |\n";
+  table += "| composition / memcpy | " + Fixed(compose / memcpy_ms, 1) + " x | at most 3 x |\n";
+  table += "| MP4 film, end to end | " + Fixed(n / (mp4_film / 1e3), 1) + " frames/s | |\n";
+  table += "| ffmpeg alone on the same raw frames | " + Fixed(n / (mp4_encoder / 1e3), 1) + " frames/s | |\n";
+  table += "| our part (emulating, composing, piping) / ffmpeg alone | " + Fixed(100 * ours_in_film / mp4_encoder, 0) +
+           " % | at most 30 % |\n";
+  table += "| WebP: our composition / libwebp alone | " + Fixed(100 * compose * n / webp_encoder, 0) + " % (libwebp " +
+           Fixed(n / (webp_encoder / 1e3), 1) + " frames/s) | |\n";
+  table += "\n" + std::to_string(film.size()) + " frames; load average " + Fixed(load[0], 2) + " during the run.\n";
+  std::fputs(table.c_str(), stdout);
+  if (!markdown.empty()) std::ofstream(markdown) << table;
+  return 0;
+}

@@ -1,0 +1,334 @@
+// gauge-host panel on the shipped modules: layouts read and refused, gauges
+// placed, scaled and stacked, one set of host variables for all, the
+// background, and films played frame by frame.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "bitmap.h"
+#include "cli_in_process.h"
+#include "panel/panel.h"
+#include "panel/panel_film.h"
+#include "render_measure.h"
+
+namespace gauge::test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kAirspeed = ShippedModule("Ostrel_Airspeed");
+const std::string kLanding = ShippedModule("Tavoran_Landing");
+const std::string kClimb = ShippedModule("Velkor_Climb");
+
+std::string WriteText(const std::string& name, const std::string& text) {
+  const std::string path = OutputPath(name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// {"module": PATH, "x": X, "y": Y[, "width": W]}
+json Entry(const std::string& module, int x, int y, int width = 0) {
+  json entry = {{"module", module}, {"x", x}, {"y", y}};
+  if (width) entry["width"] = width;
+  return entry;
+}
+
+std::string WriteLayout(const std::string& name, const json& layout) { return WriteText(name, layout.dump(1)); }
+
+struct PanelRun {
+  CommandResult run;
+  Canvas picture;
+  json described;  // what --json printed
+};
+
+// gauge-host panel LAYOUT ARGS --json -o OUT.png, its picture and JSON read back.
+PanelRun RunPanel(const std::string& layout, const std::string& args = "") {
+  PanelRun r;
+  const std::string out = OutputPath("panel.png");
+  std::filesystem::remove(out);
+  r.run = RunHost("panel " + layout + " " + args + " --json -o " + out);
+  EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+  if (r.run.exit_code != 0) return r;
+  std::string error;
+  EXPECT_TRUE(render::ReadPng(out, r.picture, error)) << error;
+  r.described = json::parse(r.run.out);
+  return r;
+}
+
+// What `render` draws for a module, as the plain panel shows it: its
+// see-through pixels over the panel's colour.
+Canvas RenderedOnPanel(const std::string& module, const std::string& args) {
+  Canvas on_panel = RenderedBy(module, args);
+  for (Rgba& p : on_panel.pixels) {
+    Rgba under = Panel::kPanelColour;
+    render::Over(under, p.r, p.g, p.b, p.a);
+    p = under;
+  }
+  return on_panel;
+}
+
+PanelBox BoxOf(const json& gauge) {
+  const json& b = gauge["box"];
+  return PanelBox{b["x"], b["y"], b["width"], b["height"]};
+}
+
+// The first pixel where `picture` inside `box` differs from `expected` (of the box's size).
+::testing::AssertionResult SamePixels(const Canvas& picture, const PanelBox& box, const Canvas& expected) {
+  if (expected.width != box.width || expected.height != box.height)
+    return ::testing::AssertionFailure() << "box " << box.width << " x " << box.height << ", expected "
+                                         << expected.width << " x " << expected.height;
+  for (int y = 0; y < box.height; ++y)
+    for (int x = 0; x < box.width; ++x)
+      if (!(picture.at(box.x + x, box.y + y) == expected.at(x, y))) {
+        const Rgba a = picture.at(box.x + x, box.y + y), b = expected.at(x, y);
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") of the box: " << int(a.r) << ","
+                                             << int(a.g) << "," << int(a.b) << "," << int(a.a) << " instead of "
+                                             << int(b.r) << "," << int(b.g) << "," << int(b.b) << "," << int(b.a);
+      }
+  return ::testing::AssertionSuccess();
+}
+
+struct ModuleValues {
+  std::string module, render_args;
+};
+// Each shipped module with values of the variables it reads, off its
+// calibration points, and the landing altimeter in metres.
+const ModuleValues kModules[] = {
+    {kAirspeed, "--set 61=137.5"},
+    {kLanding, "--set 335=2 --set 74=1234.5 --set 75=88"},
+    {kClimb, "--set 65=-1733"},
+};
+const std::string kAllValues = "--set 61=137.5 --set 74=1234.5 --set 75=88 --set 65=-1733";
+
+// The three gauges side by side, at their own sizes or at `widths`.
+json ThreeGauges(const std::array<int, 3>& widths = {}) {
+  return json{{"size", {1000, 420}},
+              {"set", {{"335", 2}}},
+              {"gauges",
+               {Entry(kAirspeed, 10, 20, widths[0]), Entry(kLanding, 330, 7, widths[1]), Entry(kClimb, 660, 31, widths[2])}}};
+}
+
+TEST(PanelStill, AGaugeAtItsOwnSizeDrawsExactlyThePixelsRenderDraws) {
+  const std::string layout = WriteLayout("three.json", ThreeGauges());
+  for (const std::string scale : {"1", "2", "3"}) {
+    SCOPED_TRACE("--scale " + scale);
+    const PanelRun panel = RunPanel(layout, kAllValues + " --scale " + scale);
+    ASSERT_EQ(panel.described["gauges"].size(), 3u);
+    EXPECT_TRUE(HasSize(panel.picture, 1000 * std::stoi(scale), 420 * std::stoi(scale)));
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(kModules[i].module);
+      EXPECT_TRUE(SamePixels(panel.picture, BoxOf(panel.described["gauges"][i]),
+                             RenderedOnPanel(kModules[i].module, kModules[i].render_args + " --scale " + scale)));
+    }
+  }
+}
+
+TEST(PanelStill, OneValueDrivesEveryGaugeThatReadsIt) {
+  // Two landing altimeters and the airspeed: 74 and 335 from the layout,
+  // 75 from the command line, each reaching both altimeters.
+  const json layout = {{"size", {900, 300}},
+                       {"set", {{"335", 2}, {"74", 777}}},
+                       {"gauges", {Entry(kLanding, 0, 0), Entry(kAirspeed, 300, 0), Entry(kLanding, 600, 10)}}};
+  const PanelRun panel = RunPanel(WriteLayout("shared.json", layout), "--set 75=42");
+  const json& gauges = panel.described["gauges"];
+  const Canvas landing = RenderedOnPanel(kLanding, "--set 335=2 --set 74=777 --set 75=42");
+  EXPECT_TRUE(SamePixels(panel.picture, BoxOf(gauges[0]), landing));
+  EXPECT_TRUE(SamePixels(panel.picture, BoxOf(gauges[2]), landing));
+  for (const size_t i : {0u, 2u}) {
+    std::map<int, double> values;
+    for (const json& v : gauges[i]["variables"]) values[v["id"]] = v["host_value"];
+    EXPECT_EQ(values, (std::map<int, double>{{74, 777}, {75, 42}, {335, 2}}));
+  }
+  ASSERT_EQ(gauges[1]["variables"].size(), 1u);
+  EXPECT_EQ(gauges[1]["variables"][0]["id"], 61);
+}
+
+TEST(PanelStill, LaterGaugesDrawOverEarlierOnes) {
+  // The climb indicator laid over the airspeed's lower right quarter, then the other way round.
+  for (const bool climb_last : {true, false}) {
+    SCOPED_TRACE(climb_last ? "climb last" : "airspeed last");
+    json gauges = {Entry(kAirspeed, 0, 0), Entry(kClimb, 120, 120)};
+    if (!climb_last) std::swap(gauges[0], gauges[1]);
+    const PanelRun panel = RunPanel(WriteLayout("stacked.json", {{"size", {500, 500}}, {"gauges", gauges}}),
+                                    "--set 61=200 --set 65=900");
+    const Canvas top = climb_last ? RenderedBy(kClimb, "--set 65=900") : RenderedBy(kAirspeed, "--set 61=200");
+    const PanelBox box = BoxOf(panel.described["gauges"][1]);
+    int opaque = 0;
+    for (int y = 0; y < top.height; ++y)
+      for (int x = 0; x < top.width; ++x)
+        if (top.at(x, y).a == 255) {
+          ++opaque;
+          ASSERT_EQ(panel.picture.at(box.x + x, box.y + y), top.at(x, y)) << "at (" << x << ", " << y << ")";
+        }
+    EXPECT_GT(opaque, top.width * top.height / 2);
+  }
+}
+
+TEST(PanelStill, AGaugeScaledToHalfItsWidthAveragesEachTwoByTwoBlock) {
+  std::array<int, 3> halves;
+  for (size_t i = 0; i < 3; ++i) {
+    const int width = RenderedBy(kModules[i].module, kModules[i].render_args).width;
+    ASSERT_EQ(width % 2, 0);
+    halves[i] = width / 2;
+  }
+  const PanelRun half = RunPanel(WriteLayout("half.json", ThreeGauges(halves)), kAllValues);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kModules[i].module);
+    const Canvas full = RenderedOnPanel(kModules[i].module, kModules[i].render_args);
+    const PanelBox box = BoxOf(half.described["gauges"][i]);
+    EXPECT_EQ(box.width, full.width / 2);
+    EXPECT_EQ(box.height, std::lround(full.height / 2.0));
+    int worst = 0;
+    for (int y = 0; y < box.height && 2 * y + 1 < full.height; ++y)
+      for (int x = 0; x < box.width && 2 * x + 1 < full.width; ++x) {
+        const Rgba got = half.picture.at(box.x + x, box.y + y);
+        const Rgba block[] = {full.at(2 * x, 2 * y), full.at(2 * x + 1, 2 * y), full.at(2 * x, 2 * y + 1),
+                              full.at(2 * x + 1, 2 * y + 1)};
+        const auto mean = [&](uint8_t Rgba::*channel) {
+          return (block[0].*channel + block[1].*channel + block[2].*channel + block[3].*channel) / 4.0;
+        };
+        for (const auto channel : {&Rgba::r, &Rgba::g, &Rgba::b})
+          worst = std::max(worst, int(std::lround(std::abs(got.*channel - mean(channel)))));
+      }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(PanelStill, AGaugeGrownToTwiceItsWidthIsWhatRenderDrawsAtScaleTwo) {
+  const int face_width = RenderedBy(kAirspeed, "--set 61=137.5").width;
+  const json layout = {{"size", {1000, 1000}}, {"gauges", {Entry(kAirspeed, 5, 5, 2 * face_width)}}};
+  const PanelRun grown = RunPanel(WriteLayout("grown.json", layout), "--set 61=137.5");
+  EXPECT_TRUE(SamePixels(grown.picture, BoxOf(grown.described["gauges"][0]),
+                         RenderedOnPanel(kAirspeed, "--set 61=137.5 --scale 2")));
+}
+
+TEST(PanelStill, TheBackgroundFillsThePanel) {
+  // An 8-bit BMP of the panel's size shows as it is where no gauge lies.
+  IndexedBitmap bmp;
+  bmp.width = 64, bmp.height = 48, bmp.colours_used = 256;
+  for (int i = 0; i < 256; ++i) bmp.palette[i] = Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+  for (int y = 0; y < bmp.height; ++y)
+    for (int x = 0; x < bmp.width; ++x) bmp.pixels.push_back(uint8_t(x * 4 + y));
+  std::string error;
+  ASSERT_TRUE(WriteBmpFile(OutputPath("background.bmp"), bmp, error)) << error;
+  const json bmp_layout = {{"size", {64, 48}}, {"background", "background.bmp"}, {"gauges", {Entry(kClimb, 40, 30)}}};
+  const PanelRun with_bmp = RunPanel(WriteLayout("bmp.json", bmp_layout));
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const Rgb c = bmp.colour(x, y);
+      ASSERT_EQ(with_bmp.picture.at(x, y), render::Opaque(c.r, c.g, c.b)) << "at (" << x << ", " << y << ")";
+    }
+
+  // A PNG of 2 x 2 pixels stretched over the panel: its four colours in the
+  // corners, blended between them.
+  Canvas corners(2, 2);
+  corners.pixels = {render::Opaque(255, 0, 0), render::Opaque(0, 255, 0), render::Opaque(0, 0, 255),
+                    render::Opaque(255, 255, 255)};
+  ASSERT_TRUE(render::WritePng(OutputPath("corners.png"), corners, error)) << error;
+  const json png_layout = {{"size", {300, 200}}, {"background", "corners.png"}, {"gauges", {Entry(kClimb, 250, 150)}}};
+  const PanelRun with_png = RunPanel(WriteLayout("png.json", png_layout));
+  EXPECT_EQ(with_png.picture.at(0, 0), corners.at(0, 0));
+  EXPECT_EQ(with_png.picture.at(299, 0), corners.at(1, 0));
+  EXPECT_EQ(with_png.picture.at(0, 199), corners.at(0, 1));
+  const Rgba middle = with_png.picture.at(150, 100);
+  for (const Rgba corner : corners.pixels) EXPECT_NE(middle, corner);
+  EXPECT_NEAR(middle.r, (255 + 0 + 0 + 255) / 4.0, 3);
+  EXPECT_NEAR(middle.g, (0 + 255 + 0 + 255) / 4.0, 3);
+}
+
+TEST(PanelCommand, BadLayoutsGetOneLineNamingTheFileTheEntryAndTheReason) {
+  const std::string not_a_module = WriteText("NotAModule.gau", "plain text, no module");
+  const std::string not_a_picture = WriteText("notes.png.txt", "plain text, no picture");
+  const auto layout = [](const json& gauges, const json& extra = json::object()) {
+    json l = {{"size", {600, 400}}, {"gauges", gauges}};
+    l.update(extra);
+    return l.dump();
+  };
+  const json one = {Entry(kAirspeed, 0, 0)};
+  const struct {
+    std::string name, text, args;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"missing_module.json", layout({Entry(kAirspeed, 0, 0), Entry("Nowhere.gau", 300, 0)}), "",
+       {"gauges[1] (Nowhere.gau)", "Nowhere.gau"}},
+      {"not_a_module.json", layout({Entry(not_a_module, 0, 0)}), "", {"gauges[0] (" + not_a_module + ")", "not a PE"}},
+      {"outside.json", layout({Entry(kAirspeed, 0, 0), Entry(kClimb, 600, 10)}), "",
+       {"gauges[1] (" + kClimb + ")", "wholly outside the 600 x 400 panel"}},
+      {"above.json", layout({Entry(kClimb, 0, -400)}), "", {"gauges[0]", "wholly outside"}},
+      {"zero_size.json", layout(one, {{"size", {0, 400}}}), "", {"size 0 x 400", "1 to 8192"}},
+      {"huge_size.json", layout(one, {{"size", {600, 9000}}}), "", {"size 600 x 9000", "1 to 8192"}},
+      {"zero_width.json", layout({Entry(kAirspeed, 0, 0), {{"module", kClimb}, {"x", 0}, {"y", 0}, {"width", 0}}}),
+       "", {"gauges[1] (" + kClimb + ")", "width 0"}},
+      {"huge_width.json", layout({Entry(kClimb, 0, 0, 9000)}), "", {"gauges[0]", "width 9000", "8192"}},
+      {"no_background.json", layout(one, {{"background", "missing.png"}}), "", {"background", "missing.png"}},
+      {"text_background.json", layout(one, {{"background", "notes.png.txt"}}), "",
+       {"background", "neither a PNG nor a BMP"}},
+      {"unknown_key.json", layout(one, {{"gauge", one}}), "", {"unknown key \"gauge\"", "did you mean \"gauges\"?"}},
+      {"unknown_entry_key.json", layout({{{"module", kClimb}, {"x", 0}, {"y", 0}, {"widht", 100}}}), "",
+       {"gauges[0] (" + kClimb + ")", "unknown key \"widht\"", "did you mean \"width\"?"}},
+      {"not_json.json", "{\n  \"size\": [600, 400],\n  \"gauges\": [,]\n}", "", {"not JSON at line 3, column 14"}},
+      {"no_x.json", layout({{{"module", kClimb}, {"y", 0}}}), "", {"gauges[0]", "no \"x\""}},
+      {"fractional_y.json", layout({{{"module", kClimb}, {"x", 0}, {"y", 0.5}}}), "", {"y must be a whole number"}},
+      {"set_unread.json", layout(one, {{"set", {{"999", 1}}}}), "", {": set: no gauge reads variable 999", "reads 61"}},
+      {"set_not_id.json", layout(one, {{"set", {{"x61", 1}}}}), "", {"set: \"x61\" is not a variable id"}},
+      {"set_unread_option.json", layout(one), "--set 74=100", {"--set: no gauge reads variable 74"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteText(c.name, c.text);
+    const std::string args = "panel " + path + " " + c.args + " -o " + OutputPath("refused.png");
+    const CommandResult run = RunHost(args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (c.args.empty()) EXPECT_NE(run.err.find(path + ": "), std::string::npos) << run.err;
+    for (const std::string& says : c.says) EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    EXPECT_TRUE(CommandErrorKind(args).has_value());
+  }
+  const CommandResult missing = RunHost("panel " + OutputPath("no_such_layout.json") + " -o " + OutputPath("x.png"));
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.err.find("no_such_layout.json"), std::string::npos) << missing.err;
+}
+
+TEST(PanelFilm, EachFrameIsOneCycleOfEveryGaugeAtItsTime) {
+  const PanelLayout layout = ReadPanelLayout(WriteLayout("film.json", ThreeGauges()));
+  auto panel = Panel::Open(layout);
+  const FilmTiming timing{2, 4, 2, 5};  // 2 s of flight at 2 s a second, 5 frames a second
+  std::vector<double> times;
+  std::vector<uint64_t> cycles;
+  PlayFilm(*panel, timing, [](double t) { return std::map<int32_t, double>{{61, 50 * t}, {65, -100 * t}}; },
+           {{65, 300}}, 1.0, [&](int64_t frame, double time, const Canvas& picture) {
+             EXPECT_EQ(frame, int64_t(times.size()));
+             EXPECT_TRUE(HasSize(picture, 1000, 420));
+             times.push_back(time);
+             cycles.push_back(panel->gauge(0).cycles());
+             const GaugeState state = panel->gauge(0).State();
+             EXPECT_EQ(state.variables.at(0).host_value, 50 * time);
+             EXPECT_EQ(panel->values().at(65), 300) << "the fixed value wins over the flight's";
+           });
+  EXPECT_EQ(times, (std::vector<double>{2, 2.4, 2.8, 3.2, 3.6, 4}));
+  EXPECT_EQ(cycles, (std::vector<uint64_t>{2, 3, 4, 5, 6, 7}));  // a settling cycle, then one a frame
+
+  const struct {
+    FilmTiming timing;
+    int64_t frames;
+  } counts[] = {{{0, 0, 1, 18}, 1}, {{0, 1, 1, 18}, 19}, {{0, 10, 4, 18}, 46}, {{0, 0.99, 1, 2}, 2}, {{0.1, 0.7, 0.3, 10}, 21}};
+  for (const auto& c : counts) EXPECT_EQ(c.timing.Frames(), c.frames) << c.timing.from << " to " << c.timing.to;
+}
+
+TEST(PanelFilm, AFrameAtSteadyValuesIsTheStill) {
+  const PanelLayout layout = ReadPanelLayout(WriteLayout("steady.json", ThreeGauges()));
+  const std::map<int32_t, double> values = {{61, 137.5}, {74, 1234.5}, {75, 88}, {65, -1733}};
+  auto still = Panel::Open(layout, values);
+  still->Step(Panel::Steps::kSettle);
+  const Canvas expected = still->Draw(1.5);
+  auto film = Panel::Open(layout);
+  Canvas last;
+  PlayFilm(*film, FilmTiming{0, 1, 1, 3}, [&](double) { return values; }, {}, 1.5,
+           [&](int64_t, double, const Canvas& picture) { last = picture; });
+  EXPECT_TRUE(SamePixels(last, PanelBox{0, 0, expected.width, expected.height}, expected));
+}
+
+}  // namespace
+}  // namespace gauge::test
