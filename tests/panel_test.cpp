@@ -79,6 +79,8 @@ PanelBox BoxOf(const json& gauge) {
   if (expected.width != box.width || expected.height != box.height)
     return ::testing::AssertionFailure() << "box " << box.width << " x " << box.height << ", expected "
                                          << expected.width << " x " << expected.height;
+  if (!picture.contains(box.x, box.y) || !picture.contains(box.x + box.width - 1, box.y + box.height - 1))
+    return ::testing::AssertionFailure() << "the box reaches beyond the picture";
   for (int y = 0; y < box.height; ++y)
     for (int x = 0; x < box.width; ++x)
       if (!(picture.at(box.x + x, box.y + y) == expected.at(x, y))) {
@@ -128,9 +130,9 @@ TEST(PanelStill, AGaugeAtItsOwnSizeDrawsExactlyThePixelsRenderDraws) {
 TEST(PanelStill, OneValueDrivesEveryGaugeThatReadsIt) {
   // Two landing altimeters and the airspeed: 74 and 335 from the layout,
   // 75 from the command line, each reaching both altimeters.
-  const json layout = {{"size", {900, 300}},
+  const json layout = {{"size", {960, 350}},
                        {"set", {{"335", 2}, {"74", 777}}},
-                       {"gauges", {Entry(kLanding, 0, 0), Entry(kAirspeed, 300, 0), Entry(kLanding, 600, 10)}}};
+                       {"gauges", {Entry(kLanding, 0, 0), Entry(kAirspeed, 310, 0), Entry(kLanding, 620, 10)}}};
   const PanelRun panel = RunPanel(WriteLayout("shared.json", layout), "--set 75=42");
   const json& gauges = panel.described["gauges"];
   const Canvas landing = RenderedOnPanel(kLanding, "--set 335=2 --set 74=777 --set 75=42");
@@ -241,12 +243,12 @@ TEST(PanelStill, TheBackgroundFillsThePanel) {
 TEST(PanelCommand, BadLayoutsGetOneLineNamingTheFileTheEntryAndTheReason) {
   const std::string not_a_module = WriteText("NotAModule.gau", "plain text, no module");
   const std::string not_a_picture = WriteText("notes.png.txt", "plain text, no picture");
-  const auto layout = [](const json& gauges, const json& extra = json::object()) {
+  const auto layout = [](const std::vector<json>& gauges, const json& extra = json::object()) {
     json l = {{"size", {600, 400}}, {"gauges", gauges}};
     l.update(extra);
     return l.dump();
   };
-  const json one = {Entry(kAirspeed, 0, 0)};
+  const std::vector<json> one = {Entry(kAirspeed, 0, 0)};
   const struct {
     std::string name, text, args;
     std::vector<std::string> says;
@@ -282,7 +284,9 @@ TEST(PanelCommand, BadLayoutsGetOneLineNamingTheFileTheEntryAndTheReason) {
     const CommandResult run = RunHost(args);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    if (c.args.empty()) EXPECT_NE(run.err.find(path + ": "), std::string::npos) << run.err;
+    if (c.args.empty()) {
+      EXPECT_NE(run.err.find(path + ": "), std::string::npos) << run.err;
+    }
     for (const std::string& says : c.says) EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
     EXPECT_TRUE(CommandErrorKind(args).has_value());
   }

@@ -34,11 +34,14 @@ void DrawResampled(render::Canvas& target, const render::Canvas& source, const P
     pixman_image_set_transform(from.get(), &transform);
     if (sx > 1 || sy > 1) {
       // Box reconstruction under a box the size of a destination pixel:
-      // each source pixel weighs by how much of it the destination pixel covers.
+      // each source pixel weighs by how much of it the destination pixel
+      // covers. 256 phases a pixel: with fewer, a destination pixel whose
+      // centre falls on a source pixel's edge (every one, at 2:1) takes
+      // its filter from a phase beside it, and leaks into the neighbours.
       int count = 0;
       pixman_fixed_t* parameters = pixman_filter_create_separable_convolution(
           &count, pixman_double_to_fixed(std::max(sx, 1.0)), pixman_double_to_fixed(std::max(sy, 1.0)),
-          PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+          PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 8, 8);
       if (!parameters) throw std::bad_alloc();
       pixman_image_set_filter(from.get(), PIXMAN_FILTER_SEPARABLE_CONVOLUTION, parameters, count);
       std::free(parameters);
