@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "panel/panel.h"
@@ -42,10 +43,18 @@ std::map<int32_t, double> ValuesAt(double t) {
   return {{61, 90 + 40 * std::sin(t / 3)}, {74, 600 + 500 * std::sin(t / 5)}, {75, 100 + t}, {65, 1900 * std::cos(t / 5)}};
 }
 
-double CpuMs() {
+// CPU time in ms: this process's, this thread's, or its finished children's
+// (ffmpeg's, every thread of it, once it has been waited for). The machine is
+// shared, so CPU time, not the clock on the wall, is what each part costs.
+double CpuMs(clockid_t clock) {
   timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+double ChildrenCpuMs() {
+  rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 std::string Fixed(double v, int digits) {
@@ -76,20 +85,20 @@ int main(int argc, char** argv) {
   auto panel = gauge::Panel::Open(layout);
   std::vector<double> compose_ms;
   std::vector<Canvas> film;
-  Clock::time_point start = Clock::now();
+  double start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
   gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
-    compose_ms.push_back(Ms(Clock::now() - start));
+    compose_ms.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - start);
     film.push_back(picture);
-    start = Clock::now();
+    start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
   });
   const double compose = gauge::bench::SpreadOf(compose_ms).median;
 
   std::vector<double> copy_ms;
   Canvas copy(1024, 768);
   for (int i = 0; i < 200; ++i) {
-    const auto t0 = Clock::now();
+    const double t0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     std::memcpy(copy.pixels.data(), film[size_t(i) % film.size()].pixels.data(), copy.pixels.size() * 4);
-    copy_ms.push_back(Ms(Clock::now() - t0));
+    copy_ms.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - t0);
   }
   const double memcpy_ms = gauge::bench::SpreadOf(copy_ms).median;
 
@@ -100,7 +109,8 @@ int main(int argc, char** argv) {
     std::exit(1);
   };
 
-  // The encoders alone on the kept frames (wall time: ffmpeg runs beside us).
+  // The encoders alone on the kept frames.
+  const double ffmpeg0 = ChildrenCpuMs();
   auto t0 = Clock::now();
   {
     gauge::render::Mp4Video video;
@@ -109,8 +119,8 @@ int main(int argc, char** argv) {
       if (!video.Add(frame, error)) fail("ffmpeg");
     if (!video.Finish(error)) fail("ffmpeg");
   }
-  const double mp4_encoder = Ms(Clock::now() - t0);
-  t0 = Clock::now();
+  const double mp4_encoder_wall = Ms(Clock::now() - t0), mp4_encoder = ChildrenCpuMs() - ffmpeg0;
+  double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   {
     gauge::render::WebpAnimation animation(1024, 768, 1000 / 18);
     std::vector<uint8_t> bytes;
@@ -118,12 +128,12 @@ int main(int argc, char** argv) {
       if (!animation.Add(frame, error)) fail("libwebp");
     if (!animation.Finish(bytes, error)) fail("libwebp");
   }
-  const double webp_encoder = Ms(Clock::now() - t0);
+  const double webp_encoder = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
 
   // The whole film: composing each frame and handing it to ffmpeg.
   auto filmed = gauge::Panel::Open(layout);
   t0 = Clock::now();
-  const double cpu0 = CpuMs();
+  cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   {
     gauge::render::Mp4Video video;
     if (!video.Start(mp4, 1024, 768, 18, error)) fail("ffmpeg");
@@ -132,22 +142,23 @@ int main(int argc, char** argv) {
     });
     if (!video.Finish(error)) fail("ffmpeg");
   }
-  const double mp4_film = Ms(Clock::now() - t0), ours_in_film = CpuMs() - cpu0;
+  const double mp4_film = Ms(Clock::now() - t0), ours_in_film = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   std::filesystem::remove(mp4);
 
   const double n = double(film.size());
   double load[3] = {};
   getloadavg(load, 3);
   std::string table = "| measure | value | goal |\n|---|---:|---|\n";
-  table += "| panel frame composed (3 gauges, 1024 x 768, median) | " + Fixed(compose, 2) + " ms | |\n";
-  table += "| one memcpy of the panel's pixels (median) | " + Fixed(memcpy_ms, 3) + " ms | |\n";
+  table += "| a panel frame composed (3 gauges, 1024 x 768; median CPU time) | " + Fixed(compose, 2) + " ms | |\n";
+  table += "| one memcpy of the panel's pixels (median CPU time) | " + Fixed(memcpy_ms, 3) + " ms | |\n";
   table += "| composition / memcpy | " + Fixed(compose / memcpy_ms, 1) + " x | at most 3 x |\n";
-  table += "| MP4 film, end to end | " + Fixed(n / (mp4_film / 1e3), 1) + " frames/s | |\n";
-  table += "| ffmpeg alone on the same raw frames | " + Fixed(n / (mp4_encoder / 1e3), 1) + " frames/s | |\n";
-  table += "| our part (emulating, composing, piping) / ffmpeg alone | " + Fixed(100 * ours_in_film / mp4_encoder, 0) +
-           " % | at most 30 % |\n";
-  table += "| WebP: our composition / libwebp alone | " + Fixed(100 * compose * n / webp_encoder, 0) + " % (libwebp " +
-           Fixed(n / (webp_encoder / 1e3), 1) + " frames/s) | |\n";
+  table += "| MP4 film, end to end (wall clock) | " + Fixed(n / (mp4_film / 1e3), 1) + " frames/s | |\n";
+  table += "| ffmpeg alone on the same raw frames (wall clock) | " + Fixed(n / (mp4_encoder_wall / 1e3), 1) +
+           " frames/s | |\n";
+  table += "| MP4: our part (emulating, composing, piping) / ffmpeg alone, CPU time | " +
+           Fixed(100 * ours_in_film / mp4_encoder, 0) + " % | at most 30 % |\n";
+  table += "| WebP: our composition / libwebp alone, CPU time | " + Fixed(100 * compose * n / webp_encoder, 0) +
+           " % (libwebp " + Fixed(n / (webp_encoder / 1e3), 1) + " frames/s) | |\n";
   table += "\n" + std::to_string(film.size()) + " frames; load average " + Fixed(load[0], 2) + " during the run.\n";
   std::fputs(table.c_str(), stdout);
   if (!markdown.empty()) std::ofstream(markdown) << table;

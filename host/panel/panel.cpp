@@ -83,11 +83,9 @@ void Panel::Place() {
     const PanelGaugeEntry& entry = layout_.gauges[i];
     const render::Scene face = OnGauge(i, [&] { return g.driven->Picture().scene; });
     g.face_width = face.width;
-    g.box = PanelBox{entry.x, entry.y, face.width, face.height};
-    if (entry.width) {
-      g.box.width = *entry.width;
-      g.box.height = std::max(1, static_cast<int>(std::lround(double(face.height) * *entry.width / face.width)));
-    }
+    g.face_height = face.height;
+    g.box = PanelBox{entry.x, entry.y, entry.width.value_or(face.width), 0};
+    g.box.height = Box(i, 1.0).height;
     const std::string size = std::to_string(g.box.width) + " x " + std::to_string(g.box.height);
     if (g.box.width > kMaxPanelSide || g.box.height > kMaxPanelSide)
       throw HostError(ErrorKind::kFormat, EntryName(layout_, i) + ": its size " + size + " is above " +
@@ -116,8 +114,10 @@ void Panel::RequireRead(const std::map<int32_t, double>& values, const std::stri
 }
 
 PanelBox Panel::Box(size_t index, double scale) const {
-  const PanelBox& b = gauges_[index].box;
-  return PanelBox{Scaled(b.x, scale), Scaled(b.y, scale), Scaled(b.width, scale), Scaled(b.height, scale)};
+  const Placed& g = gauges_[index];
+  const int width = Scaled(g.box.width, scale);
+  return PanelBox{Scaled(g.box.x, scale), Scaled(g.box.y, scale), width,
+                  std::max(1, static_cast<int>(std::lround(double(g.face_height) * width / g.face_width)))};
 }
 
 const render::Canvas& Panel::Draw(double scale) {
@@ -131,13 +131,18 @@ const render::Canvas& Panel::Draw(double scale) {
   for (size_t i = 0; i < gauges_.size(); ++i) {
     Placed& g = gauges_[i];
     const PanelBox box = Box(i, scale);
-    // The host's renderer draws at the smallest whole scale that fills the
-    // box; pixman takes it down to the box's size by area, unless it fits.
-    const double render_scale = std::max(1.0, std::ceil(double(box.width) / g.face_width - 1e-9));
+    // The host's renderer draws a gauge at its own size or larger, sampling
+    // the module's bitmaps bilinearly and drawing its text at that size; a
+    // smaller gauge is drawn at its own size and pixman takes it down to
+    // the box by area.
+    const double render_scale = std::max(1.0, double(box.width) / g.face_width);
     OnGauge(i, [&] {
-      const GaugePicture picture = g.driven->Picture();
+      GaugePicture picture = g.driven->Picture();
+      g.bitmaps.Keep(picture);
       std::string error;
-      if (!g.renderer->Render(picture.scene, render_scale, g.picture, error)) throw HostError(ErrorKind::kRender, error);
+      if (!g.renderer->Render(picture.scene, render_scale, g.picture, error, g.bitmaps.ForRenderer()))
+        throw HostError(ErrorKind::kRender, error);
+      g.bitmaps.MarkDrawn();
     });
     DrawResampled(picture_, g.picture, box);
   }

@@ -55,7 +55,8 @@ class Panel {
   // next call.
   const render::Canvas& Draw(double scale);
 
-  // Where gauge `index` lies on the picture drawn at `scale`.
+  // Where gauge `index` lies on the picture drawn at `scale`: its corner
+  // and width scaled, its height following the width as its face's does.
   PanelBox Box(size_t index, double scale) const;
   // Each gauge's box at `scale` and the host variables it reads with their
   // values (the one JSON form of a variable), in layout order.
@@ -70,8 +71,9 @@ class Panel {
   struct Placed {
     std::unique_ptr<DrivenGauge> driven;
     PanelBox box;      // on the panel, in panel pixels
-    int face_width = 0;  // the gauge's own size
+    int face_width = 0, face_height = 0;  // the gauge's own size
     std::unique_ptr<render::Renderer> renderer = std::make_unique<render::Renderer>();
+    KeptBitmaps bitmaps;
     render::Canvas picture;  // drawn at a whole scale, before resampling
   };
 
