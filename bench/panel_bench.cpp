@@ -28,11 +28,12 @@ using gauge::bench::Clock;
 using gauge::bench::Ms;
 using gauge::render::Canvas;
 
-// The three gauges at 1024 x 768: the airspeed shrunk, the altimeter grown,
-// the climb indicator at its own size, over a background stretched to the panel.
-gauge::PanelLayout BenchLayout(const std::string& dist, const std::string& background) {
+// The three gauges at 1024 x 768: the airspeed shrunk (or not), the
+// altimeter grown, the climb indicator at its own size, over a background
+// stretched to the panel.
+gauge::PanelLayout BenchLayout(const std::string& dist, const std::string& background, bool shrunk) {
   const std::string text = R"({"size": [1024, 768], "background": ")" + background + R"(", "gauges": [
-      {"module": ")" + dist + R"(/Ostrel_Airspeed.gau", "x": 40, "y": 200, "width": 240},
+      {"module": ")" + dist + R"(/Ostrel_Airspeed.gau", "x": 40, "y": 200)" + (shrunk ? R"(, "width": 240)" : "") + R"(},
       {"module": ")" + dist + R"(/Tavoran_Landing.gau", "x": 320, "y": 150, "width": 360},
       {"module": ")" + dist + R"(/Velkor_Climb.gau", "x": 700, "y": 190}], "set": {"335": 2}})";
   return gauge::ParsePanelLayout(text, "bench layout");
@@ -77,21 +78,27 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--markdown=")) markdown = arg.substr(11);
     else if (arg.starts_with("--frames=")) frames = std::stoll(arg.substr(9));
   }
-  const gauge::PanelLayout layout = BenchLayout(std::filesystem::absolute(argv[1]).string(),
-                                                std::filesystem::absolute(argv[2]).string());
+  const std::string dist = std::filesystem::absolute(argv[1]).string();
+  const std::string background = std::filesystem::absolute(argv[2]).string();
+  const gauge::PanelLayout layout = BenchLayout(dist, background, true);
   const gauge::FilmTiming timing{0, double(frames - 1) / 18, 1, 18};
 
-  // Composition alone, frame by frame, and the film's raw frames kept for the encoders.
-  auto panel = gauge::Panel::Open(layout);
-  std::vector<double> compose_ms;
+  // Composition alone, frame by frame (the median CPU time), and the film's
+  // raw frames kept for the encoders.
   std::vector<Canvas> film;
-  double start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
-  gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
-    compose_ms.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - start);
-    film.push_back(picture);
-    start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
-  });
-  const double compose = gauge::bench::SpreadOf(compose_ms).median;
+  const auto composed = [&](const gauge::PanelLayout& played, bool keep) {
+    auto panel = gauge::Panel::Open(played);
+    std::vector<double> compose_ms;
+    double start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
+      compose_ms.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - start);
+      if (keep) film.push_back(picture);
+      start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    });
+    return gauge::bench::SpreadOf(compose_ms).median;
+  };
+  const double compose = composed(layout, true);
+  const double compose_unshrunk = composed(BenchLayout(dist, background, false), false);
 
   std::vector<double> copy_ms;
   Canvas copy(1024, 768);
@@ -152,6 +159,8 @@ int main(int argc, char** argv) {
   table += "| a panel frame composed (3 gauges, 1024 x 768; median CPU time) | " + Fixed(compose, 2) + " ms | |\n";
   table += "| one memcpy of the panel's pixels (median CPU time) | " + Fixed(memcpy_ms, 3) + " ms | |\n";
   table += "| composition / memcpy | " + Fixed(compose / memcpy_ms, 1) + " x | at most 3 x |\n";
+  table += "| the same with the airspeed at its own size (nothing shrunk) / memcpy | " +
+           Fixed(compose_unshrunk / memcpy_ms, 1) + " x (" + Fixed(compose_unshrunk, 2) + " ms) | |\n";
   table += "| MP4 film, end to end (wall clock) | " + Fixed(n / (mp4_film / 1e3), 1) + " frames/s | |\n";
   table += "| ffmpeg alone on the same raw frames (wall clock) | " + Fixed(n / (mp4_encoder_wall / 1e3), 1) +
            " frames/s | |\n";

@@ -240,6 +240,33 @@ TEST(PanelStill, TheBackgroundFillsThePanel) {
   EXPECT_NEAR(middle.g, (0 + 255 + 0 + 255) / 4.0, 3);
 }
 
+TEST(PanelPictures, TheReadmesPicturesAreWhatTheExamplePanelDrawsNow) {
+  // After a change to how the gauges or the panel look: scripts/panel_pictures.sh docs/panel
+  const std::string fresh = OutputPath("panel_pictures");
+  std::filesystem::remove_all(fresh);
+  const CommandResult r = RunShell("GAUGE_HOST=" + ShellQuote(GAUGE_HOST_COMMAND) + " bash " +
+                                   ShellQuote(std::string(GAUGE_SOURCE_DIR) + "/scripts/panel_pictures.sh") + " " +
+                                   ShellQuote(fresh));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string committed = std::string(GAUGE_SOURCE_DIR) + "/docs/panel/";
+  int pictures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fresh)) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    ++pictures;
+    if (name.ends_with(".png")) {
+      Canvas drawn, kept;
+      std::string error;
+      ASSERT_TRUE(render::ReadPng(entry.path().string(), drawn, error)) << error;
+      ASSERT_TRUE(render::ReadPng(committed + name, kept, error)) << error;
+      EXPECT_TRUE(SamePixels(drawn, PanelBox{0, 0, kept.width, kept.height}, kept));
+    } else {  // lossless and deterministic: the same bytes
+      EXPECT_EQ(ReadBytes(entry.path().string()), ReadBytes(committed + name));
+    }
+  }
+  EXPECT_GE(pictures, 1);
+}
+
 TEST(PanelCommand, BadLayoutsGetOneLineNamingTheFileTheEntryAndTheReason) {
   const std::string not_a_module = WriteText("NotAModule.gau", "plain text, no module");
   const std::string not_a_picture = WriteText("notes.png.txt", "plain text, no picture");
