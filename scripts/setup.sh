@@ -11,6 +11,7 @@ packages=(
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2
   zip unzip help2man man-db
   libboost-dev nlohmann-json3-dev chromium
+  libpixman-1-dev ffmpeg
 )
 # Node and npm for the browser test, unless some Node is there already.
 command -v node >/dev/null || packages+=(nodejs)
