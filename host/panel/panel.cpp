@@ -14,9 +14,11 @@
 namespace gauge {
 namespace {
 
-// A background picture: a PNG (any colour type libpng reads) or an 8-bit BMP,
-// told apart by their first bytes.
-render::Canvas ReadBackground(const PanelLayout& layout) {
+int Scaled(int length, double scale) { return static_cast<int>(std::lround(length * scale)); }
+
+}  // namespace
+
+render::Canvas ReadPanelBackground(const PanelLayout& layout) {
   const std::string where = layout.file + ": background " + layout.background;
   if (std::filesystem::is_directory(layout.background)) throw HostError(ErrorKind::kFile, where + ": a folder");
   std::ifstream in(layout.background, std::ios::binary);
@@ -41,10 +43,6 @@ render::Canvas ReadBackground(const PanelLayout& layout) {
   return canvas;
 }
 
-int Scaled(int length, double scale) { return static_cast<int>(std::lround(length * scale)); }
-
-}  // namespace
-
 template <class Work>
 auto Panel::OnGauge(size_t index, Work&& work) -> decltype(work()) {
   try {
@@ -56,7 +54,7 @@ auto Panel::OnGauge(size_t index, Work&& work) -> decltype(work()) {
 
 std::unique_ptr<Panel> Panel::Open(const PanelLayout& layout, const std::map<int32_t, double>& values) {
   std::unique_ptr<Panel> panel(new Panel(layout));
-  if (!layout.background.empty()) panel->background_ = ReadBackground(layout);
+  if (!layout.background.empty()) panel->background_ = ReadPanelBackground(layout);
   panel->values_ = layout.set;
   for (const auto& [id, value] : values) panel->values_[id] = value;
   panel->gauges_.resize(layout.gauges.size());

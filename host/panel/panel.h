@@ -22,6 +22,11 @@
 
 namespace gauge {
 
+// A layout's background: a PNG (any colour type libpng reads) or an 8-bit
+// BMP, told apart by their first bytes; premultiplied. Throws HostError
+// naming the layout and the background.
+render::Canvas ReadPanelBackground(const PanelLayout& layout);
+
 class Panel {
  public:
   // The plain panel, where the layout has no background.
