@@ -67,6 +67,7 @@ const flight = {
     this.playback.stop();
     this.timeline?.destroy();
     this.data = data;
+    byId('timeline').hidden = false;
     this.timeline = new Timeline(byId('timeline-chart'), data, (t) => this.moveTo(t));
     const playhead = byId('playhead');
     playhead.max = data.duration;
@@ -77,7 +78,6 @@ const flight = {
       return element('tr', { 'data-variable': c.id }, element('td', { text: `${c.name || 'variable'} (${c.id})` }), cell,
         element('td', { class: 'unit', text: c.unit }), element('td', { class: 'source', text: c.source }));
     }));
-    byId('timeline').hidden = false;
     for (const id of ['flight-play', 'playhead']) byId(id).disabled = false;
     this.seek(0);
   },
