@@ -303,6 +303,10 @@ TEST(PanelCommand, BadLayoutsGetOneLineNamingTheFileTheEntryAndTheReason) {
       {"set_unread.json", layout(one, {{"set", {{"999", 1}}}}), "", {": set: no gauge reads variable 999", "reads 61"}},
       {"set_not_id.json", layout(one, {{"set", {{"x61", 1}}}}), "", {"set: \"x61\" is not a variable id"}},
       {"set_unread_option.json", layout(one), "--set 74=100", {"--set: no gauge reads variable 74"}},
+      {"many_gauges.json", layout(std::vector<json>(33, Entry(kClimb, 0, 0))), "", {"33 gauges", "at most 32"}},
+      {"huge_picture.json", layout(one, {{"size", {8192, 8192}}}), "--scale 2", {"16384 x 16384 pixels"}},
+      {"tall_gauge.json", layout({Entry(kClimb, 0, 0, 8192)}), "", {"gauges[0]", "its size 8192 x 8902 is above 8192"}},
+      {"huge_gauge.json", layout({Entry(kClimb, 0, 0, 7000)}), "--scale 3", {"gauges[0]", "too large"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
