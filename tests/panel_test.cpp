@@ -3,9 +3,13 @@
 // background, and films played frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+
+#include <webp/demux.h>
 
 #include "bitmap.h"
 #include "cli_in_process.h"
@@ -303,6 +307,10 @@ TEST(PanelCommand, BadLayoutsGetOneLineNamingTheFileTheEntryAndTheReason) {
       {"set_unread.json", layout(one, {{"set", {{"999", 1}}}}), "", {": set: no gauge reads variable 999", "reads 61"}},
       {"set_not_id.json", layout(one, {{"set", {{"x61", 1}}}}), "", {"set: \"x61\" is not a variable id"}},
       {"set_unread_option.json", layout(one), "--set 74=100", {"--set: no gauge reads variable 74"}},
+      {"many_gauges.json", layout(std::vector<json>(33, Entry(kClimb, 0, 0))), "", {"33 gauges", "at most 32"}},
+      {"huge_picture.json", layout(one, {{"size", {8192, 8192}}}), "--scale 2", {"16384 x 16384 pixels"}},
+      {"tall_gauge.json", layout({Entry(kClimb, 0, 0, 8192)}), "", {"gauges[0]", "its size 8192 x 8902 is above 8192"}},
+      {"huge_gauge.json", layout({Entry(kClimb, 0, 0, 7000)}), "--scale 3", {"gauges[0]", "too large"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,6 +367,132 @@ TEST(PanelFilm, AFrameAtSteadyValuesIsTheStill) {
   PlayFilm(*film, FilmTiming{0, 1, 1, 3}, [&](double) { return values; }, {}, 1.5,
            [&](int64_t, double, const Canvas& picture) { last = picture; });
   EXPECT_TRUE(SamePixels(last, PanelBox{0, 0, expected.width, expected.height}, expected));
+}
+
+// A flight in the stand's profile form: the airspeed and the altitude
+// rising for 8 s, then steady to 10 s; the climb rate its derivative.
+std::string WriteFlight() {
+  std::string csv = "time_s,61,74,65\n";
+  for (int t = 0; t <= 10; ++t) {
+    const int rising = std::min(t, 8);
+    csv += std::to_string(t) + "," + std::to_string(10 * rising) + "," + std::to_string(100 * rising) + "," +
+           (t < 8 ? "19500" : "0") + "\n";
+  }
+  return WriteText("flight.csv", csv);
+}
+
+// The frames of an animated WebP, as canvases (the panel is opaque, so
+// straight and premultiplied pixels are the same).
+std::vector<Canvas> WebpFrames(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  WebPData data{bytes.data(), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  std::vector<Canvas> frames;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (!decoder) return frames;
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder, &info);
+  while (WebPAnimDecoderHasMoreFrames(decoder)) {
+    uint8_t* rgba = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder, &rgba, &timestamp)) break;
+    Canvas& frame = frames.emplace_back(int(info.canvas_width), int(info.canvas_height));
+    std::memcpy(frame.pixels.data(), rgba, frame.pixels.size() * 4);
+  }
+  WebPAnimDecoderDelete(decoder);
+  return frames;
+}
+
+TEST(PanelFilm, AWebpFilmHasAFrameForEachStepOfTheFlightAtItsValues) {
+  const std::string layout = WriteLayout("three.json", ThreeGauges());
+  const std::string film = OutputPath("film.webp");
+  // 10 s of flight at 2 s a second, 4 frames a second: a frame every 0.5 s of flight.
+  const CommandResult run = RunHost("panel " + layout + " --flight " + WriteFlight() +
+                                    " --fps 4 --speed 2 --set 75=42 --json -o " + film);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<Canvas> frames = WebpFrames(film);
+  ASSERT_EQ(frames.size(), 21u);
+  EXPECT_TRUE(HasSize(frames[0], 1000, 420));
+  const json described = json::parse(run.out);
+  ASSERT_EQ(described["frames"].size(), 21u);
+  EXPECT_EQ(described["fps"], 4);
+  for (size_t k = 0; k < 21; ++k) {
+    const json& frame = described["frames"][k];
+    const double time = 0.5 * double(k);
+    EXPECT_EQ(frame["time"], time);
+    std::map<int, double> landing;
+    for (const json& v : frame["gauges"][1]["variables"]) landing[v["id"]] = v["host_value"];
+    EXPECT_DOUBLE_EQ(landing[74], 100 * std::min(time, 8.0)) << "at " << time << " s";
+    EXPECT_EQ(landing[75], 42) << "--set holds through the film";
+    EXPECT_EQ(landing[335], 2) << "the layout's value";
+    EXPECT_DOUBLE_EQ(frame["gauges"][0]["variables"][0]["host_value"].get<double>(), 10 * std::min(time, 8.0));
+  }
+  // After 2 s at steady values the last frame is the still at its time.
+  const PanelRun still = RunPanel(layout, "--flight " + WriteFlight() + " --at 10 --set 75=42");
+  EXPECT_TRUE(SamePixels(frames.back(), PanelBox{0, 0, still.picture.width, still.picture.height}, still.picture));
+  EXPECT_FALSE(SamePixels(frames.front(), PanelBox{0, 0, still.picture.width, still.picture.height}, still.picture));
+}
+
+TEST(PanelStill, AtAMomentOfAFlightIsTheStillAtItsValues) {
+  const std::string layout = WriteLayout("three.json", ThreeGauges());
+  // At 2.5 s the flight is half way between its rows at 2 and 3 s.
+  const PanelRun at = RunPanel(layout, "--flight " + WriteFlight() + " --at 2.5");
+  const PanelRun set = RunPanel(layout, "--set 61=25 --set 74=250 --set 65=19500");
+  EXPECT_TRUE(SamePixels(at.picture, PanelBox{0, 0, set.picture.width, set.picture.height}, set.picture));
+  EXPECT_EQ(at.described["gauges"], set.described["gauges"]);
+}
+
+TEST(PanelFilm, AnMp4FilmIsH264InYuv420WithEvenSidesAndItsIndexFirst) {
+  // An odd-sized panel: ffmpeg pads it by a row and a column.
+  const json layout = {{"size", {501, 351}}, {"gauges", {Entry(kClimb, 100, 10)}}};
+  const std::string film = OutputPath("film.mp4");
+  std::filesystem::remove(film);
+  const CommandResult run =
+      RunHost("panel " + WriteLayout("odd.json", layout) + " --flight " + WriteFlight() + " --fps 5 --speed 5 -o " + film);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const CommandResult probe = RunShell("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                       "stream=codec_name,width,height,pix_fmt,nb_read_frames -of csv=p=0 " + film);
+  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  EXPECT_EQ(probe.out, "h264,502,352,yuv420p,11\n");  // 10 s at 5 s a second, 5 frames a second
+  const std::vector<uint8_t> bytes = ReadBytes(film);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_LT(text.find("moov"), text.find("mdat")) << "+faststart puts the index before the frames";
+}
+
+TEST(PanelFilm, RefusedFilmsGetOneLine) {
+  const std::string layout = WriteLayout("three.json", ThreeGauges());
+  const std::string flight = WriteFlight();
+  const struct {
+    std::string args, says;
+    std::string path = "";  // PATH for gauge-host, when not the usual one
+  } cases[] = {
+      {"--flight " + flight + " -o " + OutputPath("unmade.mp4"), "no ffmpeg on PATH", "/nonexistent"},
+      {"--at 3 -o " + OutputPath("x.png"), "--at takes a time in a flight"},
+      {"--fps 10 -o " + OutputPath("x.png"), "are for a flight"},
+      {"--flight " + flight + " --at 3 --fps 10 -o " + OutputPath("x.png"), "--at draws one still"},
+      {"--flight " + flight + " --at 11 -o " + OutputPath("x.png"), "--at 11 lies outside the flight, which lasts 10 s"},
+      {"--flight " + flight + " --fps 0 -o " + OutputPath("film.webp"), "--fps"},
+      {"--flight " + flight + " --from 6 --to 4 -o " + OutputPath("film.webp"), "--to 4 comes before --from 6"},
+      {"--flight " + flight + " --speed 0 -o " + OutputPath("film.webp"), "--speed must lie above 0"},
+      {"--flight " + flight + " --speed 0.001 -o " + OutputPath("film.webp"), "more than the 2000 a WebP takes"},
+      {"--flight " + flight + " -o " + OutputPath("film.gif"), "a film is written as WebP or MP4"},
+      {"--flight " + flight + " -o " + OutputPath("still.png"), "a film is written as WebP or MP4"},
+      {"--flight " + OutputPath("no_such_flight.csv") + " -o " + OutputPath("film.webp"), "no_such_flight.csv"},
+      {"--flight " + flight + " --set 1234=5 -o " + OutputPath("film.webp"), "--set: no gauge reads variable 1234"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string command = "panel " + layout + " " + c.args;
+    const CommandResult run =
+        c.path.empty() ? RunHost(command)
+                       : RunShell("PATH=" + c.path + " " + std::string(GAUGE_HOST_COMMAND) + " " + command);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(OutputPath("unmade.mp4"))) << "no film is left behind";
 }
 
 }  // namespace

@@ -120,6 +120,10 @@ PanelBox Panel::Box(size_t index, double scale) const {
 
 const render::Canvas& Panel::Draw(double scale) {
   const int width = Scaled(layout_.width, scale), height = Scaled(layout_.height, scale);
+  if (double(width) * height > render::kMaxCanvasPixels)
+    throw HostError(ErrorKind::kUsage, layout_.file + ": the panel at scale " + std::to_string(scale).substr(0, 4) +
+                                           " would be " + std::to_string(width) + " x " + std::to_string(height) +
+                                           " pixels, more than a picture may hold (64 million)");
   if (panel_.width != width || panel_.height != height) {
     panel_ = render::Canvas(width, height);
     panel_.Fill(kPanelColour);

@@ -153,6 +153,8 @@ PanelLayout ParsePanelLayout(std::string_view text, const std::string& file) {
   const auto gauges = json.find("gauges");
   if (gauges == json.end() || !gauges->is_array() || gauges->empty())
     Refuse(file, "\"gauges\" must list at least one gauge: [{\"module\": \"NAME.gau\", \"x\": 0, \"y\": 0}]");
+  if (gauges->size() > kMaxPanelGauges)
+    Refuse(file, std::to_string(gauges->size()) + " gauges: a panel holds at most " + std::to_string(kMaxPanelGauges));
   for (size_t i = 0; i < gauges->size(); ++i) layout.gauges.push_back(GaugeEntry((*gauges)[i], layout, i));
 
   if (const auto set = json.find("set"); set != json.end()) layout.set = Settings(*set, file);

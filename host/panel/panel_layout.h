@@ -22,6 +22,8 @@ namespace gauge {
 
 // The largest side of a panel or of a gauge placed on one, in pixels.
 inline constexpr int kMaxPanelSide = 8192;
+// The most gauges a panel holds (each is an emulated machine of its own).
+inline constexpr size_t kMaxPanelGauges = 32;
 
 struct PanelGaugeEntry {
   std::string module;  // as the layout names it
