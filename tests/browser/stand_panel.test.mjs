@@ -12,7 +12,10 @@
 // to the new panel on screen (measured, not asserted; scripts/bench_stand.sh
 // reruns it).
 //
-//   node stand_panel.test.mjs [--shots DIR]   DIR: screenshots at 1x and 2x to look at
+//   node stand_panel.test.mjs                      the test
+//   node stand_panel.test.mjs --shots DIR          the test, and screenshots at 1x and 2x to look at in DIR
+//   node stand_panel.test.mjs --screenshot OUT.png the README's screenshot: the circuit at 150 s
+//                                                  (scripts/stand_screenshot.sh)
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
@@ -28,6 +31,8 @@ const dist = process.env.GAUGE_DIST_DIR;
 const source = process.env.GAUGE_SOURCE_DIR;
 const shotsAt = process.argv.indexOf('--shots');
 const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
+const screenshotAt = process.argv.indexOf('--screenshot');
+const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_panel_'));
 const problems = [];
 const servers = [];
@@ -345,7 +350,7 @@ const browser = await chromium.launch({
 });
 let failed = false;
 try {
-  for (const deviceScaleFactor of [1, 2]) {
+  for (const deviceScaleFactor of screenshot ? [1] : [1, 2]) {
     const context = await browser.newContext({ viewport: { width: 1320, height: 1000 }, deviceScaleFactor, acceptDownloads: true });
     const page = await context.newPage();
     page.setDefaultTimeout(30000);
@@ -357,7 +362,11 @@ try {
     const size = await page.$eval('[data-role="panel-picture"]', (c) => [c.width, c.height, c.getBoundingClientRect().width]);
     assert.deepEqual(size, [layout.size[0] * deviceScaleFactor, layout.size[1] * deviceScaleFactor, layout.size[0]],
       `at ${deviceScaleFactor}x the panel has a pixel for each of the screen's`);
-    if (deviceScaleFactor === 1) {
+    if (screenshot) {
+      await loadFlight(page, join(source, 'docs', 'serve', 'circuit_profile.csv'));
+      await seekTo(page, 150);
+      await page.screenshot({ path: screenshot, fullPage: true });
+    } else if (deviceScaleFactor === 1) {
       await testComposition(page);
       await testClick(page);
       await testRefusals(page, server);
