@@ -5,6 +5,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cctype>
+#include <limits>
 
 #include "http_server.h"
 
@@ -88,8 +89,8 @@ void Connection::WaitForRequest() {
   since_ = std::chrono::steady_clock::now();
   parser_ = std::make_unique<RequestParser>();
   parser_->header_limit(std::uint32_t(HttpServer::kMaxHeaderBytes));
-  body_cap_ = HttpServer::kMaxBody;
-  parser_->body_limit(body_cap_);
+  // The route's cap is known once the header is in (ReadBody).
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   if (buffer_.size() > 0) return ReadHeader();  // the next request came with the last
   stream_.expires_after(HttpServer::kIdleTime);
   stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code error, size_t n) {
@@ -119,6 +120,7 @@ void Connection::ReadBody() {
       coding != request.headers.end() && coding->second != "identity")
     return Refuse(415, "a request body must not be encoded (Content-Encoding)");
   body_cap_ = owner_.BodyCapOf(request);
+  if (parser_->content_length().value_or(0) > body_cap_) return Failed(http::error::body_limit);
   parser_->body_limit(body_cap_);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
     if (self->closed_) return;

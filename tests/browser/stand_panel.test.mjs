@@ -20,6 +20,7 @@
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -218,8 +219,15 @@ async function testRefusals(page, server) {
   assert.match(await loadFlight(page, big), /^big\.csv: 16777217 bytes, more than the 16 MB a flight may have here$/);
   const post = (bytes, type = 'application/octet-stream') => fetch(`${server.origin}/api/flight?file=big.csv`, {
     method: 'POST', headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': type }, body: bytes });
-  const over = await post(Buffer.alloc((16 << 20) + 1, 0x30));
-  assert.equal(over.status, 413, 'the stand refuses a flight over 16 MB');
+  // Refused from its header alone, before the body comes.
+  const over = await new Promise((resolve, reject) => {
+    const request = http.request(`${server.origin}/api/flight?file=big.csv`, { method: 'POST', headers: {
+      Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/octet-stream', 'Content-Length': (16 << 20) + 1 } },
+    (response) => resolve(response.statusCode));
+    request.on('error', reject);
+    request.flushHeaders();
+  });
+  assert.equal(over, 413, 'the stand refuses a flight over 16 MB');
   const full = await post(Buffer.alloc(16 << 20, 0x30));
   assert.equal(full.status, 400, 'a flight of 16 MB is read (and refused for what it holds)');
   assert.equal((await post(Buffer.from('time_s,61\n0,1\n'), 'text/plain')).status, 415, 'a flight only as bytes');
