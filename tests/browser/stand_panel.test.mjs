@@ -255,21 +255,29 @@ async function testFlight(page) {
     const cell = await page.textContent('[data-role="flight-values"] tr[data-variable="61"] .number');
     assert.ok(Math.abs(Number(cell) - expected(1)) < 1e-3, `the values at the playhead show ${cell} at ${t} s`);
   }
+  // Flight seconds a second while it plays, sampled in the page.
+  const rate = () => page.evaluate(async () => {
+    const playhead = document.querySelector('[data-role="playhead"]');
+    const t0 = Number(playhead.dataset.time), w0 = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    return (Number(playhead.dataset.time) - t0) / ((performance.now() - w0) / 1000);
+  });
   await seekTo(page, 100);
   await page.selectOption('[data-role="flight-speed"]', '10');
   await page.click('[data-role="flight-play"]');
-  await page.waitForTimeout(600);
+  const slow = await rate();
+  assert.ok(slow > 5 && slow < 15, `10x plays about 10 s a second: ${slow}`);
   await page.click('[data-role="flight-play"]');  // pause
   const paused = await playheadTime(page);
-  assert.ok(paused > 100.5 && paused < 116, `10x for 0.6 s moves about 6 s from 100: ${paused}`);
+  assert.ok(paused > 100 && paused < 140, `it played on from 100 s: ${paused}`);
   await page.waitForTimeout(300);
   assert.equal(await playheadTime(page), paused, 'paused, the playhead holds');
-  await page.selectOption('[data-role="flight-speed"]', '30');
   await page.click('[data-role="flight-play"]');  // resume
-  await page.waitForTimeout(500);
+  await page.selectOption('[data-role="flight-speed"]', '30');
+  const fast = await rate();
+  assert.ok(fast > 15 && fast < 45, `the speed changes while it plays, to about 30 s a second: ${fast}`);
   await page.click('[data-role="flight-play"]');
-  const faster = await playheadTime(page);
-  assert.ok(faster - paused > 4 && faster - paused < 30, `30x goes on from where it paused: ${paused} to ${faster}`);
+  assert.ok(await playheadTime(page) > paused, 'resumed from where it paused');
   // A drag on the chart moves the playhead there.
   const chart = await page.locator('[data-role="timeline"] .u-over').boundingBox();
   await afterPanel(page, () => page.mouse.click(chart.x + chart.width / 2, chart.y + chart.height / 2));
