@@ -62,8 +62,8 @@ async function start() {
   connection.reconnect = showModules;
   connection.watch();
   try {
-    const { modules } = await requestJson('GET', '/api/modules');
-    panelPicture = await loadPanel();
+    const { modules, panel } = await requestJson('GET', '/api/modules');
+    if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     showModules(modules);
   } catch (error) {

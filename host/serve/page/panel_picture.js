@@ -128,15 +128,9 @@ export class PanelPicture {
   }
 }
 
-// The panel of `serve --panel`, or null when the stand shows none.
+// The panel of `serve --panel`, from its layout and background.
 export async function loadPanel() {
-  let layout;
-  try {
-    layout = await requestJson('GET', '/api/panel');
-  } catch (error) {
-    if (error.status === 404) return null;
-    throw error;
-  }
+  const layout = await requestJson('GET', '/api/panel');
   const background = layout.background ? await requestImage('/api/panel/background') : null;
   return new PanelPicture(layout, background);
 }
