@@ -382,8 +382,10 @@ std::string WriteFlight() {
 }
 
 // The frames of an animated WebP, as canvases (the panel is opaque, so
-// straight and premultiplied pixels are the same).
-std::vector<Canvas> WebpFrames(const std::string& path) {
+// straight and premultiplied pixels are the same), and the time each one
+// ends, in ms. (The encoder merges a frame the same as the one before into
+// it, so the frames are fewer than were added where the picture stood still.)
+std::vector<Canvas> WebpFrames(const std::string& path, std::vector<int>& ends) {
   const std::vector<uint8_t> bytes = ReadBytes(path);
   WebPData data{bytes.data(), bytes.size()};
   WebPAnimDecoderOptions options;
@@ -398,6 +400,7 @@ std::vector<Canvas> WebpFrames(const std::string& path) {
     uint8_t* rgba = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder, &rgba, &timestamp)) break;
+    ends.push_back(timestamp);
     Canvas& frame = frames.emplace_back(int(info.canvas_width), int(info.canvas_height));
     std::memcpy(frame.pixels.data(), rgba, frame.pixels.size() * 4);
   }
@@ -412,8 +415,11 @@ TEST(PanelFilm, AWebpFilmHasAFrameForEachStepOfTheFlightAtItsValues) {
   const CommandResult run = RunHost("panel " + layout + " --flight " + WriteFlight() +
                                     " --fps 4 --speed 2 --set 75=42 --json -o " + film);
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::vector<Canvas> frames = WebpFrames(film);
-  ASSERT_EQ(frames.size(), 21u);
+  std::vector<int> ends;
+  const std::vector<Canvas> frames = WebpFrames(film, ends);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(ends.back(), 21 * 250) << "21 frames of 250 ms";
+  EXPECT_GE(frames.size(), 16u) << "a frame for every step while the needles move";
   EXPECT_TRUE(HasSize(frames[0], 1000, 420));
   const json described = json::parse(run.out);
   ASSERT_EQ(described["frames"].size(), 21u);

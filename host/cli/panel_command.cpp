@@ -217,7 +217,7 @@ Command PanelCommand() {
           "panel LAYOUT.json [--set ID=VALUE]... (-o PANEL.png [--flight FILE --at T] | --flight FILE -o FILM.webp|FILM.mp4 "
           "[--fps N] [--from A] [--to B] [--speed K]) [--scale S] [--json]",
           "draw the gauges of a panel layout together at their places, still or filmed through a flight",
-          "panel example_panel.json --flight circuit.igc --speed 10 -o circuit.mp4",
+          "panel my_panel.json --flight circuit.igc --speed 10 -o circuit.mp4",
           "nothing; writes a PNG of the panel, or a film, one update cycle of every gauge per frame (with --json, "
           "each gauge's box and the values it shows)",
           DefinePanel};
