@@ -1,4 +1,5 @@
-// gauge-host serve FILE.gau [FILE.gau ...] [--set ID=VALUE]... [--port N]
+// gauge-host serve FILE.gau [FILE.gau ...] | --panel LAYOUT.json
+// [--set ID=VALUE]... [--time NAME --column NAME=ID[*FACTOR]]... [--port N]
 // [--host ADDR]: the live test stand in the browser. Says which modules do
 // not load, then prints "serving http://HOST:PORT/?token=..." and answers
 // until SIGINT or SIGTERM.
@@ -7,7 +8,9 @@
 #include <set>
 
 #include "cli/command.h"
+#include "cli/flight_options.h"
 #include "cli/options.h"
+#include "panel/panel_layout.h"
 #include "serve/stand_server.h"
 
 namespace gauge::cli {
@@ -17,7 +20,9 @@ constexpr char kLoopback[] = "127.0.0.1";
 
 struct ServeOptions {
   std::vector<std::string> files;
+  std::string panel;  // a layout file, naming the modules instead
   std::vector<std::string> settings;
+  FlightOptions flight;  // how an uploaded CSV's columns map to variables
   std::string port = "8080";
   std::string host = kLoopback;
 };
@@ -45,9 +50,20 @@ bool CheckModules(serve::StandServer& server, const std::map<int32_t, double>& s
 
 int Serve(const ServeOptions& o) {
   const int64_t port = WholeNumber(o.port, "--port", 0, 65535);
-  const auto settings = VariableSettings(o.settings);
-  serve::StandServer server(o.files, settings);
+  std::map<int32_t, double> settings = VariableSettings(o.settings);
+  std::optional<PanelLayout> layout;
+  std::vector<std::string> files = o.files;
+  if (!o.panel.empty()) {
+    if (!files.empty()) Usage("give the module files or --panel LAYOUT.json, not both");
+    layout = ReadPanelLayout(o.panel);
+    for (const PanelGaugeEntry& gauge : layout->gauges) files.push_back(gauge.path);
+    for (const auto& [id, value] : layout->set) settings.try_emplace(id, value);
+  } else if (files.empty()) {
+    Usage("name the module files, or a panel with --panel LAYOUT.json");
+  }
+  serve::StandServer server(files, settings, o.flight);
   if (!CheckModules(server, settings)) return 2;  // each one said why
+  if (layout) server.ShowPanel(*layout);
   server.Bind(o.host, int(port));
   if (!server.loopback())
     std::fprintf(stderr, "warning: listening on %s, beyond this machine: anyone on that network who has the "
@@ -60,8 +76,11 @@ int Serve(const ServeOptions& o) {
 
 std::function<int()> DefineServe(CLI::App& app) {
   auto o = std::make_shared<ServeOptions>();
-  app.add_option("FILE.gau", o->files, "the gauge modules to put on the stand")->type_name("")->required();
+  app.add_option("FILE.gau", o->files, "the gauge modules to put on the stand")->type_name("");
+  app.add_option("--panel", o->panel, "a panel layout: its modules on the stand, and the panel above their cards")
+      ->type_name("LAYOUT.json");
   AddSetOption(app, o->settings);
+  AddFlightOptions(app, o->flight);
   app.add_option("--port", o->port, "the port to listen on (default 8080; 0 picks a free one)")->type_name("N");
   app.add_option("--host", o->host, "the address to listen on (default 127.0.0.1, this machine only)")
       ->type_name("ADDR");
@@ -71,7 +90,7 @@ std::function<int()> DefineServe(CLI::App& app) {
 }  // namespace
 
 Command ServeCommand() {
-  return {"serve", "serve FILE.gau [FILE.gau]... [--set ID=VALUE]... [--port N] [--host ADDR]",
+  return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [--set ID=VALUE]... [--port N] [--host ADDR]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau --set 335=2",
           "\"serving http://HOST:PORT/?token=TOKEN\" (open it in a browser), then answers until SIGINT or SIGTERM", DefineServe};

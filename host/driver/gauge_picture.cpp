@@ -71,4 +71,11 @@ std::vector<render::AreaOutline> ClickableAreas(const GaugeSession& session) {
   return areas;
 }
 
+bool KeptBitmaps::Keep(const GaugePicture& fresh) {
+  if (fresh.bitmaps == bitmaps_) return false;
+  bitmaps_ = fresh.bitmaps;
+  drawn_ = false;
+  return true;
+}
+
 }  // namespace gauge

@@ -29,6 +29,26 @@ struct GaugePicture {
 // the module does not have, or when the face has no pixel.
 GaugePicture PictureOf(const GaugeSession& session, const std::vector<ElementSnapshot>& chain);
 
+// The bitmaps a renderer last drew a gauge's picture with. A module's
+// bitmaps are decoded once and shared, fixed while it is loaded: keeping
+// them costs a few pointers a frame, and no pixel is copied or compared.
+class KeptBitmaps {
+ public:
+  // Holds `fresh`'s bitmaps; true if they are not the ones held before.
+  bool Keep(const GaugePicture& fresh);
+  // What the renderer may assume of the kept bitmaps: unchanged since it
+  // last drew them, once it has (see MarkDrawn).
+  render::Renderer::Bitmaps ForRenderer() const {
+    return drawn_ ? render::Renderer::Bitmaps::kUnchanged : render::Renderer::Bitmaps::kMayHaveChanged;
+  }
+  // A renderer has drawn a scene with the kept bitmaps as they are now.
+  void MarkDrawn() { drawn_ = true; }
+
+ private:
+  std::map<uint32_t, std::shared_ptr<const IndexedBitmap>> bitmaps_;  // by resource number
+  bool drawn_ = false;
+};
+
 // The child areas of the registered mouse-area list (the ones clicks go to), in list order.
 std::vector<render::AreaOutline> ClickableAreas(const GaugeSession& session);
 

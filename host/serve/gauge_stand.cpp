@@ -174,18 +174,19 @@ std::string GaugeStand::FrameLocked(double scale, bool areas, uint64_t base, con
 
 const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
   GaugePicture picture = gauge_->Picture();
+  const bool bitmaps_changed = kept_bitmaps_.Keep(picture);
   std::vector<render::AreaOutline> outlines;
   if (areas) outlines = gauge_->ClickableAreas();
-  if (bitmaps_drawn_ && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
+  if (!bitmaps_changed && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
       outlines == drawn_.outlines)
     return drawn_.canvas;
   width_ = picture.scene.width;
   height_ = picture.scene.height;
   std::string error;
   drawn_.scale = 0;  // nothing kept until drawn
-  const auto bitmaps = bitmaps_drawn_ ? render::Renderer::Bitmaps::kUnchanged : render::Renderer::Bitmaps::kMayHaveChanged;
-  if (!renderer_.Render(picture.scene, scale, drawn_.canvas, error, bitmaps)) throw HostError(ErrorKind::kRender, error);
-  bitmaps_drawn_ = true;
+  if (!renderer_.Render(picture.scene, scale, drawn_.canvas, error, kept_bitmaps_.ForRenderer()))
+    throw HostError(ErrorKind::kRender, error);
+  kept_bitmaps_.MarkDrawn();
   if (areas) render::DrawAreaOutlines(drawn_.canvas, outlines, scale, renderer_.text());
   drawn_.scene = std::move(picture.scene);
   drawn_.scale = scale;

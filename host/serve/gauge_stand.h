@@ -105,9 +105,7 @@ class GaugeStand {
   std::vector<AreaEvents> area_events_;   // what each child area's function sends
   int width_ = 0, height_ = 0;             // of the face
   render::Renderer renderer_;
-  // The renderer has drawn a frame: the module's bitmaps are decoded once and
-  // shared, fixed while it is loaded, so it need not compare them again.
-  bool bitmaps_drawn_ = false;
+  KeptBitmaps kept_bitmaps_;
   Drawn drawn_;
   // The last frame answered, which a caller's next frame may build on.
   struct Sent {
