@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "driver/known_cursors.h"
 #include "hex_text.h"
 #include "known_variables.h"
 #include "record_fields.h"
@@ -54,6 +55,7 @@ Json AreaJson(const MouseAreaInfo& a, size_t index) {
           {"type", AreaTypeName(a.area_type)},
           {"box", {{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}}},
           {"cursor", a.cursor},
+          {"cursor_name", CursorName(a.cursor)},
           {"help_code", Code(a.help_code)},
           {"area_flags", Code(a.area_flags)},
           {"event_code", Code(a.event_code)},
