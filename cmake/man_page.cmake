@@ -1,6 +1,7 @@
-# Writes gauge-host's manual page from its own help texts: help2man reads
-# `gauge-host --help` and `--version` for the name, synopsis and version;
-# the description is the overview's prose, and a COMMANDS section gives
+# Writes gauge-host's manual page from its own help texts: help2man makes
+# the page's frame (name, synopsis, version) from the overview's usage line
+# and `gauge-host --version`; the description is the overview's prose, its
+# options a list, and a COMMANDS section gives
 # each command's full help (`gauge-host help COMMAND`) as man text: its
 # synopsis, what it does, each option with its meaning, then "Prints:" and
 # "Example:" paragraphs of their own, the example as an example block whose
@@ -9,10 +10,17 @@
 #   cmake -DHOST=path/to/gauge-host -DOUTPUT=gauge-host.1 -P man_page.cmake
 find_program(HELP2MAN help2man REQUIRED)
 
-# Text as roff reads it: backslashes and dashes escaped, no line read as a request.
+# Semicolons, which separate CMake's list items, stand in for themselves as
+# this until the text is written out.
+set(semicolon "<semicolon>")
+
+# Text as roff reads it: backslashes and dashes escaped, no line read as a
+# request, semicolons back.
 function(roff_text out text)
+  string(REPLACE "${semicolon}" ";" text "${text}")
   string(REPLACE "\\" "\\e" text "${text}")
   string(REPLACE "-" "\\-" text "${text}")
+  string(REPLACE "…" "\\[u2026]" text "${text}")
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
@@ -39,7 +47,7 @@ endfunction()
 
 # One command's help as a man page subsection.
 function(command_section out name help)
-  string(REPLACE ";" "\\;" help "${help}")
+  string(REPLACE ";" "${semicolon}" help "${help}")
   string(REPLACE "\n" ";" lines "${help}")
   set(roff ".SS ${name}\n")
   set(summary "")
@@ -74,7 +82,7 @@ string(REGEX MATCHALL "\n  gauge-host [a-z]+ " command_lines "${overview}")
 
 # The overview's prose: its paragraphs but the usage and the lists of
 # commands and options, which have sections of their own.
-string(REPLACE ";" "\\;" overview "${overview}")
+string(REPLACE ";" "${semicolon}" overview "${overview}")
 string(REGEX REPLACE "\n\n+" ";" paragraphs "${overview}")
 set(description "[DESCRIPTION]\n")
 set(options "[OPTIONS]\n")
@@ -105,6 +113,17 @@ foreach(line IN LISTS command_lines)
 endforeach()
 
 get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
+# help2man sees gauge-host through this stand-in: the usage line alone for
+# --help (the rest of the overview is in the sections above, which help2man
+# would otherwise put after its own reading of it), the version as it is.
+string(REGEX MATCH "Usage: [^\n]*" usage "${overview}")
+set(stand_in_dir "${output_dir}/help2man")
+file(WRITE "${stand_in_dir}/gauge-host" "#!/bin/sh
+if [ \"$1\" = --version ]; then exec '${HOST}' --version; fi
+echo '${usage}'
+")
+file(CHMOD "${stand_in_dir}/gauge-host" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
 set(include "${output_dir}/gauge-host.h2m")
 file(WRITE "${include}" "${description}${options}${commands}
 [FILES]
@@ -113,5 +132,5 @@ file(WRITE "${include}" "${description}${options}${commands}
 the three gauge modules and circuit_profile.csv, a recorded circuit for the test stand's Load profile\\[u2026] (gauge\\-host serve)
 ")
 execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --include=${include} --output=${OUTPUT}
-  "--name=loads cockpit gauge modules into an emulated x86 CPU, drives and draws them" ${HOST}
+  "--name=loads cockpit gauge modules into an emulated x86 CPU, drives and draws them" ${stand_in_dir}/gauge-host
   COMMAND_ERROR_IS_FATAL ANY)

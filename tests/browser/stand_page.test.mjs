@@ -309,18 +309,18 @@ async function refusals(page) {
   const c = card('Ostrel_Airspeed');
   const box = page.locator(`${c} [data-variable="61"]`);
   const reason = (name = 'Ostrel_Airspeed') => page.textContent(`${card(name)} [data-role="refusal"]`);
-  await setThroughBox(page, 'Ostrel_Airspeed', 61, 120);
+  await setThroughBox(page, 'Ostrel_Airspeed', 61, 130);
   const cycles = await page.$eval(c, (n) => n.dataset.cycles);
   for (const [typed, why] of [['', 'not a number'], ['abc', 'not a number'], ['0x10', 'not a number'],
     ['12 kt', 'not a number'], ['1e400', 'out of range'], ['-1e999', 'out of range']]) {
     await box.fill(typed);
     await box.press('Enter');
     assert.deepEqual([await box.inputValue(), await reason(), await page.inputValue(`${c} [data-slider="61"]`)],
-      ['120', why, '120'], `after "${typed}"`);
+      ['130', why, '130'], `after "${typed}"`);
   }
   await page.waitForTimeout(200);
   assert.equal(await page.$eval(c, (n) => n.dataset.cycles), cycles, 'no refused value reached the module');
-  assert.equal(await page.textContent(`${c} [data-role="held"]`), 'module holds: 120');
+  assert.equal(await page.textContent(`${c} [data-role="held"]`), 'module holds: 130');
   // Non-finite values reach the module, which clamps or holds them.
   for (const [name, id, typed, shown, held, converted] of [
     ['Velkor_Climb', 65, 'inf', 'inf', 'module holds: 5850 (clamped)', '= 30 m/s'],
@@ -333,7 +333,7 @@ async function refusals(page) {
     if (converted) assert.equal(await page.textContent(`${card(name)} [data-role="converted"]`), converted, typed);
   }
   await setThroughBox(page, 'Velkor_Climb', 65, 0);
-  await setThroughBox(page, 'Ostrel_Airspeed', 61, 120);
+  await setThroughBox(page, 'Ostrel_Airspeed', 61, 130);
 
   const setRange = async (which, value) => {
     await page.locator(`${c} .range-${which}`).fill(String(value));

@@ -57,8 +57,8 @@ export class Card {
 
     // The picture beside the controls when the card is wide enough, above them when not.
     this.node.append(title, this.error, element('div', { class: 'card-body' },
-      element('div', { class: 'card-face' }, bezel, this.clickStatus, this.areas.node),
-      element('div', { class: 'card-side' }, controls, this.sweep.node, this.results.node, log)));
+      element('div', { class: 'card-face' }, bezel, this.clickStatus),
+      element('div', { class: 'card-side' }, this.areas.node, controls, this.sweep.node, this.results.node, log)));
   }
 
   // Sends `values` (a Map of id to number), merged into what waits.
