@@ -384,7 +384,7 @@ async function gapClick(page) {
   for (const [x, y, said] of [
     [142, 305, '(142, 305) is in the 5 px gap between knob, left half and knob, right half: no area takes the click'],
     [20, 20, '(20, 20): no click area there']]) {
-    await page.click(landing, { position: { x, y } });
+    await page.click(landing, { position: { x: x + 0.5, y: y + 0.5 } });  // the pixel's middle
     await page.waitForFunction(([s, text]) => document.querySelector(s).textContent === text, [status, said]);
   }
   const logged = await page.$$eval(events, (items) => items.length);
@@ -402,15 +402,21 @@ async function toolbarLabels(page) {
   assert.match(await page.$eval('[data-role="profile-speed"]', (s) => s.closest('label').textContent), /^\s*Speed/);
 }
 
+// Chooses the toolbar's scale and waits for the climb gauge's picture at it.
+async function setScale(page, scale) {
+  if (await page.inputValue('[data-role="scale"]') === scale) return;
+  const before = await pictureFrame(page, 'Velkor_Climb');
+  await page.selectOption('[data-role="scale"]', scale);
+  await nextPicture(page, 'Velkor_Climb', before);
+}
+
 // At each scale the cards fill the window's width, in as many columns as
 // fit, each picture beside its controls where the card has room; nothing
 // overflows sideways; the toolbar stays in view at the page's foot.
 async function layout(page, what) {
   for (const scale of ['1', '2', '3']) {
     const at = `${what} at ${scale}x`;
-    const before = await pictureFrame(page, 'Velkor_Climb');
-    await page.selectOption('[data-role="scale"]', scale);
-    await nextPicture(page, 'Velkor_Climb', before);
+    await setScale(page, scale);
     const m = await page.evaluate(() => {
       const box = (node) => node.getBoundingClientRect();
       const panel = document.querySelector('[data-role="panel"]');
@@ -438,9 +444,7 @@ async function layout(page, what) {
     assert.equal(toolbar, 0, `${at}: the toolbar at the page's foot`);
     await page.evaluate(() => window.scrollTo(0, 0));
   }
-  const before = await pictureFrame(page, 'Velkor_Climb');
-  await page.selectOption('[data-role="scale"]', '1');
-  await nextPicture(page, 'Velkor_Climb', before);
+  await setScale(page, '1');
 }
 
 // On a phone's width (390 px) nothing overflows sideways, at 1x and 2x.
@@ -454,13 +458,11 @@ async function narrow(browser, url, deviceScaleFactor) {
     for (const name of shipped)
       await page.waitForFunction((s) => document.querySelector(s).dataset.frame, `${card(name)} [data-role="picture"]`);
     for (const scale of ['1', '2']) {
-      const before = await pictureFrame(page, 'Velkor_Climb');
-      await page.selectOption('[data-role="scale"]', scale);
-      if (scale !== '1') await nextPicture(page, 'Velkor_Climb', before);
+      await setScale(page, scale);
       const wide = await page.evaluate(() => document.documentElement.scrollWidth);
       assert.ok(wide <= 390, `390 px window on a ${deviceScaleFactor}x screen at ${scale}x: the page is ${wide} px wide`);
     }
-    await page.selectOption('[data-role="scale"]', '1');
+    await setScale(page, '1');
     await page.screenshot({ path: join(process.cwd(), `stand_page_390_${deviceScaleFactor}x.png`), fullPage: true });
   } finally {
     await context.close();
@@ -805,6 +807,7 @@ async function test(page, browser, server, modules) {
   delete onPage.HostileFixture;
   assert.deepEqual(onPage, pictured, 'docs/serve/stand_page.png is out of date: run scripts/stand_screenshot.sh');
   const picture = join(process.cwd(), 'stand_page.png');
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: picture, fullPage: true });
   await secondTab(page, server.url);
   await sharpOnHiDpi(browser, server.url);
@@ -829,6 +832,7 @@ async function takeScreenshot(page) {
   await page.click(`${card('Tavoran_Landing')} [data-role="picture"]`, { position: { x: 125, y: 305 } });
   await page.click(`${card('Tavoran_Landing')} [data-role="picture"]`, { position: { x: 160, y: 305 } });
   await page.waitForTimeout(300);
+  await page.evaluate(() => window.scrollTo(0, 0));  // the toolbar, which stays in view, at the top
   await page.screenshot({ path: screenshot, fullPage: true });
   writeFileSync(screenshot.replace(/\.png$/, '.json'), JSON.stringify(await cardVariables(page), null, 2) + '\n');
 }
