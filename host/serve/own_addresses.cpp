@@ -32,7 +32,7 @@ std::vector<std::string> OwnAddresses(bool ipv6) {
       const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
       if (IN6_IS_ADDR_LINKLOCAL(&a)) continue;
       inet_ntop(AF_INET6, &a, text, sizeof text);
-      name = "[" + std::string(text) + "]";
+      name.append("[").append(text).append("]");
     } else {
       continue;
     }
