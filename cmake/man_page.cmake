@@ -129,7 +129,8 @@ file(WRITE "${include}" "${description}${options}${commands}
 [FILES]
 .TP
 .I PREFIX/share/cockpit\\-gauges/
-the three gauge modules and circuit_profile.csv, a recorded circuit for the test stand's Load profile\\[u2026] (gauge\\-host serve)
+the three gauge modules, circuit_profile.csv, a recorded circuit for the test stand's Load profile\\[u2026]
+(gauge\\-host serve), and circuit.igc, the same circuit as a flight recorder's file
 ")
 execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --include=${include} --output=${OUTPUT}
   "--name=loads cockpit gauge modules into an emulated x86 CPU, drives and draws them" ${stand_in_dir}/gauge-host
