@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/build.sh
 cmake --build build/native -j "$(nproc)" --target instruction_counts module_sizes stand_bench host_bench native_timing \
-  flight_bench
+  flight_bench panel_bench
 
 bin=build/native/bench
 work=$(mktemp -d)
@@ -19,6 +19,7 @@ trap 'rm -rf "$work"' EXIT
 "$bin/stand_bench" dist --markdown="$work/stand.md" --host-command=build/native/host/cli/gauge-host
 "$bin/native_timing" dist build/native/host/cli/gauge-native-runner.exe >"$work/native.md"
 "$bin/flight_bench" >"$work/flight.md"
+"$bin/panel_bench" dist docs/panel/panel_background.bmp --markdown="$work/panel.md" >/dev/null
 "$bin/host_bench" dist --markdown="$work/host.md" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@" >&2
 
@@ -61,6 +62,14 @@ trap 'rm -rf "$work"' EXIT
   echo "the 1,000, the rate per access. Every guest store takes the emulator's check for translated code"
   echo "on the page written; on the stack and the heap, mapped before any code, the cheaper part of it"
   echo "(NOTES.md). Each AirspeedNeedleValue call makes one (it saves the caller's x87 control word)."
+  echo
+  echo "## A panel filmed: three gauges at 1024 x 768, 18 frames/s (goals: a frame's composition at most 3 x a memcpy of the panel; for MP4, our part at most 30 % of the encoder's time)"
+  echo
+  cat "$work/panel.md"
+  echo
+  echo "A frame: every gauge's update cycle and picture (the airspeed shrunk to 240 pixels, the altimeter grown"
+  echo "to 360, the climb indicator at its own size), the background copied under them, the shrunk gauge"
+  echo "area-averaged by pixman. CPU times: ffmpeg's (all its threads) from the kernel once it has ended."
   echo
   echo "## Live test stand, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind; a normal page load at most 500 ms at p99 through slow and kept connections; peak memory under floods at most 128 MB above idle)"
   echo

@@ -4,7 +4,8 @@
 # trips and three gauges at 60 updates/s (bench/stand_bench.cpp), a normal
 # client's page loads and the memory under floods (bench/stand_floods.cpp), and the
 # page's figures from the browser test's run in headless Chromium (change to
-# picture median and p99, late updates of three gauges at 60 a second).
+# picture median and p99, late updates of three gauges at 60 a second), and
+# the panel's seek, from a playhead drag to the new panel (stand_panel.test.mjs).
 # Needs scripts/build.sh to have run once (dist/, the fixture modules).
 #
 #   scripts/bench_stand.sh
@@ -20,4 +21,7 @@ echo
   GAUGE_HOST_COMMAND="$root/build/native/host/cli/gauge-host" GAUGE_DIST_DIR="$root/dist" \
   GAUGE_FIXTURE_DIR="$root/build/modules/tests/fixture_modules/frame" GAUGE_SOURCE_DIR="$root" \
   node "$root/tests/browser/stand_page.test.mjs" | grep -v '^stand page test passed')
+(cd "$(mktemp -d)" &&
+  GAUGE_HOST_COMMAND="$root/build/native/host/cli/gauge-host" GAUGE_DIST_DIR="$root/dist" GAUGE_SOURCE_DIR="$root" \
+  node "$root/tests/browser/stand_panel.test.mjs" | grep '^seek')
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

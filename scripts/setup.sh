@@ -11,6 +11,7 @@ packages=(
   fonts-urw-base35 fonts-dejavu-core fonts-liberation2
   zip unzip help2man man-db
   libboost-dev nlohmann-json3-dev chromium
+  libpixman-1-dev ffmpeg
 )
 # Node and npm for the browser test, unless some Node is there already.
 command -v node >/dev/null || packages+=(nodejs)
@@ -37,10 +38,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The browser test's npm packages (playwright-core, pinned by its lock file),
-# installed again whenever the lock file changes.
-browser="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
-if ! cmp -s "$browser/package-lock.json" "$browser/node_modules/.installed-lock.json"; then
-  (cd "$browser" && npm ci --no-audit --no-fund --loglevel=error)
-  cp "$browser/package-lock.json" "$browser/node_modules/.installed-lock.json"
-fi
+# The npm packages, each folder's pinned by its lock file and installed again
+# whenever that changes: the browser test's playwright-core, and the chart
+# library the stand's page has built in.
+for folder in tests/browser host/serve/vendor; do
+  folder="$(cd "$(dirname "$0")/.." && pwd)/$folder"
+  if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json"; then
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json"
+  fi
+done

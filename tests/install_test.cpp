@@ -183,7 +183,8 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
   const std::string work = ScratchPath("completion");
   std::filesystem::remove_all(work);
   std::filesystem::create_directories(work + "/panel");
-  for (const char* file : {"climb.gau", "speed.gau", "sheet.png", "moving.webp", "notes.txt", "circuit.igc", "log.csv"})
+  for (const char* file :
+       {"climb.gau", "speed.gau", "sheet.png", "moving.webp", "notes.txt", "circuit.igc", "log.csv", "cockpit.json", "film.mp4"})
     WriteBytes(work + "/" + file, {});
   struct Place {
     std::string words;  // the command line up to the cursor; the last word is being completed
@@ -191,7 +192,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
   };
   const std::vector<Place> places = {
       {"gauge-host se", "serve"},
-      {"gauge-host ''", "--help --version animate click flight help info render run serve sweep verify"},
+      {"gauge-host ''", "--help --version animate click flight help info panel render run serve sweep verify"},
       {"gauge-host help ru", "run"},
       {"gauge-host serve speed.gau --p", "--port"},
       {"gauge-host render speed.gau --s", "--scale --set"},
@@ -206,6 +207,10 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
       {"gauge-host flight ''", "circuit.igc log.csv panel"},
       {"gauge-host flight circuit.igc -o ''", "log.csv panel"},
       {"gauge-host flight log.csv --column ''", ""},
+      {"gauge-host panel ''", "cockpit.json panel"},
+      {"gauge-host panel cockpit.json -o ''", "film.mp4 moving.webp panel sheet.png"},
+      {"gauge-host panel cockpit.json --scale ''", ""},
+      {"gauge-host panel cockpit.json --flight ''", "circuit.igc log.csv panel"},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.words);

@@ -754,7 +754,10 @@ TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
   };
   const std::string climb = ShippedModule("Velkor_Climb");
   const Case cases[] = {
-      {"no module", {"--port", "0"}, "FILE.gau is required"},
+      {"no module", {"--port", "0"}, "name the module files, or a panel with --panel LAYOUT.json"},
+      {"modules and a panel", {climb, "--panel", "/nonexistent/panel.json", "--port", "0"},
+       "give the module files or --panel LAYOUT.json, not both"},
+      {"a layout that is not there", {"--panel", "/nonexistent/panel.json", "--port", "0"}, "/nonexistent/panel.json"},
       {"a missing file", {"/nonexistent/Missing.gau", "--port", "0"}, "Missing.gau: No such file or directory"},
       {"two modules of one name", {climb, climb, "--port", "0"}, "two modules named Velkor_Climb"},
       {"a port past 65535", {climb, "--port", "70000"}, "--port must lie between 0 and 65535"},

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/closest_word.h"
 #include "host_error.h"
 #include "version.h"
 
@@ -18,30 +19,6 @@ constexpr char kAbout[] =
     "plays the flight simulator's part (services, host variables, update cycles, clicks) and\n"
     "shows what the module does: its records, its results, its pictures.";
 
-// Edit distance between two words: insertions, deletions, substitutions and
-// swaps of two neighbouring letters ("prot" is one edit from "port").
-size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i)
-    for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
-}
-
-// Which candidate is closest to `word`, when one is at most two edits away
-// and fewer edits than `word` has letters ("x" is no misspelt "o").
-std::optional<size_t> Closest(const std::string& word, const std::vector<std::string>& candidates) {
-  std::optional<size_t> closest;
-  size_t best = std::min<size_t>(3, word.size());
-  for (size_t i = 0; i < candidates.size(); ++i)
-    if (const size_t d = Distance(word, candidates[i]); d < best) best = d, closest = i;
-  return closest;
-}
-
 const Command* Find(const std::string& name) {
   for (const Command& c : Commands())
     if (c.name == name) return &c;
@@ -52,7 +29,7 @@ const Command* Find(const std::string& name) {
   std::vector<std::string> names;
   for (const Command& c : Commands()) names.push_back(c.name);
   std::string message = "unknown command '" + word + "'";
-  if (const auto closest = Closest(word, names)) message += "; did you mean '" + names[*closest] + "'?";
+  if (const auto closest = ClosestWord(word, names)) message += "; did you mean '" + names[*closest] + "'?";
   throw HostError(ErrorKind::kUsage, message + " (gauge-host --help lists the commands)");
 }
 
@@ -79,7 +56,7 @@ std::string UnknownOption(const std::string& word, const CLI::App& app, const st
   }
   for (const std::string& name : names) letters.push_back(OptionLetters(name));
   const std::string message = "unknown option " + OptionName(word);
-  if (const auto closest = Closest(OptionLetters(word), letters)) return message + "; did you mean " + names[*closest] + "?";
+  if (const auto closest = ClosestWord(OptionLetters(word), letters)) return message + "; did you mean " + names[*closest] + "?";
   return message + " (" + listed_by + " lists the options)";
 }
 
@@ -176,7 +153,8 @@ std::string ParseMessage(const CLI::ParseError& error, const CLI::App& app, cons
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {AnimateCommand(), ClickCommand(), FlightCommand(), InfoCommand(),
-                                                RenderCommand(), RunCommand(), ServeCommand(), SweepCommand(),
+                                                PanelCommand(), RenderCommand(), RunCommand(), ServeCommand(),
+                                                SweepCommand(),
                                                 VerifyCommand()};
   return commands;
 }

@@ -27,6 +27,7 @@ Command AnimateCommand();
 Command ClickCommand();
 Command FlightCommand();
 Command InfoCommand();
+Command PanelCommand();
 Command RenderCommand();
 Command RunCommand();
 Command ServeCommand();

@@ -26,6 +26,8 @@ bool NonFiniteWord(const std::string& text) {
   return word == "nan" || word == "inf" || word == "infinity";
 }
 
+}  // namespace
+
 std::string Extension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -34,8 +36,6 @@ std::string Extension(const std::string& path) {
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
-
-}  // namespace
 
 int64_t WholeNumber(const std::string& text, const std::string& what, int64_t min, int64_t max) {
   if (!Decimal(text)) Usage(what + " is not a whole decimal number: '" + text + "'");

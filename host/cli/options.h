@@ -34,6 +34,9 @@ std::map<int32_t, double> VariableSettings(const std::vector<std::string>& words
 void RequireRead(const std::vector<VariableRead>& read, const std::map<int32_t, double>& settings,
                  std::optional<int32_t> swept = std::nullopt);
 
+// A file name's extension, with its dot, in lower case ("" when none).
+std::string Extension(const std::string& path);
+
 // Where a picture goes: a file named *.png (*.webp when `animated`), or
 // "-" for standard output.
 struct OutputFile {

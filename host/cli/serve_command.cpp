@@ -1,4 +1,5 @@
-// gauge-host serve FILE.gau [FILE.gau ...] [--set ID=VALUE]... [--port N]
+// gauge-host serve FILE.gau [FILE.gau ...] | --panel LAYOUT.json
+// [--set ID=VALUE]... [--time NAME --column NAME=ID[*FACTOR]]... [--port N]
 // [--host ADDR]: the live test stand in the browser. Says which modules do
 // not load, then prints "serving http://HOST:PORT/?token=..." (a line for
 // each of the machine's addresses when ADDR is 0.0.0.0 or ::) and answers
@@ -8,7 +9,9 @@
 #include <set>
 
 #include "command.h"
+#include "flight_options.h"
 #include "options.h"
+#include "panel/panel_layout.h"
 #include "stand_server.h"
 
 namespace gauge::cli {
@@ -18,7 +21,9 @@ constexpr char kLoopback[] = "127.0.0.1";
 
 struct ServeOptions {
   std::vector<std::string> files;
+  std::string panel;  // a layout file, naming the modules instead
   std::vector<std::string> settings;
+  FlightOptions flight;  // how an uploaded CSV's columns map to variables
   std::string port = "8080";
   std::string host = kLoopback;
 };
@@ -46,9 +51,20 @@ bool CheckModules(serve::StandServer& server, const std::map<int32_t, double>& s
 
 int Serve(const ServeOptions& o) {
   const int64_t port = WholeNumber(o.port, "--port", 0, 65535);
-  const auto settings = VariableSettings(o.settings);
-  serve::StandServer server(o.files, settings);
+  std::map<int32_t, double> settings = VariableSettings(o.settings);
+  std::optional<PanelLayout> layout;
+  std::vector<std::string> files = o.files;
+  if (!o.panel.empty()) {
+    if (!files.empty()) Usage("give the module files or --panel LAYOUT.json, not both");
+    layout = ReadPanelLayout(o.panel);
+    for (const PanelGaugeEntry& gauge : layout->gauges) files.push_back(gauge.path);
+    for (const auto& [id, value] : layout->set) settings.try_emplace(id, value);
+  } else if (files.empty()) {
+    Usage("name the module files, or a panel with --panel LAYOUT.json");
+  }
+  serve::StandServer server(files, settings, o.flight);
   if (!CheckModules(server, settings)) return 2;  // each one said why
+  if (layout) server.ShowPanel(*layout);
   server.Bind(o.host, int(port));
   if (!server.loopback())
     std::fprintf(stderr, "warning: listening on %s, beyond this machine: anyone on that network who has the "
@@ -61,8 +77,11 @@ int Serve(const ServeOptions& o) {
 
 std::function<int()> DefineServe(CLI::App& app) {
   auto o = std::make_shared<ServeOptions>();
-  app.add_option("FILE.gau", o->files, "the gauge modules to put on the stand")->type_name("")->required();
+  app.add_option("FILE.gau", o->files, "the gauge modules to put on the stand")->type_name("");
+  app.add_option("--panel", o->panel, "a panel layout: its modules on the stand, and the panel above their cards")
+      ->type_name("LAYOUT.json");
   AddSetOption(app, o->settings);
+  AddFlightOptions(app, o->flight);
   app.add_option("--port", o->port, "the port to listen on (default 8080; 0 picks a free one)")->type_name("N");
   app.add_option("--host", o->host,
                  "the address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 or :: for every address "
@@ -74,7 +93,7 @@ std::function<int()> DefineServe(CLI::App& app) {
 }  // namespace
 
 Command ServeCommand() {
-  return {"serve", "serve FILE.gau [FILE.gau]... [--set ID=VALUE]... [--port N] [--host ADDR]",
+  return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [--set ID=VALUE]... [--port N] [--host ADDR]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau --set 335=2",
           "\"serving http://HOST:PORT/?token=TOKEN\" (open it in a browser; with --host 0.0.0.0 or ::, a line for "

@@ -71,4 +71,29 @@ std::vector<render::AreaOutline> ClickableAreas(const GaugeSession& session) {
   return areas;
 }
 
+bool KeptBitmaps::Keep(GaugePicture& fresh) {
+  bool changed = false;
+  std::map<const IndexedBitmap*, const IndexedBitmap*> kept;
+  for (auto& [id, bitmap] : fresh.bitmaps) {
+    IndexedBitmap& mine = bitmaps_[id];
+    if (!(mine == bitmap)) {
+      mine = std::move(bitmap);
+      changed = true;
+    }
+    kept[&bitmap] = &mine;
+  }
+  const auto rebind = [&](const IndexedBitmap*& bitmap) {
+    if (bitmap) bitmap = kept.at(bitmap);
+  };
+  for (render::DrawItem& item : fresh.scene.items) {
+    if (auto* image = std::get_if<render::ImageItem>(&item)) rebind(image->bitmap);
+    if (auto* sprite = std::get_if<render::SpriteItem>(&item)) {
+      rebind(sprite->bitmap);
+      rebind(sprite->window);
+    }
+  }
+  if (changed) drawn_ = false;
+  return changed;
+}
+
 }  // namespace gauge

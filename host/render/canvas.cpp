@@ -62,6 +62,12 @@ png_image ImageOf(const Canvas& canvas) {
 
 // Reads the image that `image` has begun reading into a premultiplied canvas.
 bool FinishRead(png_image& image, Canvas& canvas, const std::string& what, std::string& error) {
+  if (double(image.width) * image.height > kMaxCanvasPixels) {
+    error = "cannot read " + what + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+            " pixels is larger than the tools take";
+    png_image_free(&image);
+    return false;
+  }
   image.format = PNG_FORMAT_RGBA;
   std::vector<uint8_t> straight(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, straight.data(), 0, nullptr)) {

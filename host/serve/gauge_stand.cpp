@@ -165,34 +165,9 @@ std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double sc
   });
 }
 
-bool GaugeStand::KeepBitmaps(GaugePicture& fresh) {
-  bool changed = false;
-  std::map<const IndexedBitmap*, const IndexedBitmap*> kept;
-  for (auto& [id, bitmap] : fresh.bitmaps) {
-    IndexedBitmap& mine = bitmaps_[id];
-    if (!(mine == bitmap)) {
-      mine = std::move(bitmap);
-      changed = true;
-    }
-    kept[&bitmap] = &mine;
-  }
-  const auto rebind = [&](const IndexedBitmap*& bitmap) {
-    if (bitmap) bitmap = kept.at(bitmap);
-  };
-  for (render::DrawItem& item : fresh.scene.items) {
-    if (auto* image = std::get_if<render::ImageItem>(&item)) rebind(image->bitmap);
-    if (auto* sprite = std::get_if<render::SpriteItem>(&item)) {
-      rebind(sprite->bitmap);
-      rebind(sprite->window);
-    }
-  }
-  return changed;
-}
-
 const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
   GaugePicture picture = gauge_->Picture();
-  const bool bitmaps_changed = KeepBitmaps(picture);
-  if (bitmaps_changed) bitmaps_drawn_ = false;
+  const bool bitmaps_changed = kept_bitmaps_.Keep(picture);
   std::vector<render::AreaOutline> outlines;
   if (areas) outlines = gauge_->ClickableAreas();
   if (!bitmaps_changed && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
@@ -202,9 +177,9 @@ const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
   height_ = picture.scene.height;
   std::string error;
   drawn_.scale = 0;  // nothing kept until drawn
-  const auto bitmaps = bitmaps_drawn_ ? render::Renderer::Bitmaps::kUnchanged : render::Renderer::Bitmaps::kMayHaveChanged;
-  if (!renderer_.Render(picture.scene, scale, drawn_.canvas, error, bitmaps)) throw HostError(ErrorKind::kRender, error);
-  bitmaps_drawn_ = true;
+  if (!renderer_.Render(picture.scene, scale, drawn_.canvas, error, kept_bitmaps_.ForRenderer()))
+    throw HostError(ErrorKind::kRender, error);
+  kept_bitmaps_.MarkDrawn();
   if (areas) render::DrawAreaOutlines(drawn_.canvas, outlines, scale, renderer_.text());
   drawn_.scene = std::move(picture.scene);
   drawn_.scale = scale;

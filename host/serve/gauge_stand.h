@@ -87,10 +87,6 @@ class GaugeStand {
   void SetLocked(const std::map<int32_t, double>& values);
   Json StateLocked() const;
   const render::Canvas& DrawLocked(double scale, bool areas);
-  // Points `scene` at the bitmaps kept from earlier pictures, updated from
-  // `fresh` where the module's changed, so that the renderer reuses what it
-  // prepared from them; true if any changed.
-  bool KeepBitmaps(GaugePicture& fresh);
   void RequireRunning() const;
   // Runs `step`; a fault stops the stand and is answered as 409.
   template <class Step>
@@ -104,10 +100,7 @@ class GaugeStand {
   std::vector<AreaEvents> area_events_;   // what each child area's function sends
   int width_ = 0, height_ = 0;             // of the face
   render::Renderer renderer_;
-  std::map<uint32_t, IndexedBitmap> bitmaps_;  // by resource number
-  // The renderer has drawn bitmaps_ as they are now, so it need not compare
-  // them again (false from a change until a frame is drawn with it).
-  bool bitmaps_drawn_ = false;
+  KeptBitmaps kept_bitmaps_;
   Drawn drawn_;
   // The last frame answered, which a caller's next frame may build on.
   struct Sent {

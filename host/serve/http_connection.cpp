@@ -5,6 +5,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cctype>
+#include <limits>
 
 #include "http_server.h"
 
@@ -88,7 +89,8 @@ void Connection::WaitForRequest() {
   since_ = std::chrono::steady_clock::now();
   parser_ = std::make_unique<RequestParser>();
   parser_->header_limit(std::uint32_t(HttpServer::kMaxHeaderBytes));
-  parser_->body_limit(HttpServer::kMaxBody);
+  // The route's cap is known once the header is in (ReadBody).
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   if (buffer_.size() > 0) return ReadHeader();  // the next request came with the last
   stream_.expires_after(HttpServer::kIdleTime);
   stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code error, size_t n) {
@@ -117,6 +119,9 @@ void Connection::ReadBody() {
   if (const auto coding = request.headers.find("content-encoding");
       coding != request.headers.end() && coding->second != "identity")
     return Refuse(415, "a request body must not be encoded (Content-Encoding)");
+  body_cap_ = owner_.BodyCapOf(request);
+  if (parser_->content_length().value_or(0) > body_cap_) return Failed(http::error::body_limit);
+  parser_->body_limit(body_cap_);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
     if (self->closed_) return;
     if (error) return self->Failed(error);
@@ -170,7 +175,7 @@ void Connection::Failed(beast::error_code error) {
     return Refuse(431, "the request header is larger than " + std::to_string(HttpServer::kMaxHeaderBytes) +
                            " bytes or has more than " + std::to_string(HttpServer::kMaxHeaderFields) + " fields");
   if (error == http::error::body_limit)
-    return Refuse(413, "the request body is larger than " + std::to_string(HttpServer::kMaxBody) + " bytes");
+    return Refuse(413, "the request body is larger than " + std::to_string(body_cap_) + " bytes");
   if (error.category() == http::make_error_code(http::error::bad_method).category() &&
       error != http::error::end_of_stream && error != http::error::partial_message)
     return Refuse(400, "malformed HTTP request");

@@ -29,6 +29,8 @@ class ConnectionOwner {
   // Queues `request` for a worker; `done` gets its answer on the I/O
   // thread. False when the queue is full.
   virtual bool Submit(HttpRequest request, std::function<void(HttpAnswer)> done) = 0;
+  // The largest body `header`'s request may bring.
+  virtual size_t BodyCapOf(const HttpRequest& header) const = 0;
   // `connection` has closed: forget it.
   virtual void Closed(Connection& connection) = 0;
 
@@ -71,6 +73,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ConnectionOwner& owner_;
   boost::beast::flat_buffer buffer_;
   std::unique_ptr<RequestParser> parser_;
+  size_t body_cap_ = 0;  // of the request being read
   boost::beast::http::response<boost::beast::http::string_body> response_;
   std::array<char, 4096> drained_{};
   size_t drained_bytes_ = 0;

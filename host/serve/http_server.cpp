@@ -48,6 +48,8 @@ struct HttpServer::Impl final : ConnectionOwner {
     }
   }
 
+  size_t BodyCapOf(const HttpRequest& header) const override { return body_cap ? body_cap(header) : kMaxBody; }
+
   void Closed(Connection& connection) override {
     std::erase_if(open, [&](const auto& c) { return c.get() == &connection; });
   }
@@ -100,6 +102,7 @@ struct HttpServer::Impl final : ConnectionOwner {
   }
 
   Handler handler;
+  BodyCap body_cap;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals;
@@ -111,6 +114,8 @@ struct HttpServer::Impl final : ConnectionOwner {
 HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
 
 HttpServer::~HttpServer() = default;
+
+void HttpServer::SetBodyCap(BodyCap cap) { impl_->body_cap = std::move(cap); }
 
 HttpServer::Bound HttpServer::Bind(const std::string& host, int port) {
   const std::string where = host + ":" + std::to_string(port);

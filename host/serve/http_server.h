@@ -6,7 +6,7 @@
 // - a request's start line and header fields (at most kMaxHeaderBytes, and
 //   kMaxHeaderFields fields) and its body must all arrive within
 //   kRequestTime of its first byte; a body only with a Content-Length of
-//   at most kMaxBody (Transfer-Encoding and Content-Encoding are refused,
+//   at most kMaxBody (or what SetBodyCap allows a route) (Transfer-Encoding and Content-Encoding are refused,
 //   nothing is decoded);
 // - at most kMaxConnections connections, kMaxPerClient from one address:
 //   a new one past either closes the connection that has waited longest
@@ -43,9 +43,14 @@ class HttpServer {
   // What answers a request; runs on one of the worker threads. An
   // exception it throws is answered 500.
   using Handler = std::function<HttpAnswer(const HttpRequest&)>;
+  // The largest body a request may bring, from its start line and header
+  // (a file upload's route allows more than kMaxBody); runs on the I/O thread.
+  using BodyCap = std::function<size_t(const HttpRequest& header)>;
 
   explicit HttpServer(Handler handler);
   ~HttpServer();
+  // Before Run(): every request's body cap (else kMaxBody for all).
+  void SetBodyCap(BodyCap cap);
 
   struct Bound {
     int port;

@@ -100,7 +100,7 @@ bool StandGuard::CarriesToken(const HttpRequest& request) const {
   return false;
 }
 
-std::optional<Refusal> StandGuard::Refuse(const HttpRequest& request, bool api) const {
+std::optional<Refusal> StandGuard::Refuse(const HttpRequest& request, bool api, const std::string& body_type) const {
   if (!OwnHost(request.Header("host")))
     return Refusal{403, "this stand answers only to its own addresses, such as " + hosts_.front()};
   if (request.method == "OPTIONS") return Refusal{403, "requests from other sites are refused (no preflight passes)"};
@@ -112,8 +112,8 @@ std::optional<Refusal> StandGuard::Refuse(const HttpRequest& request, bool api) 
   if (api && !CarriesToken(request))
     return Refusal{401, "the API needs this run's token: open the address gauge-host serve printed "
                         "(it carries ?token=), or send the header Authorization: Bearer TOKEN"};
-  if (change && MediaType(request.Header("content-type")) != "application/json")
-    return Refusal{415, "a change must be sent as application/json"};
+  if (change && MediaType(request.Header("content-type")) != body_type)
+    return Refusal{415, "a change must be sent as " + body_type};
   return std::nullopt;
 }
 

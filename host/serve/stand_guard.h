@@ -44,9 +44,11 @@ class StandGuard {
   // SameSite=Strict, named after the port (cookies do not tell ports apart).
   std::string Cookie() const;
 
-  // Why `request` is refused before it is routed (`api`: it asks the API),
-  // or nothing.
-  std::optional<Refusal> Refuse(const HttpRequest& request, bool api) const;
+  // Why `request` is refused before it is routed (`api`: it asks the API;
+  // `body_type`: the one media type a change to its route may be sent as,
+  // which another site cannot send without a preflight), or nothing.
+  std::optional<Refusal> Refuse(const HttpRequest& request, bool api,
+                                const std::string& body_type = "application/json") const;
 
  private:
   bool OwnHost(const std::string& host) const;

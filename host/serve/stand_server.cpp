@@ -7,6 +7,7 @@
 #include "frame_bytes.h"
 #include "own_addresses.h"
 #include "host_error.h"
+#include "panel/panel.h"
 #include "page_files.h"
 #include "safe_text.h"
 #include "state_json.h"
@@ -132,16 +133,47 @@ PanelPart Part(const std::string& name, const json& part) {
   return p;
 }
 
+// The one route that takes a file's bytes rather than JSON.
+bool IsUpload(const std::string& method, const Target& target) {
+  return method == "POST" && target.path.size() == 2 && target.path[0] == "api" && target.path[1] == "flight";
+}
+
+// A flight as the page plots and plays it: the summary `flight` prints,
+// and every row.
+json FlightJson(const FlightProfile& p) {
+  json columns = json::array();
+  for (const FlightColumn& c : p.columns)
+    columns.push_back({{"id", c.id}, {"name", c.name}, {"unit", c.unit}, {"source", c.source}, {"values", c.values}});
+  json skipped = {{"count", p.skipped}};
+  if (p.skipped) skipped.update({{"first_line", p.first_skipped_line}, {"reason", p.first_skipped_reason}});
+  return {{"file", p.file}, {"format", p.format}, {"duration", p.duration()}, {"rows", p.times.size()},
+          {"skipped", skipped}, {"times", p.times}, {"columns", columns}};
+}
+
 }  // namespace
 
-StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial)
-    : http_([this](const HttpRequest& request) { return Answer(request); }) {
+StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial,
+                         FlightOptions flight)
+    : flight_(std::move(flight)), http_([this](const HttpRequest& request) { return Answer(request); }) {
+  http_.SetBodyCap([](const HttpRequest& header) {
+    const std::optional<Target> target = ParseTarget(header.target);
+    return target && IsUpload(header.method, *target) ? kMaxFlight : kMaxBody;
+  });
   for (const std::string& path : paths) {
     stands_.push_back(std::make_unique<GaugeStand>(path, initial));
     for (size_t i = 0; i + 1 < stands_.size(); ++i)
       if (stands_[i]->name() == stands_.back()->name())
         throw HostError(ErrorKind::kUsage, "two modules named " + stands_.back()->name());
   }
+}
+
+void StandServer::ShowPanel(const PanelLayout& layout) {
+  if (!layout.background.empty()) {
+    std::string error;
+    if (!render::EncodePng(ReadPanelBackground(layout), background_, error))
+      throw HostError(ErrorKind::kRender, layout.file + ": background " + layout.background + ": " + error);
+  }
+  layout_ = layout;
 }
 
 void StandServer::Bind(const std::string& host, int port) {
@@ -173,7 +205,9 @@ HttpAnswer StandServer::Answer(const HttpRequest& request) {
     const std::optional<Target> target = ParseTarget(request.target);
     if (!target) throw RequestError(400, "malformed request target");
     const bool api = target->path[0] == "api";
-    if (const auto refusal = guard_.Refuse(request, api)) throw RequestError(refusal->status, refusal->message);
+    const char* body_type = IsUpload(request.method, *target) ? kBytes : kJson;
+    if (const auto refusal = guard_.Refuse(request, api, body_type))
+      throw RequestError(refusal->status, refusal->message);
     answer = api ? Api(request, *target) : Page(request, *target);
   } catch (const RequestError& e) {
     answer = Error(e.status(), e.what());
@@ -204,9 +238,11 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
   if (path.size() == 2 && path[1] == "modules" && get) {
     json modules = json::array();
     for (auto& stand : stands_) modules.push_back(stand->Describe());
-    return JsonAnswer(200, {{"modules", modules}});
+    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}});
   }
   if (path.size() == 2 && path[1] == "frames" && post) return Panel(request, target);
+  if (path.size() == 2 && path[1] == "flight" && post) return Flight(request, target);
+  if (path.size() >= 2 && path[1] == "panel" && get) return PanelLayoutAnswer(target);
   if (path.size() == 3 && path[1] == "modules" && get) return JsonAnswer(200, Stand(path[2]).Describe());
   const std::string action = path.size() == 4 && path[1] == "modules" ? path[3] : "";
   if (action == "variables" && post) return JsonAnswer(200, Stand(path[2]).Set(Settings(Body(request))));
@@ -223,6 +259,34 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     return JsonAnswer(200, Stand(path[2]).Click(Coordinate(body, "x"), Coordinate(body, "y")));
   }
   throw NotFound(request, target);
+}
+
+// The layout the page composes the panel from, or its background.
+HttpAnswer StandServer::PanelLayoutAnswer(const Target& target) const {
+  if (!layout_) throw RequestError(404, "no panel: start gauge-host serve with --panel LAYOUT.json");
+  if (target.path.size() == 3 && target.path[2] == "background" && !background_.empty())
+    return {200, "image/png", {}, std::string(background_.begin(), background_.end())};
+  if (target.path.size() != 2) throw RequestError(404, "the panel has no " + ShownText(target.path[2]));
+  json gauges = json::array();
+  for (size_t i = 0; i < layout_->gauges.size(); ++i) {
+    const PanelGaugeEntry& entry = layout_->gauges[i];
+    json gauge = {{"name", stands_[i]->name()}, {"module", ShownText(entry.module)}, {"x", entry.x}, {"y", entry.y}};
+    if (entry.width) gauge["width"] = *entry.width;
+    gauges.push_back(gauge);
+  }
+  return JsonAnswer(200, {{"file", ShownText(layout_->file)}, {"size", {layout_->width, layout_->height}},
+                          {"background", !background_.empty()}, {"gauges", gauges}});
+}
+
+// An uploaded flight, read as the command line reads that file.
+HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target) const {
+  const auto file = target.query.find("file");
+  const std::string name = file == target.query.end() || file->second.empty() ? "flight" : ShownText(file->second);
+  try {
+    return JsonAnswer(200, FlightJson(ReadFlight(request.body, name, flight_)));
+  } catch (const HostError& e) {
+    throw RequestError(400, e.what());
+  }
 }
 
 // A panel's frames in one exchange: every named module's frame answer,

@@ -10,6 +10,11 @@
 //   POST /api/frames?scale=S&areas=1       {"NAME": {"values": {"61": 120}, "base": F}, ...}:
 //        a panel's frames in one exchange, each module's frame answer behind its length
 //   POST /api/modules/NAME/click           {"x": 150, "y": 250}: a click, what it sent
+//   GET  /api/panel                        with --panel: the layout the page composes
+//        the panel from (its size, each gauge's module and place)
+//   GET  /api/panel/background             the layout's background, PNG
+//   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
+//        at most kMaxFlight), read as `flight` reads it: its times and columns
 //
 // Who may ask is StandGuard's to say: the API needs this run's token,
 // which the page gets as a cookie from GET /?token=TOKEN (then sent on to
@@ -22,11 +27,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "flight/flight_profile.h"
 #include "gauge_stand.h"
 #include "http_server.h"
+#include "panel/panel_layout.h"
 #include "stand_guard.h"
 
 namespace gauge::serve {
@@ -34,11 +42,17 @@ namespace gauge::serve {
 class StandServer {
  public:
   static constexpr size_t kMaxBody = HttpServer::kMaxBody;
+  static constexpr size_t kMaxFlight = 16u << 20;  // an uploaded flight file's bytes
 
   // One stand per module file, each started with the `initial` values of
-  // the variables it reads (a file that fails to load is a stopped stand).
+  // the variables it reads (a file that fails to load is a stopped stand);
+  // uploaded flights are read with `flight` (a CSV's named columns).
   // Throws HostError when two files share a stem.
-  explicit StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial = {});
+  explicit StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial = {},
+                       FlightOptions flight = {});
+  // Shows the panel of `layout`, whose gauges are this server's modules in
+  // layout order; throws HostError when its background cannot be read.
+  void ShowPanel(const PanelLayout& layout);
   std::vector<std::unique_ptr<GaugeStand>>& stands() { return stands_; }
 
   // Listens on `host`:`port` (0: any free port), alone; throws HostError.
@@ -59,9 +73,14 @@ class StandServer {
   HttpAnswer Page(const HttpRequest& request, const Target& target) const;
   HttpAnswer Api(const HttpRequest& request, const Target& target);
   HttpAnswer Panel(const HttpRequest& request, const Target& target);
+  HttpAnswer PanelLayoutAnswer(const Target& target) const;
+  HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
   GaugeStand& Stand(const std::string& name);
 
   std::vector<std::unique_ptr<GaugeStand>> stands_;
+  FlightOptions flight_;
+  std::optional<PanelLayout> layout_;
+  std::vector<uint8_t> background_;  // the layout's, as PNG; empty: none
   StandGuard guard_;
   std::vector<std::string> addresses_;
   int port_ = 0;

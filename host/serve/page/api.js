@@ -47,6 +47,20 @@ export function requestJson(method, path, body) {
   }, (response) => response.json());
 }
 
+// A file's bytes as the body, as they are (a flight to read); its JSON answer.
+export function uploadFile(path, file) {
+  return exchange(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/octet-stream' },
+    body: file,
+  }, (response) => response.json());
+}
+
+// A picture the stand serves, decoded.
+export function requestImage(path) {
+  return exchange(path, { method: 'GET', headers: {} }, async (response) => createImageBitmap(await response.blob()));
+}
+
 // A panel's frames in one exchange: `parts` maps a module's name to
 // { values, base } (values: a Map of variable id to value, empty for no
 // update cycle; base: the number of the frame its card holds). Each module

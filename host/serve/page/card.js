@@ -8,6 +8,7 @@ import { variableRow } from './controls.js';
 import { clockTime, element } from './dom.js';
 import { exchange, view } from './panel.js';
 import { Picture } from './picture.js';
+import { recorder } from './recorder.js';
 import { Results } from './results.js';
 import { Sweep } from './sweep.js';
 
@@ -64,6 +65,7 @@ export class Card {
   // Sends `values` (a Map of id to number), merged into what waits.
   set(values) {
     if (this.stopped || connection.lost) return;
+    if (values.size) recorder.note(values);
     this.pending = new Map([...(this.pending || []), ...values]);
     exchange.run();
   }

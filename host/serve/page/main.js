@@ -3,9 +3,14 @@
 import { requestJson } from './api.js';
 import { Card } from './card.js';
 import { connection } from './connection.js';
+import { setUpFlight } from './flight.js';
 import { cards, view } from './panel.js';
+import { loadPanel } from './panel_picture.js';
 import { restAll } from './playback.js';
 import { checkProfile, holdProfile, setUpProfile } from './profile.js';
+import { setUpRecorder } from './recorder.js';
+
+let panelPicture = null;  // with serve --panel
 
 const refreshAll = () => {
   for (const card of cards.values()) card.refresh();
@@ -52,6 +57,7 @@ function showModules(modules) {
     const card = new Card(module);
     cards.set(card.name, card);
     panel.append(card.node);
+    card.node.addEventListener('gauge-frame', () => panelPicture?.schedule());
     card.refresh();
   }
   checkProfile();
@@ -62,6 +68,8 @@ function showModules(modules) {
 async function start() {
   setUpView();
   setUpProfile();
+  setUpFlight();
+  setUpRecorder();
   connection.reconnect = showModules;
   connection.hold = () => {
     for (const card of cards.values()) card.hold();
@@ -72,7 +80,10 @@ async function start() {
     return [...cards.values()].some((card) => !card.stopped);
   });
   try {
-    showModules((await requestJson('GET', '/api/modules')).modules);
+    const { modules, panel } = await requestJson('GET', '/api/modules');
+    if (panel) panelPicture = await loadPanel();
+    if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
+    showModules(modules);
   } catch (error) {
     if (connection.handles(error)) return;
     const line = document.getElementById('load-error');

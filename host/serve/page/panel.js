@@ -18,6 +18,15 @@ export const view = {
 };
 export const cards = new Map();  // module name -> Card
 
+// Sets `values` (a Map of variable id to value) on every card that reads
+// them: a host variable set once reaches every gauge that reads it.
+export function setShared(values) {
+  for (const card of cards.values()) {
+    const own = new Map([...values].filter(([id]) => card.reads(id)));
+    if (own.size) card.set(own);
+  }
+}
+
 function waiting() {
   return [...cards.values()].filter((card) => card.pending && !card.stopped);
 }

@@ -1,7 +1,7 @@
 // A recorded profile: a CSV file whose first column is time_s and whose
 // other columns are variable ids, played back into the cards that read
 // them by linear interpolation, at the toolbar's speed.
-import { cards } from './panel.js';
+import { cards, setShared } from './panel.js';
 import { Playback } from './playback.js';
 
 const profile = {
@@ -47,11 +47,7 @@ const profile = {
   step(elapsed) {
     const begin = this.rows[0][0], end = this.rows[this.rows.length - 1][0];
     const t = Math.min(begin + elapsed, end);
-    const values = this.at(t);
-    for (const card of cards.values()) {
-      const own = new Map([...values].filter(([id]) => card.reads(id)));
-      if (own.size) card.set(own);
-    }
+    setShared(this.at(t));
     document.getElementById('profile-status').textContent = `t = ${t.toFixed(1)} s of ${end.toFixed(0)} s`;
     document.body.dataset.profileTime = t.toFixed(3);
     return t < end;
