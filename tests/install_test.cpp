@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -116,16 +117,37 @@ TEST_F(Install, InstalledFilesNameNeitherTree) {
   }
 }
 
-// The manual page, as man shows it, holds every line of every command's
-// help as the installed gauge-host prints it, and the overview.
-TEST_F(Install, ManualPageHoldsEveryCommandsHelp) {
+// Text with every run of white space as one space, and a shell command's
+// continued lines (" \\" at a line's end) joined.
+std::string Collapsed(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\\n") == 0) ++i;  // a continuation: its backslash goes
+    else if (std::isspace(static_cast<unsigned char>(text[i]))) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The manual page, as man shows it: every line of every command's help as
+// the installed gauge-host prints it (its usage as the section's synopsis,
+// each option with its meaning, a continued example joined) and the
+// overview; at 80 columns, each command's "Prints:" and "Example:" start
+// lines of their own and no line is wider than 80.
+TEST_F(Install, ManualPageHoldsEveryCommandsHelpWithin80Columns) {
   const std::string work = ScratchPath("manual");
   std::filesystem::create_directories(work);
-  const CommandResult page = RunShell("env -i PATH=/usr/bin:/bin LC_ALL=C MANWIDTH=250 man -l " +
-                                      ShellQuote(Installed("share/man/man1/gauge-host.1")));
+  const auto man = [&](int columns) {
+    return RunShell("env -i PATH=/usr/bin:/bin LC_ALL=C MANWIDTH=" + std::to_string(columns) + " man -l " +
+                    ShellQuote(Installed("share/man/man1/gauge-host.1")));
+  };
+  const CommandResult page = man(250);
   ASSERT_EQ(page.exit_code, 0) << page.err;
-  EXPECT_NE(page.out.find("gauge-host loads a gauge module (.gau, a 32-bit Windows plug-in)"), std::string::npos)
-      << page.out;
+  const std::string flat = Collapsed(page.out);
+  EXPECT_NE(flat.find("gauge-host loads a gauge module (.gau, a 32-bit Windows plug-in)"), std::string::npos) << page.out;
   for (const gauge::cli::Command& command : gauge::cli::Commands()) {
     SCOPED_TRACE(command.name);
     const CommandResult help = RunInstalled(work, "help " + command.name);
@@ -134,11 +156,24 @@ TEST_F(Install, ManualPageHoldsEveryCommandsHelp) {
     int checked = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.empty()) continue;
-      EXPECT_NE(page.out.find(line), std::string::npos) << "the manual page lacks \"" << line << "\"";
+      if (line.rfind("Usage: ", 0) == 0) line = line.substr(7);
+      EXPECT_NE(flat.find(Collapsed(line)), std::string::npos) << "the manual page lacks \"" << line << "\"";
       ++checked;
     }
     EXPECT_GE(checked, 5) << help.out;
   }
+  const CommandResult narrow = man(80);
+  ASSERT_EQ(narrow.exit_code, 0) << narrow.err;
+  std::istringstream lines(narrow.out);
+  size_t prints = 0, examples = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (text.rfind("Prints: ", 0) == 0) ++prints;
+    if (text == "Example:") ++examples;
+  }
+  EXPECT_EQ(prints, gauge::cli::Commands().size()) << narrow.out;
+  EXPECT_EQ(examples, gauge::cli::Commands().size()) << narrow.out;
 }
 
 // What bash offers at each place of a command line (the installed

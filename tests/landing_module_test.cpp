@@ -596,7 +596,8 @@ const ClickCase kClickCases[] = {
     {145, 280, 2, 0x1015B}, {174, 329, 2, 0x1015B}, {160, 304, 2, 0x1015B}, {174, 280, 2, 0x1015B},
     {140, 300, -1, 0},      {144, 300, -1, 0},      {109, 300, -1, 0},      {175, 300, -1, 0},
     {120, 279, -1, 0},      {120, 330, -1, 0},      {150, 145, -1, 0},      {0, 0, -1, 0},
-    {-1, -1, -1, 0},        {std::numeric_limits<int32_t>::max(), 300, -1, 0},
+    {-1, -1, -1, 0},        {295, 333, -1, 0},      {296, 300, -1, 0},      {120, 334, -1, 0},
+    {1000, 1000, -1, 0},    {std::numeric_limits<int32_t>::max(), 300, -1, 0},
 };
 
 // Nothing is sent at install; a click in the left half sends 0x1015C, in the
@@ -671,7 +672,11 @@ TEST(LandingClickCommand, PrintsTheEventOfTheHalfUnderThePixel) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
     const std::string out = RunClickCommand(c.x, c.y);
     if (c.area < 0) {
-      EXPECT_EQ(out, "no mouse area at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + "): nothing sent\n");
+      // The face is 296 x 334 pixels: a point off it is said to be so.
+      const std::string at = "(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")";
+      const bool on_face = c.x >= 0 && c.y >= 0 && c.x < 296 && c.y < 334;
+      EXPECT_EQ(out, on_face ? "no mouse area at " + at + ": nothing sent\n"
+                             : at + " is off the 296 x 334 pixel face: no mouse area there, nothing sent\n");
       continue;
     }
     char event[64];

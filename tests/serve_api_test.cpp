@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "serve/frame_bytes.h"
 #include "host_test_support.h"
 #include "served_stand.h"
+#include "driver/state_json.h"
 
 namespace {
 
@@ -270,6 +272,36 @@ TEST_F(ServeApi, SetVariablesGivesTheLibrarysResultsAndPixels) {
   EXPECT_EQ(climb["variables"][0]["records"][0]["value"], 5850.0);
 }
 
+// nan, inf and -inf, which JSON holds as no number, are sent by name: the
+// module gets them as the command line gives them (the same results as
+// the library's), and the state shows a non-finite value as null.
+TEST_F(ServeApi, NonFiniteValuesAreSentByName) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* module;
+    const char* id;
+    const char* name;
+    double value;
+    json held;  // what the module's record holds after the cycle
+  };
+  const Case cases[] = {
+      {"Velkor_Climb", "65", "inf", inf, 5850.0},
+      {"Velkor_Climb", "65", "-inf", -inf, -5850.0},
+      {"Ostrel_Airspeed", "61", "nan", nan, nullptr},
+  };
+  auto client = served_->Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json state = Post(client, std::string("/api/modules/") + c.module + "/variables", {{c.id, c.name}});
+    EXPECT_EQ(state["variables"][0]["host_value"], nullptr);
+    EXPECT_EQ(state["variables"][0]["records"][0]["value"], c.held);
+    const LibraryFrame library = Library(ShippedModule(c.module), {{std::stoi(c.id), c.value}}, 1, false);
+    ASSERT_EQ(state["elements"].size(), library.chain.size());
+    for (size_t e = 0; e < library.chain.size(); ++e)
+      EXPECT_EQ(state["elements"][e]["results"], gauge::ElementJson(gauge::ResultsOf(library.chain[e]))["results"]);
+  }
+}
+
 // A caller that names the frame it holds gets the pixels changed since,
 // which turn its picture into the library's for the new state; a frame it
 // does not hold (an older one, or one at another scale) brings the whole picture.
@@ -429,6 +461,14 @@ TEST_F(ServeApi, StatesNameTheGapsBetweenAreasAndASwitchsChoices) {
   ASSERT_EQ(units["id"], 335);
   EXPECT_EQ(units["choices"], json::parse(R"([{"value": 2.0, "meaning": "metres"}, {"value": 0.0, "meaning": "feet"}])"));
   EXPECT_FALSE(landing["variables"][0].contains("choices"));
+  // The cursors by name, and vertical speed in m/s as well as in units.
+  std::vector<std::string> cursors;
+  for (const json& area : landing["areas"])
+    if (area["type"] == "child") cursors.push_back(area["cursor_name"]);
+  EXPECT_EQ(cursors, (std::vector<std::string>{"turn counter-clockwise", "turn clockwise"}));
+  EXPECT_EQ(Parsed(client.Get("/api/modules/Velkor_Climb"))["variables"][0]["conversion"],
+            json::parse(R"({"unit": "m/s", "per": 195.0})"));
+  EXPECT_FALSE(landing["variables"][0].contains("conversion"));
   EXPECT_EQ(Frame(client, "Tavoran_Landing", "?scale=1", json()).state["gaps"], landing["gaps"]);
   const json airspeed = Parsed(client.Get("/api/modules/Ostrel_Airspeed"));
   EXPECT_EQ(airspeed["gaps"], json::array());
@@ -450,6 +490,7 @@ TEST_F(ServeApi, BadRequestsGetAOneLineJsonError) {
       {"an unknown module's picture", "GET", "/api/modules/Nope/picture", "", 404},
       {"a variable the module does not read", "POST", climb + "/variables", "{\"61\": 1}", 404},
       {"a value that is a string", "POST", climb + "/variables", "{\"65\": \"12\"}", 400},
+      {"a non-finite value named otherwise than nan, inf or -inf", "POST", climb + "/variables", "{\"65\": \"Infinity\"}", 400},
       {"a value that is true", "POST", climb + "/variables", "{\"65\": true}", 400},
       {"a value that is null", "POST", climb + "/variables", "{\"65\": null}", 400},
       {"a variable id that is not a number", "POST", climb + "/variables", "{\"abc\": 1}", 400},

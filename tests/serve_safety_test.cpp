@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -386,6 +389,59 @@ TEST(ServePort, ASecondStandOnTheSamePortFails) {
   }
   auto client = first.Client();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Parsed(client.Get("/api/modules/Velkor_Climb"))["name"], "Velkor_Climb");
+}
+
+// The machine's own addresses as `hostname -I` lists them (every address
+// but loopback and IPv6 link-local ones), IPv6 ones in brackets.
+std::set<std::string> HostnameAddresses(bool ipv6) {
+  std::set<std::string> addresses;
+  FILE* pipe = popen("hostname -I", "r");
+  if (!pipe) return addresses;
+  char word[128];
+  while (std::fscanf(pipe, "%127s", word) == 1) {
+    const bool v6 = std::strchr(word, ':') != nullptr;
+    if (v6 && ipv6) addresses.insert("[" + std::string(word) + "]");
+    if (!v6) addresses.insert(word);
+  }
+  pclose(pipe);
+  return addresses;
+}
+
+// Told to listen on every address (0.0.0.0, or :: for IPv6 and IPv4), the
+// stand prints where to open it for each of the machine's own addresses,
+// loopback first, answers a request whose Host names any of them, still
+// refuses another name, and warns that anyone who has the token can drive it.
+TEST(ServeEveryAddress, PrintsAndAnswersEachOwnAddress) {
+  for (const bool ipv6 : {false, true}) {
+    const std::string every = ipv6 ? "::" : "0.0.0.0";
+    SCOPED_TRACE(every);
+    ServedStand stand = Serve({ShippedModule("Velkor_Climb"), "--port", "0", "--host", every});
+    ASSERT_GT(stand.port(), 0) << stand.line();
+    const std::string port = std::to_string(stand.port());
+    EXPECT_EQ(stand.line(), "serving http://127.0.0.1:" + port + "/?token=" + stand.token());
+    std::set<std::string> printed, beyond;
+    for (std::string line = stand.line(); !line.empty(); line = stand.NextLine(500)) {
+      const std::string head = "serving http://", tail = ":" + port + "/?token=" + stand.token();
+      ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+      ASSERT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+      const std::string address = line.substr(head.size(), line.size() - head.size() - tail.size());
+      EXPECT_TRUE(printed.insert(address).second) << address << " twice";
+      if (address != "127.0.0.1" && address != "[::1]") beyond.insert(address);
+    }
+    EXPECT_EQ(printed.count("[::1]"), ipv6 ? 1u : 0u);
+    EXPECT_EQ(beyond, HostnameAddresses(ipv6));
+    auto client = stand.Client();
+    for (const std::string& address : printed) {
+      SCOPED_TRACE(address);
+      const auto reply = client.Send("GET", "/api/modules", "", {{"Host", address + ":" + port}});
+      EXPECT_EQ(Status(reply), 200) << (reply ? reply->body : "no answer");
+    }
+    ExpectRefusal(client.Send("GET", "/api/modules", "", {{"Host", "198.51.100.77:" + port}}), 403);
+    ExpectRefusal(client.Send("GET", "/api/modules", "", {{"Host", "attacker.test:" + port}}), 403);
+    EXPECT_EQ(stand.Stop(SIGTERM), 0);
+    EXPECT_EQ(stand.Errors(), "warning: listening on " + every + ", beyond this machine: anyone on that network "
+                              "who has the token can drive these modules\n");
+  }
 }
 
 // Module files named with bytes that are not UTF-8, with a name a plain

@@ -1,10 +1,13 @@
 // gauge-host click FILE.gau X Y [--set ID=VALUE ...] [--json]: install and
 // initialise the gauge, then click face pixel (X, Y): the registered child
 // area holding it gets its mouse function called; print the area, the
-// function's result and every event it sent.
+// function's result and every event it sent (a point off the face is said
+// to be so, with the face's size).
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "cli/command.h"
 #include "driver/driven_gauge.h"
@@ -24,9 +27,24 @@ int32_t Coordinate(const std::string& text, const std::string& what) {
   return int32_t(WholeNumber(text, what + " (a face pixel)", INT32_MIN, INT32_MAX));
 }
 
-void PrintText(const GaugeClick& click) {
+// The top element's bitmap is the face: a point off it is said to be so.
+bool OffTheFace(const DrivenGauge& gauge, int32_t x, int32_t y, std::string& size) {
+  const std::vector<ElementSnapshot> elements = gauge.session().ElementStates();
+  if (elements.empty()) return false;
+  const std::optional<IndexedBitmap> face = gauge.session().Bitmap(uint32_t(Common(elements[0]).bitmap_id));
+  if (!face) return false;
+  size = std::to_string(face->width) + " x " + std::to_string(face->height);
+  return x < 0 || y < 0 || x >= int64_t(face->width) || y >= int64_t(face->height);
+}
+
+void PrintText(const DrivenGauge& gauge, const GaugeClick& click) {
   if (!click.hit) {
-    std::printf("no mouse area at (%d, %d): nothing sent\n", click.x, click.y);
+    std::string size;
+    if (OffTheFace(gauge, click.x, click.y, size))
+      std::printf("(%d, %d) is off the %s pixel face: no mouse area there, nothing sent\n", click.x, click.y,
+                  size.c_str());
+    else
+      std::printf("no mouse area at (%d, %d): nothing sent\n", click.x, click.y);
     return;
   }
   std::printf("hit mouse areas[%d], function %s, result %u\n", click.area, Address(click.function).c_str(),
@@ -45,7 +63,7 @@ int RunClick(const ClickOptions& o) {
   if (o.json)
     PrintJson(ClickJson(click));
   else
-    PrintText(click);
+    PrintText(*gauge, click);
   return 0;
 }
 

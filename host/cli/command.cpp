@@ -77,9 +77,9 @@ std::string Overview() {
   text += "Options:\n  -h, --help   this help; gauge-host COMMAND --help (or gauge-host help COMMAND) explains\n"
           "               each option of one command\n  --version    the version\n";
   text += "\nThe examples name each module by its file name: run them in the folder that holds the\n"
-          "modules (PREFIX/share/cockpit-gauges/ once installed, beside circuit_profile.csv, a profile\n"
-          "for the bench's player, and circuit.igc, the same circuit as a flight recording), or give\n"
-          "each module's path.\n";
+          "modules (PREFIX/share/cockpit-gauges/ once installed, beside circuit_profile.csv, a recorded\n"
+          "circuit for the test stand's Load profile\u2026, and circuit.igc, the same circuit as a flight\n"
+          "recording), or give each module's path.\n";
   text += "\nBad input (a missing or malformed file, a module that misbehaves, a mistaken option)\n"
           "is one line on stderr and exit code 2.\n";
   return text;

@@ -1,7 +1,8 @@
 // gauge-host serve FILE.gau [FILE.gau ...] | --panel LAYOUT.json
 // [--set ID=VALUE]... [--time NAME --column NAME=ID[*FACTOR]]... [--port N]
 // [--host ADDR]: the live test stand in the browser. Says which modules do
-// not load, then prints "serving http://HOST:PORT/?token=..." and answers
+// not load, then prints "serving http://HOST:PORT/?token=..." (a line for
+// each of the machine's addresses when ADDR is 0.0.0.0 or ::) and answers
 // until SIGINT or SIGTERM.
 #include <cstdio>
 #include <memory>
@@ -68,7 +69,7 @@ int Serve(const ServeOptions& o) {
   if (!server.loopback())
     std::fprintf(stderr, "warning: listening on %s, beyond this machine: anyone on that network who has the "
                  "token can drive these modules\n", o.host.c_str());
-  std::printf("serving %s\n", server.address().c_str());
+  for (const std::string& address : server.addresses()) std::printf("serving %s\n", address.c_str());
   std::fflush(stdout);
   server.Run();  // until SIGINT or SIGTERM
   return 0;
@@ -82,7 +83,9 @@ std::function<int()> DefineServe(CLI::App& app) {
   AddSetOption(app, o->settings);
   AddFlightOptions(app, o->flight);
   app.add_option("--port", o->port, "the port to listen on (default 8080; 0 picks a free one)")->type_name("N");
-  app.add_option("--host", o->host, "the address to listen on (default 127.0.0.1, this machine only)")
+  app.add_option("--host", o->host,
+                 "the address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 or :: for every address "
+                 "of this machine, each printed)")
       ->type_name("ADDR");
   return [o] { return Serve(*o); };
 }
@@ -93,6 +96,7 @@ Command ServeCommand() {
   return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [--set ID=VALUE]... [--port N] [--host ADDR]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau --set 335=2",
-          "\"serving http://HOST:PORT/?token=TOKEN\" (open it in a browser), then answers until SIGINT or SIGTERM", DefineServe};
+          "\"serving http://HOST:PORT/?token=TOKEN\" (open it in a browser; with --host 0.0.0.0 or ::, a line for "
+          "each address of this machine), then answers until SIGINT or SIGTERM", DefineServe};
 }
 }  // namespace gauge::cli

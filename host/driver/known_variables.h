@@ -17,6 +17,12 @@ struct SwitchChoice {
   const char* meaning;  // "metres"
 };
 
+// A variable's value in a unit people read: value / per, in `unit` ("m/s").
+struct Conversion {
+  const char* unit;  // null when the variable has none
+  double per;
+};
+
 struct KnownVariable {
   int32_t id;
   const char* name;  // "airspeed"
@@ -26,6 +32,7 @@ struct KnownVariable {
   // For a switch, its two settings, the one the host tests for first
   // ("metres" at 2, "feet" at anything else, shown as 0); else empty.
   SwitchChoice choices[2];
+  Conversion conversion;
 };
 
 // The entry for `id`, or null.

@@ -5,6 +5,7 @@
 #include "base/hex_text.h"
 #include "driver/known_variables.h"
 #include "records/record_fields.h"
+#include "driver/known_cursors.h"
 
 namespace gauge {
 namespace {
@@ -54,6 +55,7 @@ Json AreaJson(const MouseAreaInfo& a, size_t index) {
           {"type", AreaTypeName(a.area_type)},
           {"box", {{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}}},
           {"cursor", a.cursor},
+          {"cursor_name", CursorName(a.cursor)},
           {"help_code", Code(a.help_code)},
           {"area_flags", Code(a.area_flags)},
           {"event_code", Code(a.event_code)},

@@ -81,6 +81,8 @@ Json GaugeStand::StateLocked() const {
     if (known && known->kind == VariableKind::kSwitch)
       for (const SwitchChoice& choice : known->choices)
         variable["choices"].push_back({{"value", choice.value}, {"meaning", choice.meaning}});
+    if (known && known->conversion.unit)
+      variable["conversion"] = {{"unit", known->conversion.unit}, {"per", known->conversion.per}};
   }
   for (Json& area : state["areas"])
     for (const AreaEvents& sent : area_events_)

@@ -49,11 +49,11 @@ std::string MediaType(std::string_view content_type) {
 
 StandGuard::StandGuard() : token_(RandomToken()) {}
 
-void StandGuard::Listening(const std::string& host, int port) {
+void StandGuard::Listening(const std::vector<std::string>& hosts, int port) {
   cookie_name_ = "gauge_stand_" + std::to_string(port);
   hosts_.clear();
   std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
-  names.push_back(host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  names.insert(names.end(), hosts.begin(), hosts.end());
   for (const std::string& name : names) {
     hosts_.push_back(Lower(name) + ":" + std::to_string(port));
     if (port == 80) hosts_.push_back(Lower(name));  // a browser leaves the default port out

@@ -2,7 +2,7 @@
 // page its user visits, so, before a request is routed:
 //
 // - its Host must be one of the stand's own names (127.0.0.1, localhost,
-//   [::1], and the address it was told to listen on, each with its port):
+//   [::1], and the addresses it listens on, each with its port):
 //   a page of another site that renames itself to this machine's address
 //   (DNS rebinding) is refused;
 // - a request that may change something (any method but GET) must come
@@ -33,8 +33,9 @@ class StandGuard {
  public:
   StandGuard();  // draws this run's token
 
-  // The stand listens on `host` at `port`: the names it answers to.
-  void Listening(const std::string& host, int port);
+  // The stand listens at `port` on `hosts` (as a URL writes them, an IPv6
+  // address in brackets): the names it answers to, with the loopback ones.
+  void Listening(const std::vector<std::string>& hosts, int port);
 
   const std::string& token() const { return token_; }
   // Whether `token` is this run's (compared in constant time).

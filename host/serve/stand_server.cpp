@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <climits>
+#include <limits>
 
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
+#include "serve/own_addresses.h"
 #include "panel/panel.h"
 #include "serve/page_files.h"
 #include "serve/safe_text.h"
@@ -56,12 +58,21 @@ int32_t VariableId(const std::string& key) {
   return id;
 }
 
+// A variable's value: a JSON number, or "nan", "inf" or "-inf", which
+// JSON cannot hold as numbers and host variables can.
+double VariableValue(const json& value, const std::string& key) {
+  if (value.is_number()) return value.get<double>();
+  if (value == "nan") return std::numeric_limits<double>::quiet_NaN();
+  if (value == "inf") return std::numeric_limits<double>::infinity();
+  if (value == "-inf") return -std::numeric_limits<double>::infinity();
+  throw RequestError(400, "the value of variable " + key + " is not a number (nor \"nan\", \"inf\" or \"-inf\")");
+}
+
 std::map<int32_t, double> Settings(const json& body) {
   std::map<int32_t, double> values;
   for (const auto& [key, value] : body.items()) {
     const int32_t id = VariableId(key);
-    if (!value.is_number()) throw RequestError(400, "the value of variable " + key + " is not a number");
-    values[id] = value.get<double>();
+    values[id] = VariableValue(value, key);
   }
   return values;
 }
@@ -170,9 +181,16 @@ void StandServer::Bind(const std::string& host, int port) {
   const HttpServer::Bound bound = http_.Bind(host, port);
   port_ = bound.port;
   loopback_ = bound.loopback;
-  guard_.Listening(host, port_);
-  const bool ipv6 = host.find(':') != std::string::npos;
-  address_ = "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port_) + "/?token=" + guard_.token();
+  // Every address of the machine when told to listen on all of them.
+  std::vector<std::string> hosts;
+  if (const std::optional<bool> ipv6 = EveryAddress(host))
+    hosts = OwnAddresses(*ipv6);
+  else
+    hosts = {host.find(':') != std::string::npos ? "[" + host + "]" : host};
+  guard_.Listening(hosts, port_);
+  addresses_.clear();
+  for (const std::string& name : hosts)
+    addresses_.push_back("http://" + name + ":" + std::to_string(port_) + "/?token=" + guard_.token());
 }
 
 GaugeStand& StandServer::Stand(const std::string& name) {

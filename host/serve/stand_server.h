@@ -57,8 +57,10 @@ class StandServer {
 
   // Listens on `host`:`port` (0: any free port), alone; throws HostError.
   void Bind(const std::string& host, int port);
-  // Where the page is, with the token: "http://127.0.0.1:8080/?token=...".
-  const std::string& address() const { return address_; }
+  // Where the page is, with the token: "http://127.0.0.1:8080/?token=...";
+  // listening on every address (0.0.0.0 or ::), one for each of the
+  // machine's own, loopback first.
+  const std::vector<std::string>& addresses() const { return addresses_; }
   const std::string& token() const { return guard_.token(); }
   int port() const { return port_; }
   bool loopback() const { return loopback_; }  // only this machine can connect
@@ -80,7 +82,7 @@ class StandServer {
   std::optional<PanelLayout> layout_;
   std::vector<uint8_t> background_;  // the layout's, as PNG; empty: none
   StandGuard guard_;
-  std::string address_;
+  std::vector<std::string> addresses_;
   int port_ = 0;
   bool loopback_ = true;
   HttpServer http_;

@@ -289,11 +289,201 @@ async function legend(page) {
   const rows = await page.$$eval(`${card('Tavoran_Landing')} [data-role="legend"] tbody tr`, (items) =>
     items.map((row) => [...row.cells].map((cell) => cell.textContent)));
   assert.deepEqual(rows, [
-    ['1', '(110, 280) 30 × 50', '2', '0x1015C, parameter 0x0'],
-    ['2', '(145, 280) 30 × 50', '1', '0x1015B, parameter 0x0'],
+    ['1: knob, left half', '(110, 280) 30 × 50', 'turn counter-clockwise (2)', '0x1015C, parameter 0x0'],
+    ['2: knob, right half', '(145, 280) 30 × 50', 'turn clockwise (1)', '0x1015B, parameter 0x0'],
     ['gap 1–2', '(140, 280) 5 × 50', '', 'nothing (no area)'],
   ]);
   assert.ok(await page.isVisible(`${card('Tavoran_Landing')} [data-role="legend"]`));
+  // A gauge without click areas says so, with no empty table.
+  const airspeed = `${card('Ostrel_Airspeed')} [data-role="legend"]`;
+  assert.equal(await page.locator(`${airspeed} table`).isVisible(), false);
+  assert.equal(await page.locator(`${airspeed} .none`).textContent(), 'no click areas on this gauge');
+  assert.ok(await page.locator(`${airspeed} .none`).isVisible());
+}
+
+// A value the box refuses leaves the last good one in the box, on the
+// slider and in the module, with the reason beside it; nan and ±inf go to
+// the module as the command line sends them; a range whose low end is not
+// below its high end is refused with the reason; an edited range is kept
+// for the module across a reload.
+async function refusals(page) {
+  const c = card('Ostrel_Airspeed');
+  const box = page.locator(`${c} [data-variable="61"]`);
+  const reason = (name = 'Ostrel_Airspeed') => page.textContent(`${card(name)} [data-role="refusal"]`);
+  await setThroughBox(page, 'Ostrel_Airspeed', 61, 130);
+  const cycles = await page.$eval(c, (n) => n.dataset.cycles);
+  for (const [typed, why] of [['', 'not a number'], ['abc', 'not a number'], ['0x10', 'not a number'],
+    ['12 kt', 'not a number'], ['1e400', 'out of range'], ['-1e999', 'out of range']]) {
+    await box.fill(typed);
+    await box.press('Enter');
+    assert.deepEqual([await box.inputValue(), await reason(), await page.inputValue(`${c} [data-slider="61"]`)],
+      ['130', why, '130'], `after "${typed}"`);
+  }
+  await page.waitForTimeout(200);
+  assert.equal(await page.$eval(c, (n) => n.dataset.cycles), cycles, 'no refused value reached the module');
+  assert.equal(await page.textContent(`${c} [data-role="held"]`), 'module holds: 130');
+  // Non-finite values reach the module, which clamps or holds them.
+  for (const [name, id, typed, shown, held, converted] of [
+    ['Velkor_Climb', 65, 'inf', 'inf', 'module holds: 5850 (clamped)', '= 30 m/s'],
+    ['Velkor_Climb', 65, '-Infinity', '-inf', 'module holds: -5850 (clamped)', '= -30 m/s'],
+    ['Ostrel_Airspeed', 61, 'NaN', 'nan', 'module holds: not a finite number', null]]) {
+    await setThroughBox(page, name, id, typed);
+    assert.equal(await page.inputValue(`${card(name)} [data-variable="${id}"]`), shown, typed);
+    assert.equal(await reason(name), '', typed);
+    assert.equal(await page.textContent(`${card(name)} [data-role="held"]`), held, typed);
+    if (converted) assert.equal(await page.textContent(`${card(name)} [data-role="converted"]`), converted, typed);
+  }
+  await setThroughBox(page, 'Velkor_Climb', 65, 0);
+  await setThroughBox(page, 'Ostrel_Airspeed', 61, 130);
+
+  const setRange = async (which, value) => {
+    await page.locator(`${c} .range-${which}`).fill(String(value));
+    await page.locator(`${c} .range-${which}`).press('Enter');
+  };
+  const range = () => page.$eval(c, (node) => {
+    const slider = node.querySelector('[data-slider="61"]');
+    return [node.querySelector('.range-low').value, node.querySelector('.range-high').value, slider.min, slider.max];
+  });
+  await setRange('high', 200);
+  assert.deepEqual(await range(), ['0', '200', '0', '200']);
+  for (const [which, value, why] of [['low', 300, 'range refused: the low end must be below the high end'],
+    ['low', 200, 'range refused: the low end must be below the high end'], ['high', 'x', 'range refused: not a number'],
+    ['high', 'inf', 'range refused: not a finite number']]) {
+    await setRange(which, value);
+    assert.deepEqual([...await range(), await reason()], ['0', '200', '0', '200', why], `${which} ${value}`);
+  }
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.waitForFunction((s) => document.querySelector(s).dataset.frame, `${c} [data-role="picture"]`);
+  assert.deepEqual(await range(), ['0', '200', '0', '200'], 'the edited range after a reload');
+  await setRange('high', 410);
+  assert.deepEqual(await range(), ['0', '410', '0', '410']);
+}
+
+// A dragged slider sends and shows values rounded to its range's precision
+// (tenths over 0 to 410).
+async function sliderRounding(page) {
+  const c = card('Ostrel_Airspeed');
+  const slider = await page.locator(`${c} [data-slider="61"]`).boundingBox();
+  const y = slider.y + slider.height / 2;
+  await page.mouse.move(slider.x + slider.width * 0.3, y);
+  await page.mouse.down();
+  await page.mouse.move(slider.x + slider.width * 0.6337, y, { steps: 7 });
+  await page.mouse.up();
+  const shown = await page.inputValue(`${c} [data-variable="61"]`);
+  assert.match(shown, /^\d{1,3}(\.\d)?$/, `the box after a drag: ${shown}`);
+  await page.waitForFunction(([s, text]) => document.querySelector(s).textContent === text,
+    [`${c} [data-role="held"]`, `module holds: ${shown}`]);
+  await setThroughBox(page, 'Ostrel_Airspeed', 61, 120);
+}
+
+// A click in the strip between the knob's halves, or on no area, says so
+// on the card; a click on a half clears the line.
+async function gapClick(page) {
+  const status = `${card('Tavoran_Landing')} [data-role="click-status"]`;
+  const events = `${card('Tavoran_Landing')} [data-role="events"] li`;
+  for (const [x, y, said] of [
+    [142, 305, '(142, 305) is in the 5 px gap between knob, left half and knob, right half: no area takes the click'],
+    [20, 20, '(20, 20): no click area there']]) {
+    await page.click(landing, { position: { x: x + 0.5, y: y + 0.5 } });  // the pixel's middle
+    await page.waitForFunction(([s, text]) => document.querySelector(s).textContent === text, [status, said]);
+  }
+  const logged = await page.$$eval(events, (items) => items.length);
+  assert.equal(logged, 2, 'the misses sent nothing');
+  await page.click(landing, { position: { x: 160, y: 305 } });
+  await page.waitForFunction(([s, n]) => document.querySelectorAll(s).length > n, [events, logged]);
+  assert.equal(await page.textContent(status), '');
+}
+
+// Each toolbar choice has its label.
+async function toolbarLabels(page) {
+  const unlabelled = await page.$$eval('.toolbar select, .toolbar input', (inputs) =>
+    inputs.filter((input) => !input.closest('label')?.textContent.trim()).map((input) => input.id));
+  assert.deepEqual(unlabelled, []);
+  assert.match(await page.$eval('[data-role="profile-speed"]', (s) => s.closest('label').textContent), /^\s*Speed/);
+}
+
+// Chooses the toolbar's scale and waits for the climb gauge's picture at it.
+async function setScale(page, scale) {
+  if (await page.inputValue('[data-role="scale"]') === scale) return;
+  const before = await pictureFrame(page, 'Velkor_Climb');
+  await page.selectOption('[data-role="scale"]', scale);
+  await nextPicture(page, 'Velkor_Climb', before);
+}
+
+// At each scale the cards fill the window's width, in as many columns as
+// fit, each picture beside its controls where the card has room; nothing
+// overflows sideways; the toolbar stays in view at the page's foot.
+async function layout(page, what) {
+  for (const scale of ['1', '2', '3']) {
+    const at = `${what} at ${scale}x`;
+    await setScale(page, scale);
+    const m = await page.evaluate(() => {
+      const box = (node) => node.getBoundingClientRect();
+      const panel = document.querySelector('[data-role="panel"]');
+      const inner = box(panel).width - parseFloat(getComputedStyle(panel).paddingLeft) * 2;
+      const gap = parseFloat(getComputedStyle(panel).columnGap);
+      return { window: innerWidth, page: document.documentElement.scrollWidth, inner, gap,
+        cards: [...document.querySelectorAll('[data-gauge]')].map((card) => {
+          const c = box(card), face = box(card.querySelector('.bezel')), side = box(card.querySelector('.card-side'));
+          const padding = c.width - card.clientWidth + parseFloat(getComputedStyle(card).paddingLeft) * 2;
+          return { top: c.top, width: c.width, need: face.width + padding, beside: side.top < face.bottom && side.left >= face.right };
+        }) };
+    });
+    assert.ok(m.page <= m.window, `${at}: the page is ${m.page} px wide in a ${m.window} px window`);
+    const row = m.cards.filter((c) => Math.abs(c.top - m.cards[0].top) < 1);
+    const used = row.reduce((sum, c) => sum + c.width, 0) + (row.length - 1) * m.gap;
+    assert.ok(used >= m.inner - 1, `${at}: the first row uses ${used} of ${m.inner} px`);
+    if (row.length < m.cards.length) {
+      const need = Math.max(...m.cards.map((c) => c.need));
+      assert.ok((row.length + 1) * need + row.length * m.gap > m.inner, `${at}: ${row.length} columns where more fit`);
+    }
+    for (const c of m.cards)
+      if (c.width >= c.need + 340 + 18) assert.ok(c.beside, `${at}: a ${c.width} px card shows its controls beside the picture`);
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    const toolbar = await page.$eval('.toolbar', (t) => t.getBoundingClientRect().top);
+    assert.equal(toolbar, 0, `${at}: the toolbar at the page's foot`);
+    await page.evaluate(() => window.scrollTo(0, 0));
+  }
+  await setScale(page, '1');
+}
+
+// On a phone's width (390 px) nothing overflows sideways, at 1x and 2x.
+async function narrow(browser, url, deviceScaleFactor) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor });
+  try {
+    const page = await context.newPage();
+    watch(page);
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready="true"]');
+    for (const name of shipped)
+      await page.waitForFunction((s) => document.querySelector(s).dataset.frame, `${card(name)} [data-role="picture"]`);
+    for (const scale of ['1', '2']) {
+      await setScale(page, scale);
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(wide <= 390, `390 px window on a ${deviceScaleFactor}x screen at ${scale}x: the page is ${wide} px wide`);
+    }
+    await setScale(page, '1');
+    await page.screenshot({ path: join(process.cwd(), `stand_page_390_${deviceScaleFactor}x.png`), fullPage: true });
+  } finally {
+    await context.close();
+  }
+}
+
+// A second tab follows what the first one sets, within two seconds.
+async function secondTab(page, url) {
+  const other = await page.context().newPage();
+  try {
+    watch(other);
+    await other.goto(url);
+    await other.waitForSelector('body[data-ready="true"]');
+    await setThroughBox(page, 'Ostrel_Airspeed', 61, 222);
+    await other.waitForFunction(() => document.querySelector('[data-gauge="Ostrel_Airspeed"] [data-variable="61"]').value === '222',
+      null, { timeout: 2000 });
+    await untilShownAs(other, 'Ostrel_Airspeed', rendered('Ostrel_Airspeed', { 61: 222 }), 'the second tab\'s picture');
+  } finally {
+    await other.close();
+  }
 }
 
 // A sweep and a profile never drive one variable together: the one started
@@ -318,7 +508,10 @@ async function playbacksApart(page) {
   assert.equal(await playState(page, sweep('Velkor_Climb')), 'playing');
   assert.equal(await playState(page, '[data-role="profile-play"]'), 'stopped');
   assert.equal(await page.textContent('[data-role="profile-status"]'), 'profile stopped: the sweep drives 65');
+  assert.equal(await sweepStatus('Ostrel_Airspeed'), '', 'the profile that stopped the sweep has stopped: no stale reason');
   for (const name of ['Tavoran_Landing', 'Velkor_Climb']) await page.click(`${card(name)} [data-role="sweep-stop"]`);
+  assert.match(await page.textContent('[data-role="profile-status"]'), /^circuit_profile\.csv: 521 rows/,
+    'the sweep that stopped the profile has stopped: no stale reason');
 }
 
 // Pause holds the profile's time and Play goes on from there; a new speed
@@ -403,12 +596,14 @@ async function sharpOnHiDpi(browser, url) {
     await setThroughBox(page, 'Ostrel_Airspeed', 61, 150);
     assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 150 }, ['--scale', '2'])),
       'airspeed at 150 on a 2x screen as rendered at 2x');
+    await refusals(page);
+    await layout(page, 'a 2x screen');
     await cursors(page, 1);
     const before = await page.$$eval(`${card('Tavoran_Landing')} [data-role="events"] li`, (items) => items.length);
     await page.click(landing, { position: { x: 125, y: 305 } });
     await page.waitForFunction(([s, n]) => document.querySelectorAll(s).length > n,
       [`${card('Tavoran_Landing')} [data-role="events"] li`, before]);
-    assert.match(await page.textContent(`${card('Tavoran_Landing')} [data-role="events"] li`), /^0x1015C.*area 1/);
+    assert.match(await page.textContent(`${card('Tavoran_Landing')} [data-role="events"] li`), /^knob, left half:\s*0x1015C/);
     await page.screenshot({ path: join(process.cwd(), 'stand_page_2x.png'), fullPage: true });
   } finally {
     await context.close();
@@ -436,6 +631,10 @@ async function connectionLost(page, server, modules) {
   await page.waitForTimeout(4000);
   const asked = requests.filter((t) => t >= from).length;
   assert.ok(asked <= 5, `${asked} requests in 4 s with the server stopped`);
+  // Nothing that changes a module can be used while the connection is lost.
+  const usable = await page.$$eval('[data-gauge] input, [data-gauge] select, [data-gauge] button, [data-role="profile-play"]',
+    (inputs) => inputs.filter((input) => !input.disabled).map((input) => input.outerHTML));
+  assert.deepEqual(usable, [], 'controls in use with the connection lost');
   for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), `${name}: no error of its own`);
   assert.equal(await page.locator('[data-role="banner"]').count(), 1);
   await page.screenshot({ path: join(process.cwd(), 'stand_page_lost.png') });
@@ -453,6 +652,9 @@ async function connectionLost(page, server, modules) {
   assert.ok(await page.isHidden(`${card('HostileFixture')} [data-role="error"]`), 'the new server\'s fixture runs');
   await setThroughBox(page, 'Ostrel_Airspeed', 61, 90);
   assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 90 })), 'working again');
+  assert.match(await page.textContent('[data-role="profile-status"]'), /^circuit_profile\.csv: 521 rows/,
+    'the lost connection\'s reason is gone with it');
+  assert.ok(await page.isEnabled('[data-role="profile-play"]'));
 
   // An idle page notices a stop too, with nothing clicked and nothing playing.
   losingConnection = true;
@@ -483,8 +685,11 @@ async function test(page, browser, server, modules) {
 
   // A value the module clamps and writes back shows as the module holds it.
   await setThroughBox(page, 'Velkor_Climb', 65, 9000);
-  assert.equal(await page.textContent(`${card('Velkor_Climb')} .after`), 'after cycle 5850');
+  assert.equal(await page.textContent(`${card('Velkor_Climb')} [data-role="held"]`), 'module holds: 5850 (clamped)');
+  assert.equal(await page.textContent(`${card('Velkor_Climb')} [data-role="converted"]`), '= 30 m/s');
   await setThroughBox(page, 'Velkor_Climb', 65, 0);
+  await refusals(page);
+  await sliderRounding(page);
 
   // Both knob halves, clicked on the picture: both events in the log, each
   // with the area that sent it, numbered as the outlines are.
@@ -494,8 +699,9 @@ async function test(page, browser, server, modules) {
   await page.waitForFunction((s) => document.querySelectorAll(s).length === 2, `${card('Tavoran_Landing')} [data-role="events"] li`);
   const log = await page.$$eval(`${card('Tavoran_Landing')} [data-role="events"] li`, (items) =>
     items.map((li) => li.textContent));
-  assert.match(log[1], /^0x1015C\s*parameter 0x0\s*area 1\s*\d\d:\d\d:\d\d\.\d{3}$/);  // newest first
-  assert.match(log[0], /^0x1015B\s*parameter 0x0\s*area 2\s*\d\d:\d\d:\d\d\.\d{3}$/);
+  assert.match(log[1], /^knob, left half:\s*0x1015C\s*parameter 0x0\s*\d\d:\d\d:\d\d\.\d{3}$/);  // newest first
+  assert.match(log[0], /^knob, right half:\s*0x1015B\s*parameter 0x0\s*\d\d:\d\d:\d\d\.\d{3}$/);
+  await gapClick(page);
 
   // The areas toggle outlines the click areas as render --areas does.
   // render --areas puts a legend below the gauge; the stand shows the gauge's part.
@@ -526,6 +732,9 @@ async function test(page, browser, server, modules) {
   before = await pictureFrame(page, 'Velkor_Climb');
   await page.selectOption('[data-role="scale"]', '1');
   await nextPicture(page, 'Velkor_Climb', before);
+  await toolbarLabels(page);
+  await layout(page, 'a 1x screen');
+  for (const factor of [1, 2]) await narrow(browser, server.url, factor);
 
   // The sweep plays the climb rate over its range, and stops.
   const climbCycles = await page.$eval(card('Velkor_Climb'), (n) => Number(n.dataset.cycles));
@@ -601,7 +810,9 @@ async function test(page, browser, server, modules) {
   assert.deepEqual(Object.fromEntries(Object.keys(pictured).map((name) => [name, onPage[name]])), pictured,
     'docs/serve/stand_page.png is out of date: run scripts/stand_screenshot.sh');
   const picture = join(process.cwd(), 'stand_page.png');
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: picture, fullPage: true });
+  await secondTab(page, server.url);
   await sharpOnHiDpi(browser, server.url);
   await connectionLost(page, server, modules);
   console.log(`stand page test passed; the page before the server stopped: ${picture}`);
@@ -624,6 +835,7 @@ async function takeScreenshot(page) {
   await page.click(`${card('Tavoran_Landing')} [data-role="picture"]`, { position: { x: 125, y: 305 } });
   await page.click(`${card('Tavoran_Landing')} [data-role="picture"]`, { position: { x: 160, y: 305 } });
   await page.waitForTimeout(300);
+  await page.evaluate(() => window.scrollTo(0, 0));  // the toolbar, which stays in view, at the top
   await page.screenshot({ path: screenshot, fullPage: true });
   writeFileSync(screenshot.replace(/\.png$/, '.json'), JSON.stringify(await cardVariables(page), null, 2) + '\n');
 }

@@ -12,12 +12,13 @@
 namespace gauge::test {
 namespace {
 
-// One line of output, waiting at most 60 s (the stand probes each module first).
-std::string ReadLine(int fd) {
+// One line of output, waiting at most `wait_ms` for each byte (the stand
+// probes each module before its first line).
+std::string ReadLine(int fd, int wait_ms = 60000) {
   std::string line;
   char c;
   pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, 60000) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  while (poll(&p, 1, wait_ms) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
   return line;
 }
 
@@ -91,6 +92,8 @@ int ServedStand::Wait() {
   }
   return exit_code_;
 }
+
+std::string ServedStand::NextLine(int wait_ms) { return ReadLine(out_, wait_ms); }
 
 std::string ServedStand::Errors() { return ReadAll(err_); }
 

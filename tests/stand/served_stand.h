@@ -32,6 +32,9 @@ class ServedStand {
   // -1 for a death by signal, -2 for no exit in time (then it is killed).
   int Stop(int signal);
   int Wait();
+  // The next line it printed after the first, waiting at most `wait_ms`;
+  // empty when none came.
+  std::string NextLine(int wait_ms);
   // What it wrote to stderr (after it exited).
   std::string Errors();
   // A field of /proc/PID/status in kB ("VmRSS", "VmHWM"), 0 when unknown.

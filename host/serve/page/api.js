@@ -68,9 +68,11 @@ export function requestImage(path) {
 // status }): a list of { state, pixels }, the pixels straight RGBA or,
 // where state.picture.base says so, the runs changed since that frame.
 export async function frames(parts, scale, areas) {
-  // Own properties whatever the names ("__proto__" too), as JSON.stringify sends them.
+  // Own properties whatever the names ("__proto__" too), as JSON.stringify
+  // sends them; nan and ±inf by name, which JSON holds as no number.
+  const named = (v) => (Number.isFinite(v) ? v : Number.isNaN(v) ? 'nan' : v > 0 ? 'inf' : '-inf');
   const body = Object.fromEntries([...parts].map(([name, { values, base }]) =>
-    [name, { values: Object.fromEntries(values), base }]));
+    [name, { values: Object.fromEntries([...values].map(([id, v]) => [id, named(v)])), base }]));
   const bytes = await exchange(`/api/frames?scale=${scale}&areas=${areas ? 1 : 0}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

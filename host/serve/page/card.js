@@ -5,7 +5,7 @@ import { ApiError, clickFrame } from './api.js';
 import { Areas } from './areas.js';
 import { connection } from './connection.js';
 import { variableRow } from './controls.js';
-import { clockTime, element, formatNumber } from './dom.js';
+import { clockTime, element } from './dom.js';
 import { exchange, view } from './panel.js';
 import { Picture } from './picture.js';
 import { recorder } from './recorder.js';
@@ -35,6 +35,7 @@ export class Card {
     this.picture = new Picture(m.name, m.width, m.height);
     this.picture.size((m.width || 0) * view.scale, (m.height || 0) * view.scale);
     this.areas = new Areas();
+    this.clickStatus = element('p', { class: 'status click-status', 'data-role': 'click-status', role: 'status' });
     const canvas = this.picture.canvas;
     canvas.addEventListener('click', (event) => this.click(event));
     canvas.addEventListener('mousemove', (event) => canvas.classList.toggle('clickable',
@@ -45,7 +46,7 @@ export class Card {
     const controls = element('div', { class: 'variables' });
     const set = (values) => this.set(values);
     for (const v of m.variables || []) {
-      const row = variableRow(v, set);
+      const row = variableRow(v, m.name, set);
       this.variables.set(String(v.id), row);
       controls.append(row.node);
     }
@@ -55,7 +56,10 @@ export class Card {
     this.events = element('ol', { class: 'events', 'data-role': 'events', reversed: '' });
     const log = element('div', { class: 'log' }, element('h3', { text: 'Events' }), this.events);
 
-    this.node.append(title, this.error, bezel, this.areas.node, controls, this.sweep.node, this.results.node, log);
+    // The picture beside the controls when the card is wide enough, above them when not.
+    this.node.append(title, this.error, element('div', { class: 'card-body' },
+      element('div', { class: 'card-face' }, bezel, this.clickStatus),
+      element('div', { class: 'card-side' }, this.areas.node, controls, this.sweep.node, this.results.node, log)));
   }
 
   // Sends `values` (a Map of id to number), merged into what waits.
@@ -78,9 +82,14 @@ export class Card {
       this.fail(new ApiError(state.status, state.error));
       return;
     }
-    this.picture.draw(state.picture, pixels, cssPerPixel);
+    // A frame that brings no cycle and no changed pixel (the idle page's
+    // asking) is no new picture.
+    const unchanged = state.picture.base === this.picture.frameNumber && !pixels.length &&
+      String(state.cycles) === this.node.dataset.cycles;
+    if (unchanged) this.picture.keep(state.picture, cssPerPixel);
+    else this.picture.draw(state.picture, pixels, cssPerPixel);
     this.show(state);
-    this.node.dispatchEvent(new CustomEvent('gauge-frame', { detail: state }));
+    if (!unchanged) this.node.dispatchEvent(new CustomEvent('gauge-frame', { detail: state }));
   }
 
   show(state) {
@@ -88,11 +97,9 @@ export class Card {
     for (const v of state.variables || []) {
       const row = this.variables.get(String(v.id));
       if (!row) continue;
-      const held = v.records[0]?.value;
       if (document.activeElement !== row.box && document.activeElement !== row.slider && v.host_value !== null)
         row.show(v.host_value);
-      row.after.textContent = `after cycle ${formatNumber(held)}`;
-      row.after.classList.toggle('changed', held !== v.host_value);
+      row.held(v.host_value, v.records[0]?.value);
     }
     this.results.show(state.elements || []);
     this.areas.update(state.areas, state.gaps);
@@ -100,9 +107,9 @@ export class Card {
       if (event.sequence <= this.lastEvent) continue;
       this.lastEvent = event.sequence;
       this.events.prepend(element('li', { 'data-code': event.code },
+        element('span', { class: 'area', text: `${this.areas.name(event.area)}:` }),
         element('code', { class: 'code', text: event.code }),
         element('span', { class: 'parameter', text: `parameter ${event.parameter}` }),
-        element('span', { class: 'area', text: this.areas.name(event.area) }),
         element('time', { text: clockTime(event.time_ms) })));
     }
   }
@@ -112,8 +119,9 @@ export class Card {
     const point = this.picture.gaugePoint(event, this.module.width, this.module.height);
     const scale = view.scale, pictureScale = view.pictureScale();
     try {
-      this.take(await clickFrame(this.name, point, this.picture.frameNumber, pictureScale, view.areas),
-        scale / pictureScale);
+      const answer = await clickFrame(this.name, point, this.picture.frameNumber, pictureScale, view.areas);
+      this.clickStatus.textContent = answer.state.click.hit ? '' : this.areas.missed(point);
+      this.take(answer, scale / pictureScale);
     } catch (error) {
       if (!connection.handles(error)) this.fail(error);
     }
@@ -131,6 +139,12 @@ export class Card {
   showError(message) {
     this.error.textContent = message;
     this.error.hidden = false;
+  }
+
+  // The connection is lost: nothing set here could reach the module. (A
+  // new connection makes the cards again.)
+  hold() {
+    for (const input of this.node.querySelectorAll('input, select, button')) input.disabled = true;
   }
 
   // The module faulted: its card shows why and takes no more input.

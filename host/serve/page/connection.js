@@ -3,13 +3,13 @@
 // started again, with a new one), one banner says what to do, every
 // playback stops, and the page asks again, once a second at most, until a
 // server answers; then the banner goes and `reconnect` gets the modules.
-// An idle page notices too: it asks every few seconds while nothing else
-// does (`watch`).
+// An idle page notices too, and follows what another page set: it asks
+// every second while nothing else does (`watch`).
 import { ConnectionError, heard, requestJson } from './api.js';
 import { stopAll } from './playback.js';
 
 const retryMs = 1000;
-const watchMs = 2000;
+const watchMs = 1000;
 const advice = {
   stopped: 'connection lost: start gauge-host serve again',
   restarted: 'connection lost: gauge-host serve was started again with a new token: open the address it printed',
@@ -18,18 +18,21 @@ const advice = {
 export const connection = {
   lost: false,
   reconnect: null,  // (modules) => void
+  hold: null,  // () => void: takes every control that changes a module out of use
 
-  // Asks the stand for its modules when it has not answered for a while, so
-  // that a stopped server shows without the user doing anything.
-  watch() {
+  // Asks the stand again when it has not answered for a while, so that
+  // the page follows what another page set and a stopped server shows
+  // without the user doing anything: `follow()` asks for every card's
+  // frame, false when no card can ask (then the modules are asked for).
+  watch(follow) {
     setInterval(async () => {
       if (this.lost || performance.now() - heard.at < watchMs) return;
       try {
-        await requestJson('GET', '/api/modules');
+        if (!follow()) await requestJson('GET', '/api/modules');
       } catch (error) {
         this.handles(error);
       }
-    }, watchMs);
+    }, watchMs / 2);
   },
 
   // True when `error` is the connection's, which this then takes over;
@@ -40,6 +43,7 @@ export const connection = {
     if (!this.lost) {
       this.lost = true;
       stopAll('stopped: the connection to the stand was lost');
+      this.hold();
       this.retry();
     }
     return true;

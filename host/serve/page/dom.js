@@ -22,3 +22,13 @@ export function clockTime(ms) {
   const two = (n) => String(n).padStart(2, '0');
   return `${two(t.getHours())}:${two(t.getMinutes())}:${two(t.getSeconds())}.${String(t.getMilliseconds()).padStart(3, '0')}`;
 }
+
+// An element as the user knows it ("needle", "drum", "readout"), from the
+// role the host gives it ("element[3] (needle)", "top element"); any other
+// reader (a service the module calls) as it is.
+const elementKinds = { 'static image': 'picture', needle: 'needle', sprite: 'drum', string: 'readout' };
+export function elementName(role) {
+  if (role === 'top element') return 'face';
+  const kind = /^element\[\d+\] \((.+)\)$/.exec(role)?.[1];
+  return kind ? elementKinds[kind] ?? kind : role;
+}

@@ -6,7 +6,8 @@ import { connection } from './connection.js';
 import { setUpFlight } from './flight.js';
 import { cards, view } from './panel.js';
 import { loadPanel } from './panel_picture.js';
-import { checkProfile, setUpProfile } from './profile.js';
+import { restAll } from './playback.js';
+import { checkProfile, holdProfile, setUpProfile } from './profile.js';
 import { setUpRecorder } from './recorder.js';
 
 let panelPicture = null;  // with serve --panel
@@ -14,6 +15,13 @@ let panelPicture = null;  // with serve --panel
 const refreshAll = () => {
   for (const card of cards.values()) card.refresh();
 };
+
+// The narrowest a card may be at this scale: its widest picture in its
+// bezel and padding, or a column of controls.
+function fitCards(modules) {
+  const widest = Math.max(0, ...modules.map((m) => m.width || 0)) * view.scale;
+  document.getElementById('panel').style.setProperty('--card-min', `${Math.max(380, widest + 56)}px`);
+}
 
 // Draws again when the screen's pixels per CSS pixel change (the window
 // moved to another screen, the page zoomed).
@@ -29,6 +37,7 @@ function setUpView() {
   const areas = document.getElementById('areas');
   scale.addEventListener('change', () => {
     view.scale = Number(scale.value);
+    fitCards([...cards.values()].map((card) => card.module));
     refreshAll();
   });
   areas.addEventListener('change', () => {
@@ -43,6 +52,7 @@ function showModules(modules) {
   cards.clear();
   const panel = document.getElementById('panel');
   panel.replaceChildren();
+  fitCards(modules);
   for (const module of modules) {
     const card = new Card(module);
     cards.set(card.name, card);
@@ -51,6 +61,7 @@ function showModules(modules) {
     card.refresh();
   }
   checkProfile();
+  restAll();
   document.body.dataset.ready = 'true';
 }
 
@@ -60,7 +71,14 @@ async function start() {
   setUpFlight();
   setUpRecorder();
   connection.reconnect = showModules;
-  connection.watch();
+  connection.hold = () => {
+    for (const card of cards.values()) card.hold();
+    holdProfile();
+  };
+  connection.watch(() => {
+    refreshAll();
+    return [...cards.values()].some((card) => !card.stopped);
+  });
   try {
     const { modules, panel } = await requestJson('GET', '/api/modules');
     if (panel) panelPicture = await loadPanel();

@@ -52,6 +52,12 @@ export class Picture {
     canvas.dataset.frame = ++this.frames;
   }
 
+  // The same picture again (frame number `picture.frame`), at `cssPerPixel`.
+  keep(picture, cssPerPixel) {
+    this.size(picture.width * cssPerPixel, picture.height * cssPerPixel);
+    this.frameNumber = picture.frame;
+  }
+
   // The size on the page, in CSS pixels (set through the CSSOM, which the
   // page's Content-Security-Policy allows, unlike style attributes).
   size(width, height) {

@@ -3,17 +3,19 @@
 // moment, so a speed change takes effect at once. Pause holds the clock,
 // Play goes on from there, Stop sets it back to the start. No two
 // playbacks drive one variable together: playing one stops every other
-// that drives one of its variables, and the stopped one's status says why.
+// that drives one of its variables, and the stopped one's status says why,
+// until that other one stops too (or the connection that was lost is back).
 const active = new Set();  // playing or paused
+const told = new Set();  // stopped, with the status saying why
 
 export class Playback {
   // name: "sweep" or "profile", as messages name it; play, stop: its
   // buttons; status: its status line; playText: the play button's text at
   // rest. rate(): clock units a second; drives(): the variable ids it
   // sets; step(clock): sets the values at that clock reading, false once
-  // the end is reached.
-  constructor(name, { play, stop, status, playText }, { rate, drives, step }) {
-    Object.assign(this, { name, buttons: { play, stop }, status, playText, rate, drives, step });
+  // the end is reached; idle(): the status line at rest.
+  constructor(name, { play, stop, status, playText }, { rate, drives, step, idle }) {
+    Object.assign(this, { name, buttons: { play, stop }, status, playText, rate, drives, step, idle });
     this.state = 'stopped';
     this.clock = 0;
     this.frame = null;
@@ -26,11 +28,11 @@ export class Playback {
     const mine = this.drives();
     for (const other of [...active]) {
       const shared = other === this ? [] : other.drives().filter((id) => mine.includes(id));
-      if (shared.length) other.stop(`${other.name} stopped: the ${this.name} drives ${shared.join(', ')}`);
+      if (shared.length) other.stop(`${other.name} stopped: the ${this.name} drives ${shared.join(', ')}`, this);
     }
     if (this.state === 'stopped') {
       this.clock = 0;
-      this.status.textContent = '';
+      this.rest();
     }
     this.state = 'playing';
     active.add(this);
@@ -51,14 +53,26 @@ export class Playback {
     this.showState();
   }
 
-  // Back to the start; `why`, if given, goes on the status line.
-  stop(why) {
+  // Back to the start; `why`, if given, goes on the status line until
+  // `by` (the playback that stopped this one) stops too.
+  stop(why, by = null) {
     this.halt();
     this.state = 'stopped';
     this.clock = 0;
     active.delete(this);
-    if (why) this.status.textContent = why;
+    if (why) {
+      this.status.textContent = why;
+      this.stoppedBy = by;
+      told.add(this);
+    }
+    for (const other of [...told]) if (other.stoppedBy === this) other.rest();
     this.showState();
+  }
+
+  // The status line at rest: why it stopped no longer holds.
+  rest() {
+    told.delete(this);
+    this.status.textContent = this.idle();
   }
 
   halt() {
@@ -78,4 +92,9 @@ export class Playback {
 // Stops every playback, saying why.
 export function stopAll(why) {
   for (const playback of [...active]) playback.stop(why);
+}
+
+// The connection is back: what it stopped says so no more.
+export function restAll() {
+  for (const playback of [...told]) if (!playback.stoppedBy) playback.rest();
 }

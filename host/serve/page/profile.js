@@ -7,7 +7,7 @@ import { Playback } from './playback.js';
 const profile = {
   rows: null,  // [[t, v1, v2, ...]]
   ids: [],
-  name: '',
+  summary: 'no profile loaded',  // the status line at rest
 
   parse(text) {
     const lines = text.split(/\r?\n/).map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
@@ -58,7 +58,9 @@ const byId = (id) => document.getElementById(id);
 let playback = null;
 
 // Names the profile's columns that no card reads: their values go nowhere.
+// Play is for a loaded profile.
 export function checkProfile() {
+  byId('profile-play').disabled = !profile.rows;
   const unread = profile.ids.filter((id) => !profile.driven().includes(id));
   const warning = byId('profile-warning');
   warning.textContent = unread.length ? `no module reads ${unread.join(', ')}` : '';
@@ -68,25 +70,30 @@ export function checkProfile() {
 async function load(file) {
   playback.stop();
   const status = byId('profile-status');
-  const button = byId('profile-play');
   try {
     profile.parse(await file.text());
     const end = profile.rows[profile.rows.length - 1][0];
-    status.textContent = `${file.name}: ${profile.rows.length} row${profile.rows.length === 1 ? '' : 's'}, ${end} s, variables ${profile.ids.join(', ')}`;
-    button.disabled = false;
+    profile.summary = `${file.name}: ${profile.rows.length} row${profile.rows.length === 1 ? '' : 's'}, ${end} s, variables ${profile.ids.join(', ')}`;
   } catch (error) {
+    profile.rows = null;
     profile.ids = [];
-    status.textContent = error.message;
-    button.disabled = true;
+    profile.summary = error.message;
   }
+  status.textContent = profile.summary;
   checkProfile();
+}
+
+// The connection is lost: no profile can play.
+export function holdProfile() {
+  byId('profile-play').disabled = true;
 }
 
 // Wires the toolbar's profile controls.
 export function setUpProfile() {
   playback = new Playback('profile',
     { play: byId('profile-play'), stop: byId('profile-stop'), status: byId('profile-status'), playText: 'Play' },
-    { rate: () => Number(byId('profile-speed').value), drives: () => profile.driven(), step: (t) => profile.step(t) });
+    { rate: () => Number(byId('profile-speed').value), drives: () => profile.driven(), step: (t) => profile.step(t),
+      idle: () => profile.summary });
   byId('profile-file').addEventListener('change', (event) => {
     if (event.target.files.length) load(event.target.files[0]);
   });

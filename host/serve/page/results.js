@@ -2,7 +2,7 @@
 // a readout's text in character cells, so that its spaces show ("   7" is
 // not " 7"). The rows are made again only when the results are others than
 // last time; else only the values that changed are written.
-import { element, formatNumber } from './dom.js';
+import { element, elementName, formatNumber } from './dom.js';
 
 function writeText(cell, text) {
   cell.replaceChildren(...[...text].map((c) => element('span', { class: c === ' ' ? 'char space' : 'char', text: c })));
@@ -21,7 +21,7 @@ export class Results {
   show(elements) {
     const rows = [];
     for (const e of elements) {
-      const role = e.role.replace(/^element\[\d+\] /, '');
+      const role = elementName(e.role);
       for (const r of e.results) rows.push({ role, name: r.name, unit: r.unit, value: formatNumber(r.value) });
       if (e.text !== undefined) rows.push({ role, name: 'readout text', unit: '', text: e.text });
     }

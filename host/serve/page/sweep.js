@@ -27,15 +27,14 @@ export class Sweep {
       drives: () => [this.choice.value],
       step: (turns) => {
         const id = this.choice.value;
-        const { slider, box } = variables.get(id);
-        const lo = Number(slider.min), hi = Number(slider.max);
+        const row = variables.get(id);
         const phase = turns % 1;
-        const value = lo + (hi - lo) * (phase < 0.5 ? phase * 2 : 2 - phase * 2);
-        slider.value = value;
-        box.value = +value.toPrecision(6);
+        const value = row.at(phase < 0.5 ? phase * 2 : 2 - phase * 2);
+        row.show(value);
         set(new Map([[id, value]]));
         return true;
       },
+      idle: () => '',
     });
     this.choice.addEventListener('change', () => this.playback.stop());
   }
