@@ -1,6 +1,6 @@
 // gauge-host serve FILE.gau [FILE.gau ...] [--set ID=VALUE]... [--port N]
 // [--host ADDR]: the live test stand in the browser. Says which modules do
-// not load, then prints "serving http://HOST:PORT/?token=..." and answers
+// not load, then prints "serving http://HOST:PORT/#token=..." and answers
 // until SIGINT or SIGTERM.
 #include <cstdio>
 #include <memory>
@@ -74,6 +74,6 @@ Command ServeCommand() {
   return {"serve", "serve FILE.gau [FILE.gau]... [--set ID=VALUE]... [--port N] [--host ADDR]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau --set 335=2",
-          "\"serving http://HOST:PORT/?token=TOKEN\" (open it in a browser), then answers until SIGINT or SIGTERM", DefineServe};
+          "\"serving http://HOST:PORT/#token=TOKEN\" (open it in a browser), then answers until SIGINT or SIGTERM", DefineServe};
 }
 }  // namespace gauge::cli

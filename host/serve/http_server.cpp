@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <csignal>
 #include <vector>
 
@@ -26,19 +27,53 @@ bool IsLoopback(const asio::ip::address& address) {
   return address.is_loopback();
 }
 
+// The machine a client connects from: every loopback address is this one.
+asio::ip::address Machine(const asio::ip::address& address) {
+  if (IsLoopback(address)) return asio::ip::address_v4::loopback();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  return address;
+}
+
 }  // namespace
 
 struct HttpServer::Impl final : ConnectionOwner {
-  explicit Impl(Handler handler)
-      : handler(std::move(handler)), signals(io, SIGINT, SIGTERM), queue(kWorkers, kQueue) {}
+  Impl(Handler handler, Trust trusted, Fields every_answer)
+      : handler(std::move(handler)),
+        trusted(std::move(trusted)),
+        every_answer(std::move(every_answer)),
+        signals(io, SIGINT, SIGTERM),
+        queue(kWorkers, kQueue, kQueueReserve) {}
 
-  bool Submit(HttpRequest request, std::function<void(HttpAnswer)> done) override {
-    return queue.TryPush([this, request = std::move(request), done = std::move(done)]() mutable {
-      HttpAnswer answer = Answer(request);
-      // The connection is let go on the I/O thread, not here.
-      asio::post(io, [done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
-    });
+  bool Submit(HttpRequest request, bool trusted_request, Done done) override {
+    return queue.TryPush(
+        [this, request = std::move(request), done = std::move(done)]() mutable {
+          HeldBytes held;
+          HttpAnswer answer = Budgeted(request, held);
+          // The connection is let go on the I/O thread, not here.
+          asio::post(io, [done = std::move(done), answer = std::move(answer), held = std::move(held)]() mutable {
+            done(std::move(answer), std::move(held));
+          });
+        },
+        trusted_request);
   }
+
+  // The answer to `request` within the budget for answers held, its bytes
+  // counted in `held`; 503 past it.
+  HttpAnswer Budgeted(const HttpRequest& request, HeldBytes& held) {
+    if (held_bytes >= kAnswerBudget) return BusyAnswer();  // no work for an answer that cannot be kept
+    HttpAnswer answer = Answer(request);
+    const size_t size = answer.body.size();
+    if (size <= kSmallAnswer) return answer;
+    held = HeldBytes(held_bytes, size);
+    if (held_bytes.fetch_add(size) + size <= kAnswerBudget) return answer;
+    held.Release();
+    return BusyAnswer();
+  }
+
+  bool Trusted(const HttpRequest& request) override { return trusted(request); }
+
+  const Fields& EveryAnswer() override { return every_answer; }
 
   HttpAnswer Answer(const HttpRequest& request) {
     try {
@@ -67,25 +102,48 @@ struct HttpServer::Impl final : ConnectionOwner {
     });
   }
 
-  // Makes room for a connection from `client`, at the cost of the one that
-  // has waited longest for a request; false when every one is busy.
-  bool MakeRoom(const asio::ip::address& client) {
-    const auto from_client = [&](const auto& c) { return c->client() == client; };
-    const bool crowded = size_t(std::count_if(open.begin(), open.end(), from_client)) >= kMaxPerClient;
-    if (!crowded && open.size() < kMaxConnections) return true;
-    Connection* idlest = nullptr;
+  // Makes room for a new connection from `machine` (untrusted, as every
+  // new one is): false when there is none to close for it.
+  bool MakeRoom(const asio::ip::address& machine) {
+    for (;;) {
+      size_t untrusted = 0, from_machine = 0;
+      for (const auto& c : open)
+        if (!c->trusted()) {
+          ++untrusted;
+          from_machine += c->machine() == machine ? 1 : 0;
+        }
+      const bool machine_full = from_machine >= kMaxPerMachine, untrusted_full = untrusted >= kMaxUntrusted;
+      if (!machine_full && !untrusted_full && open.size() < kMaxConnections) return true;
+      Connection* victim = Victim(machine_full ? &machine : nullptr);
+      if (!victim) return false;
+      victim->Close();
+    }
+  }
+
+  // The connection to close for a new one: an untrusted one (from
+  // `machine`, when given), first one that was answered and then the one
+  // that has waited longest; else (no machine given) a trusted one that
+  // waits for a request or has stalled its answer, the longest waiting.
+  Connection* Victim(const asio::ip::address* machine) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto rank = [](const Connection& c) { return std::pair(!c.asked(), c.since()); };
+    Connection* victim = nullptr;
     for (const auto& c : open)
-      if (c->waiting() && (!crowded || from_client(c)) && (!idlest || c->since() < idlest->since())) idlest = c.get();
-    if (!idlest) return false;
-    idlest->Close();
-    return MakeRoom(client);
+      if (!c->trusted() && (!machine || c->machine() == *machine) && (!victim || rank(*c) < rank(*victim)))
+        victim = c.get();
+    if (victim || machine) return victim;
+    for (const auto& c : open)
+      if ((c->waiting() || c->Stalled(now, kStallTime)) && (!victim || c->since() < victim->since())) victim = c.get();
+    return victim;
   }
 
   void Admit(tcp::socket socket) {
     boost::system::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
-    if (error || !MakeRoom(peer.address())) return;  // the socket closes as it goes
-    auto connection = std::make_shared<Connection>(std::move(socket), peer.address(), *this);
+    if (error) return;
+    const asio::ip::address machine = Machine(peer.address());
+    if (!MakeRoom(machine)) return;  // the socket closes as it goes
+    auto connection = std::make_shared<Connection>(std::move(socket), machine, *this);
     open.push_back(connection);
     connection->Start();
   }
@@ -100,6 +158,9 @@ struct HttpServer::Impl final : ConnectionOwner {
   }
 
   Handler handler;
+  Trust trusted;
+  Fields every_answer;
+  std::atomic<size_t> held_bytes = 0;  // of answers held for their clients
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals;
@@ -108,7 +169,8 @@ struct HttpServer::Impl final : ConnectionOwner {
   WorkQueue queue;  // after `io`: its threads end before `io` goes
 };
 
-HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
+HttpServer::HttpServer(Handler handler, Trust trusted, Fields every_answer)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(trusted), std::move(every_answer))) {}
 
 HttpServer::~HttpServer() = default;
 

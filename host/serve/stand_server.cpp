@@ -1,7 +1,10 @@
 #include "stand_server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "frame_bytes.h"
 #include "host_error.h"
@@ -13,10 +16,13 @@ namespace gauge::serve {
 namespace {
 
 using json = Json;  // the driver's JSON, in the order it writes keys
+// A request's JSON: objects keyed in a tree, so that reading a body's keys
+// takes linear time (each key put in order into a list would not).
+using RequestJson = nlohmann::json;
 
 // On every answer: no framing by other sites, no reading of it from their
 // pages, no guessing of its type, no referrer, no cache.
-const std::pair<const char*, const char*> kAnswerHeaders[] = {
+const HttpServer::Fields kAnswerHeaders = {
     {"Content-Security-Policy",
      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
@@ -40,8 +46,8 @@ RequestError NotFound(const HttpRequest& request, const Target& target) {
   return RequestError(404, "nothing at " + ShownText(request.method + " " + path));
 }
 
-json Body(const HttpRequest& request) {
-  json body = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+RequestJson Body(const HttpRequest& request) {
+  RequestJson body = RequestJson::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw RequestError(400, "the request body is not JSON");
   if (!body.is_object()) throw RequestError(400, "the request body must be a JSON object");
   return body;
@@ -55,7 +61,7 @@ int32_t VariableId(const std::string& key) {
   return id;
 }
 
-std::map<int32_t, double> Settings(const json& body) {
+std::map<int32_t, double> Settings(const RequestJson& body) {
   std::map<int32_t, double> values;
   for (const auto& [key, value] : body.items()) {
     const int32_t id = VariableId(key);
@@ -65,7 +71,7 @@ std::map<int32_t, double> Settings(const json& body) {
   return values;
 }
 
-int32_t Coordinate(const json& body, const char* name) {
+int32_t Coordinate(const RequestJson& body, const char* name) {
   const auto it = body.find(name);
   if (it == body.end()) throw RequestError(400, std::string("no ") + name + " given");
   if (!it->is_number_integer()) throw RequestError(400, std::string(name) + " must be an integer");
@@ -107,7 +113,7 @@ struct PanelPart {
   uint64_t base = 0;
 };
 
-PanelPart Part(const std::string& name, const json& part) {
+PanelPart Part(const std::string& name, const RequestJson& part) {
   if (!part.is_object()) throw RequestError(400, "the part for " + ShownText(name) + " must be a JSON object");
   PanelPart p;
   if (const auto values = part.find("values"); values != part.end()) {
@@ -121,10 +127,45 @@ PanelPart Part(const std::string& name, const json& part) {
   return p;
 }
 
+// The keys of a JSON object's own members (not those nested in them) in the
+// order they first come: the order a panel's modules answer in.
+class TopKeys : public nlohmann::json_sax<RequestJson> {
+ public:
+  std::vector<std::string> keys;
+
+  bool key(string_t& key) override {
+    if (depth_ == 1 && seen_.insert(key).second) keys.push_back(key);
+    return true;
+  }
+  bool start_object(std::size_t) override { return ++depth_, true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_, true; }
+  bool end_array() override { return --depth_, true; }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int depth_ = 0;
+  std::unordered_set<std::string> seen_;
+};
+
+std::vector<std::string> KeysInOrder(const std::string& text) {
+  TopKeys order;
+  RequestJson::sax_parse(text, &order);
+  return order.keys;
+}
+
 }  // namespace
 
 StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial)
-    : http_([this](const HttpRequest& request) { return Answer(request); }) {
+    : http_([this](const HttpRequest& request) { return Answer(request); },
+            [this](const HttpRequest& request) { return guard_.ShowsToken(request); }, kAnswerHeaders) {
   for (const std::string& path : paths) {
     stands_.push_back(std::make_unique<GaugeStand>(path, initial));
     for (size_t i = 0; i + 1 < stands_.size(); ++i)
@@ -140,7 +181,7 @@ void StandServer::Bind(const std::string& host, int port) {
   loopback_ = bound.loopback;
   guard_.Listening(host, port_);
   const bool ipv6 = host.find(':') != std::string::npos;
-  address_ = "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port_) + "/?token=" + guard_.token();
+  address_ = "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port_) + "/#token=" + guard_.token();
 }
 
 GaugeStand& StandServer::Stand(const std::string& name) {
@@ -160,19 +201,22 @@ HttpAnswer StandServer::Answer(const HttpRequest& request) {
   } catch (const RequestError& e) {
     answer = Error(e.status(), e.what());
   }
-  for (const auto& [name, value] : kAnswerHeaders) answer.headers.emplace_back(name, value);
+  const bool clears = std::any_of(answer.headers.begin(), answer.headers.end(), [](const auto& h) { return h.first == "Set-Cookie"; });
+  if (!clears && guard_.CarriesOldCookie(request)) answer.headers.emplace_back("Set-Cookie", guard_.ClearedCookie());
   return answer;
 }
 
 HttpAnswer StandServer::Page(const HttpRequest& request, const Target& target) const {
   const std::string& name = target.path[0];
   if (request.method != "GET" || target.path.size() != 1) throw NotFound(request, target);
-  // The address printed: the token goes into the page's cookie, and the
-  // browser on to the page without it.
+  // An address of the form printed before (?token=): on to the form
+  // printed now, the token in the fragment, which no request carries. The
+  // cookie that once kept it is cleared (Answer()) when the browser sends it.
   if (const auto token = target.query.find("token"); name.empty() && token != target.query.end()) {
     if (!guard_.IsToken(token->second))
       throw RequestError(401, "that is not this run's token: open the address gauge-host serve printed");
-    return {303, "text/plain; charset=utf-8", {{"Location", "/"}, {"Set-Cookie", guard_.Cookie()}}, "on to /\n"};
+    return {303, "text/plain; charset=utf-8",
+            {{"Location", "/#token=" + guard_.token()}, {"Set-Cookie", guard_.ClearedCookie()}}, "on to /\n"};
   }
   for (const PageFile& file : PageFiles())
     if (name == (file.name == "index.html" ? "" : file.name))
@@ -201,7 +245,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     return {200, kBytes, {}, Stand(path[2]).Frame(values, Scale(target), Areas(target), Base(target))};
   }
   if (action == "click" && post) {
-    const json body = Body(request);
+    const RequestJson body = Body(request);
     return JsonAnswer(200, Stand(path[2]).Click(Coordinate(body, "x"), Coordinate(body, "y")));
   }
   throw NotFound(request, target);
@@ -211,12 +255,12 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
 // each behind its 4-byte length; a module that refuses answers its part as
 // {"name", "error", "status"}.
 HttpAnswer StandServer::Panel(const HttpRequest& request, const Target& target) {
-  const json body = Body(request);
+  const RequestJson body = Body(request);
   const double scale = Scale(target);
   RequireScale(scale);  // also when no module is named
   const bool areas = Areas(target);
   std::vector<std::pair<std::string, PanelPart>> parts;
-  for (const auto& [name, part] : body.items()) parts.emplace_back(name, Part(name, part));
+  for (const std::string& name : KeysInOrder(request.body)) parts.emplace_back(name, Part(name, body.at(name)));
   std::string answer;
   for (const auto& [name, part] : parts) {
     std::string frame;

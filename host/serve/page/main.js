@@ -1,6 +1,6 @@
 // The gauge test stand's page: one card per module, driven through
 // gauge-host's JSON API (/api/). No framework, nothing from the network.
-import { requestJson } from './api.js';
+import { ConnectionError, requestJson, takeToken } from './api.js';
 import { Card } from './card.js';
 import { connection } from './connection.js';
 import { cards, view } from './panel.js';
@@ -52,10 +52,12 @@ async function start() {
   setUpView();
   setUpProfile();
   connection.reconnect = showModules;
+  if (!takeToken()) return connection.needsToken();
   connection.watch();
   try {
     showModules((await requestJson('GET', '/api/modules')).modules);
   } catch (error) {
+    if (error instanceof ConnectionError && error.restarted) return connection.needsToken();
     if (connection.handles(error)) return;
     const line = document.getElementById('load-error');
     line.textContent = `cannot load the stand: ${error.message}`;
