@@ -327,7 +327,8 @@ TEST_F(ServeSafety, ThePagesOwnRequestsWork) {
 // Forty slow clients sending their headers a byte at a time, 48 that hold
 // their connections between requests and one address opening 80 at once:
 // a normal client is answered throughout; the slow ones are closed by the
-// deadline, and the crowd down to its share.
+// deadline, and the crowd down to one machine's share (every loopback
+// address is this machine).
 TEST_F(ServeSafety, ANormalClientIsAnsweredThroughSlowAndHeldConnections) {
   SlowClients slow(*stand_, "127.0.0.2", 40);
   std::vector<StandClient> held;
@@ -353,19 +354,23 @@ TEST_F(ServeSafety, ANormalClientIsAnsweredThroughSlowAndHeldConnections) {
   }
   EXPECT_EQ(unanswered, 0);
   EXPECT_EQ(slow.Closed(std::chrono::seconds(2)), slow.size()) << "a header never finished must not hold on";
-  EXPECT_GE(crowd.Closed(std::chrono::seconds(2)), 80u - 32u) << "one address keeps at most its share";
+  EXPECT_GE(crowd.Closed(std::chrono::seconds(2)), 80u - 32u) << "one machine keeps at most its share";
 }
 
-// A hundred requests at once, more than the workers and their queue hold:
-// each is answered, the picture or at once 503 with Retry-After, and the
-// stand goes on answering.
+// A hundred requests at once on kept connections, more than the workers
+// and their queue hold: each is answered, the picture or at once 503 with
+// Retry-After, and the stand goes on answering.
 TEST_F(ServeSafety, RequestsPastTheQueueAreAnsweredBusy) {
   std::vector<int> sockets;
   const std::string request = "GET /api/modules/Tavoran_Landing/picture?scale=3 HTTP/1.1\r\nHost: " + Own() +
                               "\r\nAuthorization: Bearer " + stand_->token() + "\r\n\r\n";
+  // Kept connections that have shown the token (a machine's connections
+  // without it are fewer).
   for (const char* source : {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"})
     for (int i = 0; i < 25; ++i)
-      if (const int fd = ConnectFrom(source, stand_->host(), stand_->port()); fd >= 0) sockets.push_back(fd);
+      if (const int fd = ConnectFrom(source, stand_->host(), stand_->port());
+          fd >= 0 && SendAll(fd, request) && gauge::test::ReadReply(fd, std::chrono::seconds(20)))
+        sockets.push_back(fd);
   ASSERT_EQ(sockets.size(), 100u);
   for (const int fd : sockets) ASSERT_TRUE(SendAll(fd, request));
   int pictures = 0, busy = 0, other = 0;
@@ -430,12 +435,16 @@ TEST(ServeAudit, TheAuditsAttacksNoLongerWork) {
       {"the token, kept in a cookie, goes to every server of this machine",
        [](ServedStand& stand) -> Held {
          EXPECT_EQ(stand.line(), "serving http://127.0.0.1:" + std::to_string(stand.port()) + "/#token=" + stand.token());
+         // The page's files set no cookie; the older address clears the one it once set.
          StandClient browser(stand.host(), stand.port(), "");
-         for (const std::string target : {"/", "/?token=" + stand.token(), "/main.js"}) {
+         const std::pair<std::string, std::string> pages[] = {
+             {"/", ""},
+             {"/main.js", ""},
+             {"/?token=" + stand.token(), "gauge_stand_" + std::to_string(stand.port()) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"},
+         };
+         for (const auto& [target, cookie] : pages) {
            const auto reply = browser.Get(target);
-           EXPECT_TRUE(reply && reply->Header("set-cookie").find("Max-Age=0") != std::string::npos ==
-                                    (target != "/" && target != "/main.js"))
-               << target;
+           EXPECT_TRUE(reply && reply->Header("set-cookie") == cookie) << target;
          }
          const std::string cookie = "gauge_stand_" + std::to_string(stand.port()) + "=" + stand.token();
          EXPECT_EQ(Status(browser.Send("GET", "/api/modules", "", {{"Cookie", cookie}})), 401);
@@ -510,7 +519,8 @@ TEST(ServeAudit, TheAuditsAttacksNoLongerWork) {
          auto client = stand.Client();
          const auto reply = client.Post("/api/frames", body);
          EXPECT_EQ(Status(reply), 200);
-         const auto parts = gauge::serve::SplitPanel(reply ? reply->body : "");
+         const std::string answer = reply ? reply->body : "";
+         const auto parts = gauge::serve::SplitPanel(answer);
          EXPECT_TRUE(parts && parts->size() == 7707);
          if (!parts || parts->size() != 7707) return nullptr;
          const auto state = [&](size_t i) { return json::parse(gauge::serve::SplitFrame((*parts)[i])->state); };
