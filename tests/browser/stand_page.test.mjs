@@ -473,6 +473,7 @@ async function tokenStaysHome(browser, server) {
     await bare.waitForTimeout(2500);  // longer than the idle page's check
     assert.doesNotMatch(await banner.textContent(), /connection lost/);
     assert.equal(await bare.locator('[data-gauge]').count(), 0);
+    await bare.screenshot({ path: join(process.cwd(), 'stand_page_token.png') });
     // The same tab, given the address with the token, starts.
     await bare.goto(server.url);
     await bare.waitForSelector('body[data-ready="true"]');
