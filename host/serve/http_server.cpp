@@ -1,11 +1,13 @@
 #include "http_server.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <atomic>
 #include <csignal>
 #include <vector>
 
@@ -194,6 +196,12 @@ HttpServer::Bound HttpServer::Bind(const std::string& host, int port) {
 }
 
 void HttpServer::Run() {
+  // Answers are large (a panel's frames at 3x, about 10 MB) and short-lived,
+  // built on one thread and freed on another: each gets pages of its own
+  // and gives them back when it goes. glibc's threshold would otherwise rise
+  // to the largest size freed, and the worker threads' heaps keep what the
+  // answers left.
+  mallopt(M_MMAP_THRESHOLD, int(kSmallAnswer));
   impl_->signals.async_wait([this](boost::system::error_code error, int) {
     if (!error) impl_->Shutdown();
   });

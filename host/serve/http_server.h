@@ -54,7 +54,7 @@ class HttpServer {
   static constexpr size_t kWorkers = 4;
   static constexpr size_t kQueue = 64;
   static constexpr size_t kQueueReserve = 32;
-  static constexpr size_t kAnswerBudget = 48u << 20;
+  static constexpr size_t kAnswerBudget = 32u << 20;
   static constexpr size_t kSmallAnswer = 256u << 10;
   static constexpr std::chrono::seconds kIdleTime{30};     // for a request to begin
   static constexpr std::chrono::seconds kRequestTime{5};   // for the rest of it to arrive

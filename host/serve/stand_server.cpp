@@ -261,9 +261,10 @@ HttpAnswer StandServer::Panel(const HttpRequest& request, const Target& target) 
   const bool areas = Areas(target);
   std::vector<std::pair<std::string, PanelPart>> parts;
   for (const std::string& name : KeysInOrder(request.body)) parts.emplace_back(name, Part(name, body.at(name)));
-  std::string answer;
+  std::vector<std::string> frames;
+  size_t size = 0;
   for (const auto& [name, part] : parts) {
-    std::string frame;
+    std::string& frame = frames.emplace_back();
     try {
       frame = Stand(name).Frame(part.values, scale, areas, part.base);
     } catch (const RequestError& e) {
@@ -271,8 +272,16 @@ HttpAnswer StandServer::Panel(const HttpRequest& request, const Target& target) 
       AppendWord(frame, uint32_t(text.size()));
       frame.append(text);
     }
+    size += 4 + frame.size();
+  }
+  // Put together at its size, each frame let go once copied: at most twice
+  // the answer at any time (frames of 3 MB and more at 3x).
+  std::string answer;
+  answer.reserve(size);
+  for (std::string& frame : frames) {
     AppendWord(answer, uint32_t(frame.size()));
     answer.append(frame);
+    std::string().swap(frame);
   }
   return {200, kBytes, {}, std::move(answer)};
 }
