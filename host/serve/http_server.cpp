@@ -61,16 +61,40 @@ struct HttpServer::Impl final : ConnectionOwner {
   }
 
   // The answer to `request` within the budget for answers held, its bytes
-  // counted in `held`; 503 past it.
+  // counted in `held`; 503 past it. While it is built, the largest answer
+  // so far is counted for it, so that answers being built cannot pass the
+  // budget either.
   HttpAnswer Budgeted(const HttpRequest& request, HeldBytes& held) {
-    if (held_bytes >= kAnswerBudget) return BusyAnswer();  // no work for an answer that cannot be kept
+    const size_t guess = largest_answer;
+    if (guess > kSmallAnswer) {
+      held = HeldBytes(held_bytes, guess);
+      if (held_bytes.fetch_add(guess) + guess > kAnswerBudget) return Refused(held);
+    }
     HttpAnswer answer = Answer(request);
     const size_t size = answer.body.size();
+    for (size_t seen = largest_answer; size > seen && !largest_answer.compare_exchange_weak(seen, size);) {
+    }
+    held.Release();
     if (size <= kSmallAnswer) return answer;
     held = HeldBytes(held_bytes, size);
-    if (held_bytes.fetch_add(size) + size <= kAnswerBudget) return answer;
+    if (held_bytes.fetch_add(size) + size > kAnswerBudget) return Refused(held);
+    return answer;
+  }
+
+  // 503 for a request past the budget, whose `held` bytes go back. The
+  // connections whose answers have stalled are closed: this one waits while
+  // they hold the budget.
+  HttpAnswer Refused(HeldBytes& held) {
     held.Release();
+    asio::post(io, [this] { CloseStalled(); });
     return BusyAnswer();
+  }
+
+  // Closes every connection whose answer no one has taken any of for kStallTime.
+  void CloseStalled() {
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& c : std::vector(open))
+      if (c->Stalled(now, kStallTime)) c->Close();
   }
 
   bool Trusted(const HttpRequest& request) override { return trusted(request); }
@@ -162,7 +186,8 @@ struct HttpServer::Impl final : ConnectionOwner {
   Handler handler;
   Trust trusted;
   Fields every_answer;
-  std::atomic<size_t> held_bytes = 0;  // of answers held for their clients
+  std::atomic<size_t> held_bytes = 0;      // of answers held for their clients, or being built
+  std::atomic<size_t> largest_answer = 0;  // the largest answer's size so far
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals;

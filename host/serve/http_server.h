@@ -22,9 +22,12 @@
 // - at most kQueue requests wait for the kWorkers threads, of which
 //   untrusted ones take at most kQueue - kQueueReserve: more are answered
 //   503 at once;
-// - answers held for their clients (produced, not yet written) take at most
-//   kAnswerBudget bytes in all: past it a request is answered 503 with
-//   Retry-After, unless its answer is at most kSmallAnswer bytes;
+// - answers held for their clients (produced, not yet written) and those
+//   being built (each counted as the largest answer so far until it is
+//   done) take at most kAnswerBudget bytes in all: past it a request is
+//   answered 503 with Retry-After, unless its answer is at most
+//   kSmallAnswer bytes, and the connections whose answers have stalled for
+//   kStallTime are closed;
 // - SIGINT or SIGTERM (or Stop()) closes every connection and returns from
 //   Run() once the requests in hand are answered.
 //
