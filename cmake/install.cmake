@@ -1,8 +1,8 @@
 # cmake --install: gauge-host and verify's native runner into bin/, its
 # manual page (made from its help texts) into share/man/man1/, its bash
 # completion into share/bash-completion/completions/, the shipped modules
-# (dist/, as scripts/build.sh leaves them) and the test stand's example
-# profile into share/cockpit-gauges/, and the licence, changelog and install
+# (dist/, as scripts/build.sh leaves them), the test stand's example
+# profile and the example flight into share/cockpit-gauges/, and the licence, changelog and install
 # notes into share/doc/cockpit-gauges/. The installed gauge-host needs nothing
 # of the build tree: it finds its fonts through fontconfig.
 include(GNUInstallDirs)
@@ -17,6 +17,7 @@ install(FILES
   ${GAUGE_DIST_DIR}/Tavoran_Landing.gau
   ${GAUGE_DIST_DIR}/Velkor_Climb.gau
   docs/serve/circuit_profile.csv
+  docs/flight/circuit.igc
   DESTINATION ${CMAKE_INSTALL_DATADIR}/cockpit-gauges)
 install(FILES LICENSE CHANGELOG.md docs/INSTALL.txt
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/cockpit-gauges)

@@ -25,7 +25,8 @@ file(WRITE "${include}" "${commands}
 [FILES]
 .TP
 .I PREFIX/share/cockpit-gauges/
-the three gauge modules and circuit_profile.csv, a recorded circuit the bench's player can play
+the three gauge modules, circuit_profile.csv, a recorded circuit the bench's player can play,
+and circuit.igc, the same circuit as a flight recorder's file
 ")
 execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --include=${include} --output=${OUTPUT}
   "--name=loads cockpit gauge modules into an emulated x86 CPU, drives and draws them" ${HOST}

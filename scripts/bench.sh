@@ -8,7 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/build.sh
-cmake --build build/native -j "$(nproc)" --target instruction_counts module_sizes stand_bench host_bench native_timing
+cmake --build build/native -j "$(nproc)" --target instruction_counts module_sizes stand_bench host_bench native_timing \
+  flight_bench
 
 bin=build/native/bench
 work=$(mktemp -d)
@@ -17,6 +18,7 @@ trap 'rm -rf "$work"' EXIT
 "$bin/module_sizes" dist >"$work/sizes.md"
 "$bin/stand_bench" dist --markdown="$work/stand.md" --host-command=build/native/host/cli/gauge-host
 "$bin/native_timing" dist build/native/host/cli/gauge-native-runner.exe >"$work/native.md"
+"$bin/flight_bench" >"$work/flight.md"
 "$bin/host_bench" dist --markdown="$work/host.md" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@" >&2
 
@@ -63,5 +65,9 @@ trap 'rm -rf "$work"' EXIT
   echo "## Live test stand, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind; a normal page load at most 500 ms at p99 through slow and kept connections; peak memory under floods at most 128 MB above idle)"
   echo
   cat "$work/stand.md"
+  echo
+  echo "## Reading a flight (goal: a 5,000-fix IGC file in at most 50 ms)"
+  echo
+  cat "$work/flight.md"
 } >bench/results.md
 cat bench/results.md

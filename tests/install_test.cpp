@@ -57,6 +57,8 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
   }
   EXPECT_TRUE(ReadBytes(Installed("share/cockpit-gauges/circuit_profile.csv")) ==
               ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/serve/circuit_profile.csv"));
+  EXPECT_TRUE(ReadBytes(Installed("share/cockpit-gauges/circuit.igc")) ==
+              ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/flight/circuit.igc"));
   for (const char* doc : {"LICENSE", "CHANGELOG.md", "INSTALL.txt"})
     EXPECT_TRUE(fs::is_regular_file(Installed(std::string("share/doc/cockpit-gauges/") + doc))) << doc;
   const std::vector<uint8_t> runner = ReadBytes(Installed("bin/gauge-native-runner.exe"));
@@ -143,14 +145,15 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
   const std::string work = ScratchPath("completion");
   std::filesystem::remove_all(work);
   std::filesystem::create_directories(work + "/panel");
-  for (const char* file : {"climb.gau", "speed.gau", "sheet.png", "moving.webp", "notes.txt"}) WriteBytes(work + "/" + file, {});
+  for (const char* file : {"climb.gau", "speed.gau", "sheet.png", "moving.webp", "notes.txt", "circuit.igc", "log.csv"})
+    WriteBytes(work + "/" + file, {});
   struct Place {
     std::string words;  // the command line up to the cursor; the last word is being completed
     std::string offered;  // what bash offers, sorted, one space between
   };
   const std::vector<Place> places = {
       {"gauge-host se", "serve"},
-      {"gauge-host ''", "--help --version animate click help info render run serve sweep verify"},
+      {"gauge-host ''", "--help --version animate click flight help info render run serve sweep verify"},
       {"gauge-host help ru", "run"},
       {"gauge-host serve speed.gau --p", "--port"},
       {"gauge-host render speed.gau --s", "--scale --set"},
@@ -162,6 +165,9 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
       {"gauge-host serve speed.gau --port ''", ""},
       {"gauge-host sweep speed.gau --set ''", ""},
       {"gauge-host run speed.gau --json ''", "climb.gau panel speed.gau"},
+      {"gauge-host flight ''", "circuit.igc log.csv panel"},
+      {"gauge-host flight circuit.igc -o ''", "log.csv panel"},
+      {"gauge-host flight log.csv --column ''", ""},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.words);

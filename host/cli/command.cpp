@@ -101,7 +101,8 @@ std::string Overview() {
           "               each option of one command\n  --version    the version\n";
   text += "\nThe examples name each module by its file name: run them in the folder that holds the\n"
           "modules (PREFIX/share/cockpit-gauges/ once installed, beside circuit_profile.csv, a profile\n"
-          "for the bench's player), or give each module's path.\n";
+          "for the bench's player, and circuit.igc, the same circuit as a flight recording), or give\n"
+          "each module's path.\n";
   text += "\nBad input (a missing or malformed file, a module that misbehaves, a mistaken option)\n"
           "is one line on stderr and exit code 2.\n";
   return text;
@@ -174,8 +175,8 @@ std::string ParseMessage(const CLI::ParseError& error, const CLI::App& app, cons
 }  // namespace
 
 const std::vector<Command>& Commands() {
-  static const std::vector<Command> commands = {AnimateCommand(), ClickCommand(), InfoCommand(), RenderCommand(),
-                                                RunCommand(), ServeCommand(), SweepCommand(),
+  static const std::vector<Command> commands = {AnimateCommand(), ClickCommand(), FlightCommand(), InfoCommand(),
+                                                RenderCommand(), RunCommand(), ServeCommand(), SweepCommand(),
                                                 VerifyCommand()};
   return commands;
 }

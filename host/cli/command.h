@@ -25,6 +25,7 @@ struct Command {
 
 Command AnimateCommand();
 Command ClickCommand();
+Command FlightCommand();
 Command InfoCommand();
 Command RenderCommand();
 Command RunCommand();

@@ -1,0 +1,59 @@
+// A flight as the host plays it: times and one column of values per host
+// variable, read from any source `flight` reads: the stand's profile CSV
+// (time_s and one column per variable id), a CSV with named columns mapped
+// by options, or an IGC flight recorder file (recognised by its content).
+// Everything downstream (the panel, the stand) takes this one form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gauge {
+
+struct FlightColumn {
+  int32_t id = 0;              // host variable id (61, 65, 74, 75, 335, ...)
+  std::string name, unit;      // as the host knows the variable ("airspeed", "knots")
+  std::string source;          // what it was derived from ("IGC pressure altitude", "column vs_fpm × 0.9906")
+  std::vector<double> values;  // one per row
+};
+
+struct FlightProfile {
+  std::string file;              // as given, for messages
+  std::string format;            // "profile CSV", "CSV", "IGC"
+  std::vector<double> times;     // seconds from the first row, rising
+  std::vector<FlightColumn> columns;
+  size_t skipped = 0;            // rows/fixes skipped, with the first one's line number and why
+  size_t first_skipped_line = 0;
+  std::string first_skipped_reason;
+  double duration() const;
+  // Every column's value at time t: linear between rows, held at the ends.
+  std::map<int32_t, double> At(double t) const;
+};
+
+struct FlightColumnMap {  // NAME=ID[*FACTOR]
+  std::string column;
+  int32_t id = 0;
+  double factor = 1;
+};
+
+struct FlightOptions {
+  std::string time_column;               // --time NAME; empty: the profile form's time_s
+  std::vector<FlightColumnMap> columns;  // --column NAME=ID[*FACTOR]
+};
+
+// Reads any source `flight` reads: the stand's profile CSV, a CSV with named
+// columns (with options), an IGC file (by content: A/H/B records). Throws
+// HostError (one line naming file, line and reason) on a refused file.
+FlightProfile ReadFlight(std::string_view text, const std::string& file, const FlightOptions& options = {});
+FlightProfile ReadFlightFile(const std::string& path, const FlightOptions& options = {});
+
+// The profile form: "time_s" and one column per variable id, a row per time,
+// each number in the shortest form that reads back as the same double.
+void WriteProfileCsv(const FlightProfile& profile, std::ostream& out);
+
+}  // namespace gauge
