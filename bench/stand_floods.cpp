@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -27,7 +28,8 @@ using test::ServedStand;
 using test::UnreadFlood;
 using namespace std::chrono_literals;
 
-constexpr char kSet[] = "/api/modules/Velkor_Climb/variables";
+// A change request's target: the floods never get as far as a module.
+constexpr char kChange[] = "/api/frames?scale=1";
 
 // Sleeps `time`, in short steps, unless `stop` is set first.
 void Pause(const std::atomic<bool>& stop, Clock::duration time) {
@@ -81,7 +83,7 @@ void DribbleHeaders(const ServedStand& stand, const std::atomic<bool>& stop) {
 void HoldConnection(const ServedStand& stand, Clock::duration offset, const std::atomic<bool>& stop) {
   test::StandClient client = stand.Client("127.0.0.3");
   client.set_timeout(60s);
-  for (Pause(stop, offset); !stop; Pause(stop, 4s)) client.Get("/api/modules/Velkor_Climb");
+  for (Pause(stop, offset); !stop; Pause(stop, 4s)) client.Get("/api/modules");
 }
 
 struct Waits {
@@ -154,7 +156,7 @@ void HoldUnfinished(const ServedStand& stand, const std::string& bytes) {
 void BodyFloods(const ServedStand& stand) {
   const std::string type = "Content-Type: application/json\r\n";
   if (const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port()); fd >= 0) {
-    SendAll(fd, Head(stand, "POST", kSet) + type + "Transfer-Encoding: chunked\r\n\r\n");
+    SendAll(fd, Head(stand, "POST", kChange) + type + "Transfer-Encoding: chunked\r\n\r\n");
     Stream(fd, "10000\r\n" + std::string(0x10000, ' ') + "\r\n", 300u << 20);
     close(fd);
   }
@@ -163,13 +165,13 @@ void BodyFloods(const ServedStand& stand) {
     Flood bombs(4, [&](int, const std::atomic<bool>&) {
       const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port());
       if (fd < 0) return;
-      SendAll(fd, Head(stand, "POST", kSet) + type + "Content-Encoding: gzip\r\nContent-Length: " +
+      SendAll(fd, Head(stand, "POST", kChange) + type + "Content-Encoding: gzip\r\nContent-Length: " +
                       std::to_string(bomb.size()) + "\r\n\r\n" + bomb);
       test::ReadReply(fd, 30s);
       close(fd);
     });
   }
-  HoldUnfinished(stand, Head(stand, "POST", kSet) + type + "Content-Length: 65536\r\n\r\n" + std::string(61440, ' '));
+  HoldUnfinished(stand, Head(stand, "POST", kChange) + type + "Content-Length: 65536\r\n\r\n" + std::string(61440, ' '));
 }
 
 // Headers: 2,000,000 fields on one connection, then 128 connections holding
@@ -189,24 +191,31 @@ void HeaderFloods(const ServedStand& stand) {
 
 // The panel's frames at 3x with the click areas: the largest answer the page asks for.
 const char kPanelAt3[] = "/api/frames?scale=3&areas=1";
-const char kPanel[] = R"({"Ostrel_Airspeed": {}, "Tavoran_Landing": {}, "Velkor_Climb": {}})";
+
+// A panel's exchange that names each of `modules` (by path).
+std::string PanelBody(const std::vector<std::string>& modules) {
+  std::string panel;
+  for (const std::string& module : modules)
+    panel += (panel.empty() ? "{\"" : ", \"") + std::filesystem::path(module).stem().string() + "\": {}";
+  return panel + "}";
+}
 
 // A token holder's 128 connections that each ask for the panel at 3x and
 // never read, held 10 s.
-void UnreadFrames(const ServedStand& stand) {
-  UnreadFlood unread(stand, {"127.0.0.1"}, 128, RequestBytes(stand, "POST", kPanelAt3, true, kPanel), 1);
+void UnreadFrames(const ServedStand& stand, const std::string& panel) {
+  UnreadFlood unread(stand, {"127.0.0.1"}, 128, RequestBytes(stand, "POST", kPanelAt3, true, panel), 1);
   std::this_thread::sleep_for(10s);
 }
 
 // A token holder's 128 connections that each ask for the panel at 3x, read
 // the answer at about 1.3 MB/s (64 KB every 50 ms) and ask again, for 40 s.
-void SlowReaders(const ServedStand& stand) {
+void SlowReaders(const ServedStand& stand, const std::string& panel) {
   struct Reader {
     int fd = -1;
     std::string head;   // until the blank line
     size_t left = 0;    // of the body, once the head is in
   };
-  const std::string request = RequestBytes(stand, "POST", kPanelAt3, true, kPanel);
+  const std::string request = RequestBytes(stand, "POST", kPanelAt3, true, panel);
   std::vector<Reader> readers(128);
   std::vector<char> chunk(64 * 1024);
   for (const auto end = Clock::now() + 40s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
@@ -255,14 +264,13 @@ std::pair<std::string, std::string> KeyBodies() {
   return {keys, R"({"note": ")" + std::string(keys.size() - 12, 'a') + "\"}"};
 }
 
-// What a stand that has loaded the page and drawn each gauge holds.
-void WarmUp(const ServedStand& stand) {
+// What a stand that has loaded the page and drawn each gauge (`modules`, by path) holds.
+void WarmUp(const ServedStand& stand, const std::vector<std::string>& modules) {
   test::StandClient client = stand.Client();
   client.Get("/");
   client.Get("/api/modules");
-  for (int i = 0; i < 20; ++i)
-    client.Post("/api/frames?scale=1", R"({"Ostrel_Airspeed": {"values": {"61": )" + std::to_string(i * 20) +
-                                           R"(}}, "Velkor_Climb": {}, "Tavoran_Landing": {}})");
+  const std::string panel = PanelBody(modules);
+  for (int i = 0; i < 20; ++i) client.Post(kChange, panel);
   std::this_thread::sleep_for(200ms);
 }
 
@@ -282,7 +290,7 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
                              const std::string& target = "/") {
     ServedStand stand(command, args);
     if (stand.port() == 0) return;
-    WarmUp(stand);
+    WarmUp(stand, modules);
     const std::shared_ptr<void> flood = flood_on(stand);  // ends before the stand
     std::this_thread::sleep_for(settle);
     const Waits waits = ClientWaits(stand, target);
@@ -309,22 +317,25 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
                     stand, std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"},
                     count, RequestBytes(stand, "GET", "/api/modules", false), 64);
               },
-              "/api/modules/Velkor_Climb");
+              "/api/modules");
 
-  out << "\n| memory of gauge-host serve (3 gauges) under | idle RSS MB | peak RSS MB | peak above idle MB |\n"
+  out << "\n| memory of gauge-host serve (" << modules.size() << " gauges) under | idle RSS MB | peak RSS MB | peak above idle MB |\n"
          "|---|---|---|---|\n";
-  const std::pair<const char*, void (*)(const ServedStand&)> floods[] = {
+  const std::string panel = PanelBody(modules);
+  const std::pair<const char*, std::function<void(const ServedStand&)>> floods[] = {
       {"body floods: a chunked body of 300 MB, 4 gzip bodies of 61 KB inflating to 60 MB, 128 held bodies of 60 KB",
        BodyFloods},
       {"header floods: 2,000,000 fields on one connection, 128 connections holding 15 KB of fields", HeaderFloods},
-      {"a token holder's 128 connections each leave the panel's frames at 3x (9.8 MB) unread for 10 s", UnreadFrames},
+      {"a token holder's 128 connections each leave the panel's frames at 3x (9.8 MB for the shipped three) unread "
+       "for 10 s",
+       [&](const ServedStand& stand) { UnreadFrames(stand, panel); }},
       {"a token holder's 128 connections each read the panel's frames at 3x at 1.3 MB/s and ask again, 40 s",
-       SlowReaders},
+       [&](const ServedStand& stand) { SlowReaders(stand, panel); }},
   };
   for (const auto& [what, flood_on] : floods) {
     ServedStand stand(command, args);
     if (stand.port() == 0) continue;
-    WarmUp(stand);
+    WarmUp(stand, modules);
     const double idle = double(stand.MemoryKb("VmRSS")) / 1024;
     flood_on(stand);
     const double peak = double(stand.MemoryKb("VmHWM")) / 1024;
@@ -339,7 +350,7 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
       std::vector<double> ms;
       for (int i = 0; i < 30; ++i) {
         const auto start = Clock::now();
-        client.Post("/api/modules/Velkor_Climb/click", body);
+        client.Post("/api/modules/" + std::filesystem::path(modules.front()).stem().string() + "/click", body);
         ms.push_back(Ms(Clock::now() - start));
       }
       const Spread spread = SpreadOf(ms);
