@@ -365,11 +365,12 @@ TEST_F(ServeSafety, RequestsPastTheQueueAreAnsweredBusy) {
   const std::string request = "GET /api/modules/Tavoran_Landing/picture?scale=3 HTTP/1.1\r\nHost: " + Own() +
                               "\r\nAuthorization: Bearer " + stand_->token() + "\r\n\r\n";
   // Kept connections that have shown the token (a machine's connections
-  // without it are fewer).
+  // without it are fewer), with a request for the page.
+  const std::string shown = "GET / HTTP/1.1\r\nHost: " + Own() + "\r\nAuthorization: Bearer " + stand_->token() + "\r\n\r\n";
   for (const char* source : {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"})
     for (int i = 0; i < 25; ++i)
       if (const int fd = ConnectFrom(source, stand_->host(), stand_->port());
-          fd >= 0 && SendAll(fd, request) && gauge::test::ReadReply(fd, std::chrono::seconds(20)))
+          fd >= 0 && SendAll(fd, shown) && gauge::test::ReadReply(fd, std::chrono::seconds(20)))
         sockets.push_back(fd);
   ASSERT_EQ(sockets.size(), 100u);
   for (const int fd : sockets) ASSERT_TRUE(SendAll(fd, request));
