@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,13 +16,16 @@
 
 #include "served_stand.h"
 #include "spread.h"
+#include "unread_flood.h"
 
 namespace gauge::bench {
 namespace {
 
 using test::ConnectFrom;
 using test::SendAll;
+using test::RequestBytes;
 using test::ServedStand;
+using test::UnreadFlood;
 using namespace std::chrono_literals;
 
 // A change request's target: the floods never get as far as a module.
@@ -86,16 +91,16 @@ struct Waits {
   int unanswered = 0;
 };
 
-// A normal client's page loads, each on a new connection as a new visit
-// makes it: 100 of them 50 ms apart, or as many as 60 s allow.
-Waits PageWaits(const ServedStand& stand) {
+// A normal client's requests for `target`, each on a new connection as a
+// new visit makes it: 100 of them 50 ms apart, or as many as 60 s allow.
+Waits ClientWaits(const ServedStand& stand, const std::string& target) {
   std::vector<double> ms;
   int unanswered = 0;
   for (const auto end = Clock::now() + 60s; ms.size() < 100 && Clock::now() < end;) {
     test::StandClient client = stand.Client();
     client.set_timeout(60s);
     const auto start = Clock::now();
-    const auto reply = client.Get("/");
+    const auto reply = client.Get(target);
     ms.push_back(Ms(Clock::now() - start));
     if (!reply || reply->status != 200) ++unanswered;
     std::this_thread::sleep_for(50ms);
@@ -184,15 +189,88 @@ void HeaderFloods(const ServedStand& stand) {
   HoldUnfinished(stand, fields);
 }
 
+// The panel's frames at 3x with the click areas: the largest answer the page asks for.
+const char kPanelAt3[] = "/api/frames?scale=3&areas=1";
+
+// A panel's exchange that names each of `modules` (by path).
+std::string PanelBody(const std::vector<std::string>& modules) {
+  std::string panel;
+  for (const std::string& module : modules)
+    panel += (panel.empty() ? "{\"" : ", \"") + std::filesystem::path(module).stem().string() + "\": {}";
+  return panel + "}";
+}
+
+// A token holder's 128 connections that each ask for the panel at 3x and
+// never read, held 10 s.
+void UnreadFrames(const ServedStand& stand, const std::string& panel) {
+  UnreadFlood unread(stand, {"127.0.0.1"}, 128, RequestBytes(stand, "POST", kPanelAt3, true, panel), 1);
+  std::this_thread::sleep_for(10s);
+}
+
+// A token holder's 128 connections that each ask for the panel at 3x, read
+// the answer at about 1.3 MB/s (64 KB every 50 ms) and ask again, for 40 s.
+void SlowReaders(const ServedStand& stand, const std::string& panel) {
+  struct Reader {
+    int fd = -1;
+    std::string head;   // until the blank line
+    size_t left = 0;    // of the body, once the head is in
+  };
+  const std::string request = RequestBytes(stand, "POST", kPanelAt3, true, panel);
+  std::vector<Reader> readers(128);
+  std::vector<char> chunk(64 * 1024);
+  for (const auto end = Clock::now() + 40s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+    for (Reader& r : readers) {
+      if (r.fd < 0) {
+        r = {ConnectFrom("127.0.0.1", stand.host(), stand.port())};
+        if (r.fd >= 0) SendAll(r.fd, request);
+        continue;
+      }
+      const ssize_t n = recv(r.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) {
+        close(r.fd);
+        r.fd = -1;
+        continue;
+      }
+      size_t got = n > 0 ? size_t(n) : 0, at = 0;
+      if (r.left == 0) {  // still in the head
+        const size_t before = r.head.size();
+        r.head.append(chunk.data(), got);
+        const size_t blank = r.head.find("\r\n\r\n");
+        if (blank == std::string::npos) continue;
+        const size_t length_at = r.head.find("Content-Length: ");
+        r.left = length_at < blank ? std::strtoul(r.head.c_str() + length_at + 16, nullptr, 10) : 0;
+        at = blank + 4 - before;
+      }
+      r.left -= std::min(r.left, got - at);
+      if (r.left == 0) {  // the whole answer: the next request
+        r.head.clear();
+        SendAll(r.fd, request);
+      }
+    }
+  }
+  for (const Reader& r : readers)
+    if (r.fd >= 0) close(r.fd);
+}
+
+// Bodies of about 61 KB: 7,705 keys (two letters each), or one key and a
+// long string.
+std::pair<std::string, std::string> KeyBodies() {
+  std::string letters, keys = "{";
+  for (char c = '#'; c <= '~'; ++c)
+    if (c != '\\') letters += c;
+  for (size_t i = 0; i < 7705; ++i)
+    keys += std::string("\"") + letters[i / letters.size()] + letters[i % letters.size()] + "\":{},";
+  keys.back() = '}';
+  return {keys, R"({"note": ")" + std::string(keys.size() - 12, 'a') + "\"}"};
+}
+
 // What a stand that has loaded the page and drawn each gauge (`modules`, by path) holds.
 void WarmUp(const ServedStand& stand, const std::vector<std::string>& modules) {
   test::StandClient client = stand.Client();
   client.Get("/");
   client.Get("/api/modules");
-  std::string panel;
-  for (const std::string& module : modules)
-    panel += (panel.empty() ? "{\"" : ", \"") + std::filesystem::path(module).stem().string() + "\": {}";
-  for (int i = 0; i < 20; ++i) client.Post(kChange, panel + "}");
+  const std::string panel = PanelBody(modules);
+  for (int i = 0; i < 20; ++i) client.Post(kChange, panel);
   std::this_thread::sleep_for(200ms);
 }
 
@@ -207,15 +285,16 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
          "|---|---|---|---|---|\n";
   // A fresh stand, the flood that `flood_on` starts on it, `settle` for
   // it to take hold, then the normal client's waits.
-  using FloodOn = std::function<std::unique_ptr<Flood>(const ServedStand&)>;
-  const auto waits_row = [&](const char* what, Clock::duration settle, const FloodOn& flood_on) {
+  using FloodOn = std::function<std::shared_ptr<void>(const ServedStand&)>;
+  const auto waits_row = [&](const std::string& what, Clock::duration settle, const FloodOn& flood_on,
+                             const std::string& target = "/") {
     ServedStand stand(command, args);
     if (stand.port() == 0) return;
     WarmUp(stand, modules);
-    const std::unique_ptr<Flood> flood = flood_on(stand);  // ends before the stand
+    const std::shared_ptr<void> flood = flood_on(stand);  // ends before the stand
     std::this_thread::sleep_for(settle);
-    const Waits waits = PageWaits(stand);
-    std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.1f | %d |\n", what, waits.spread.median, waits.spread.p99,
+    const Waits waits = ClientWaits(stand, target);
+    std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.1f | %d |\n", what.c_str(), waits.spread.median, waits.spread.p99,
                   waits.spread.max, waits.unanswered);
     out << line;
   };
@@ -229,12 +308,29 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
     });
   });
 
+  for (const int count : {32, 128, 512})
+    waits_row("(API, with the token) " + std::to_string(count) +
+                  " connections without it from 127.0.0.1 to 127.0.0.6 send 64 requests each and never read",
+              2s,
+              [count](const ServedStand& stand) {
+                return std::make_unique<UnreadFlood>(
+                    stand, std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"},
+                    count, RequestBytes(stand, "GET", "/api/modules", false), 64);
+              },
+              "/api/modules");
+
   out << "\n| memory of gauge-host serve (" << modules.size() << " gauges) under | idle RSS MB | peak RSS MB | peak above idle MB |\n"
          "|---|---|---|---|\n";
-  const std::pair<const char*, void (*)(const ServedStand&)> floods[] = {
+  const std::string panel = PanelBody(modules);
+  const std::pair<const char*, std::function<void(const ServedStand&)>> floods[] = {
       {"body floods: a chunked body of 300 MB, 4 gzip bodies of 61 KB inflating to 60 MB, 128 held bodies of 60 KB",
        BodyFloods},
       {"header floods: 2,000,000 fields on one connection, 128 connections holding 15 KB of fields", HeaderFloods},
+      {"a token holder's 128 connections each leave the panel's frames at 3x (9.8 MB for the shipped three) unread "
+       "for 10 s",
+       [&](const ServedStand& stand) { UnreadFrames(stand, panel); }},
+      {"a token holder's 128 connections each read the panel's frames at 3x at 1.3 MB/s and ask again, 40 s",
+       [&](const ServedStand& stand) { SlowReaders(stand, panel); }},
   };
   for (const auto& [what, flood_on] : floods) {
     ServedStand stand(command, args);
@@ -245,6 +341,22 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
     const double peak = double(stand.MemoryKb("VmHWM")) / 1024;
     std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.1f |\n", what, idle, peak, peak - idle);
     out << line;
+  }
+  out << "\n| a body of about 61 KB for a click (read whole, then refused: no x) | median ms | p99 ms |\n|---|---|---|\n";
+  if (ServedStand stand(command, args); stand.port() != 0) {
+    test::StandClient client = stand.Client();
+    const auto [keys, text] = KeyBodies();
+    for (const auto& [what, body] : {std::pair("7,705 keys", keys), std::pair("one key, a long string", text)}) {
+      std::vector<double> ms;
+      for (int i = 0; i < 30; ++i) {
+        const auto start = Clock::now();
+        client.Post("/api/modules/" + std::filesystem::path(modules.front()).stem().string() + "/click", body);
+        ms.push_back(Ms(Clock::now() - start));
+      }
+      const Spread spread = SpreadOf(ms);
+      std::snprintf(line, sizeof line, "| %s (%zu bytes) | %.1f | %.1f |\n", what, body.size(), spread.median, spread.p99);
+      out << line;
+    }
   }
   return out.str();
 }

@@ -2,7 +2,8 @@
 # The live test stand's speed (gauge-host serve), rerunnable on its own: builds
 # gauge-host and stand_bench, then prints the load average, the API round
 # trips and three gauges at 60 updates/s (bench/stand_bench.cpp), a normal
-# client's page loads and the memory under floods (bench/stand_floods.cpp), and the
+# client's waits and the memory under floods, floods that never read and a token
+# holder's held answers among them, and a body of many keys (bench/stand_floods.cpp), and the
 # page's figures from the browser test's run in headless Chromium (change to
 # picture median and p99, late updates of three gauges at 60 a second), and
 # the panel's seek, from a playhead drag to the new panel (stand_panel.test.mjs).

@@ -160,7 +160,7 @@ Served* ServeApi::served_ = nullptr;
 TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
   ASSERT_GT(served_->port(), 0) << served_->line();
   EXPECT_EQ(served_->line(),
-            "serving http://127.0.0.1:" + std::to_string(served_->port()) + "/?token=" + served_->token());
+            "serving http://127.0.0.1:" + std::to_string(served_->port()) + "/#token=" + served_->token());
   EXPECT_EQ(served_->token().size(), 48u);
   auto client = served_->Client();
   const json list = Parsed(client.Get("/api/modules"));
@@ -765,7 +765,7 @@ TEST(ServeProcess, LoopbackAddressesAreServedWithoutAWarning) {
     Served served({ShippedModule("Velkor_Climb"), "--host", c.host, "--port", "0"});
     ASSERT_GT(served.port(), 0) << served.line();
     EXPECT_EQ(served.line(), std::string("serving http://") + c.shown + ":" + std::to_string(served.port()) +
-                                 "/?token=" + served.token());
+                                 "/#token=" + served.token());
     StandClient client(c.host, served.port(), served.token());
     EXPECT_EQ(Parsed(client.Get("/api/modules/Velkor_Climb"))["name"], "Velkor_Climb");
     EXPECT_EQ(served.Stop(SIGTERM), 0);

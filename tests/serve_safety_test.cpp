@@ -1,8 +1,9 @@
 // gauge-host serve, the real binary, as other web pages, floods and bad
 // bytes would try it over loopback: every attack is refused as stated and
 // changes nothing, the page's own requests still work, a normal client is
-// answered through slow and held connections, a stop by signal is prompt
-// whatever clients hold, the port is its own, and any file name works.
+// answered through slow and held connections and through the attacks an
+// audit found (one table), a stop by signal is prompt whatever clients
+// hold, the port is its own, and any file name works.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include "serve/frame_bytes.h"
 #include "host_test_support.h"
 #include "served_stand.h"
+#include "unread_flood.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ using gauge::test::SendAll;
 using gauge::test::ServedStand;
 using gauge::test::ShippedModule;
 using gauge::test::StandClient;
+using gauge::test::UnreadFlood;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -41,10 +46,26 @@ json Parsed(const std::optional<HttpReply>& r) { return r ? json::parse(r->body,
 
 int Status(const std::optional<HttpReply>& r) { return r ? r->status : 0; }
 
+// The header fields on every answer, whichever layer gives it: no framing
+// by other sites, no reading from their pages, no guessing of the type, no
+// referrer, no cache; and no cookie.
+void ExpectSafeHeaders(const HttpReply& reply) {
+  const std::string policy = reply.Header("content-security-policy");
+  EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  EXPECT_EQ(reply.Header("x-frame-options"), "DENY");
+  EXPECT_EQ(reply.Header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(reply.Header("cross-origin-resource-policy"), "same-origin");
+  EXPECT_EQ(reply.Header("referrer-policy"), "no-referrer");
+  EXPECT_EQ(reply.Header("cache-control"), "no-store");
+  EXPECT_EQ(reply.Header("set-cookie"), "");
+}
+
 // The answer is a refusal: `status`, one line of JSON with an error.
 void ExpectRefusal(const std::optional<HttpReply>& reply, int status) {
   ASSERT_TRUE(reply) << "no answer";
   EXPECT_EQ(reply->status, status) << reply->body;
+  ExpectSafeHeaders(*reply);
   EXPECT_EQ(reply->Header("content-type"), "application/json");
   EXPECT_EQ(reply->body.find('\n'), std::string::npos);
   const json answer = Parsed(reply);
@@ -237,23 +258,33 @@ TEST_F(ServeSafety, AttacksAreRefusedAndChangeNothing) {
   EXPECT_EQ(Parsed(client.Get("/api/modules"))["modules"], before["modules"]) << "an attack changed something";
 }
 
-// The page's way (the token from the printed address kept in a cookie,
-// its own origin, JSON) and a script's (the token in a header, no origin)
-// are let through, under each of the stand's names.
+// The page's way (the token from the printed address's fragment, sent in
+// a header, its own origin, JSON) and a script's (the token in a header, no
+// origin) are let through, under each of the stand's names. The address of
+// the older form moves to the fragment; no cookie is set, and the one that
+// once kept the token is cleared, never taken for it.
 TEST_F(ServeSafety, ThePagesOwnRequestsWork) {
   StandClient browser(stand_->host(), stand_->port(), "");
-  const auto opened = browser.Get("/?token=" + stand_->token());
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->status, 303);
-  EXPECT_EQ(opened->Header("location"), "/");
-  const std::string cookie = opened->Header("set-cookie");
-  const std::string kept = "gauge_stand_" + std::to_string(stand_->port()) + "=" + stand_->token();
-  EXPECT_EQ(cookie, kept + "; Path=/; HttpOnly; SameSite=Strict");
-  // The page itself needs no token; a page without its cookie cannot use the API.
-  EXPECT_EQ(Status(browser.Get("/")), 200);
-  EXPECT_EQ(Status(browser.Get("/api/modules")), 401);
+  const std::string old_cookie = "gauge_stand_" + std::to_string(stand_->port());
+  const std::string cleared = old_cookie + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+  const auto moved = browser.Get("/?token=" + stand_->token());
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 303);
+  EXPECT_EQ(moved->Header("location"), "/#token=" + stand_->token());
+  EXPECT_EQ(moved->Header("set-cookie"), cleared);
+  // The page itself needs no token and sets no cookie; the API needs the
+  // token, and the old cookie is not it (and is cleared).
+  const auto page = browser.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->Header("set-cookie"), "");
+  const auto by_cookie = browser.Send("GET", "/api/modules", "", {{"Cookie", "theme=dark; " + old_cookie + "=" + stand_->token()}});
+  ASSERT_TRUE(by_cookie);
+  EXPECT_EQ(by_cookie->status, 401);
+  EXPECT_EQ(by_cookie->Header("set-cookie"), cleared);
 
   const std::string own = "http://" + Own();
+  const std::string bearer = "Bearer " + stand_->token();
   struct Allowed {
     const char* what;
     std::string method, target;
@@ -262,34 +293,35 @@ TEST_F(ServeSafety, ThePagesOwnRequestsWork) {
   };
   const std::string set = "/api/modules/Ostrel_Airspeed/variables";
   const Allowed allowed[] = {
-      {"the page's list", "GET", "/api/modules", {{"Cookie", "theme=dark; " + kept}, {"Sec-Fetch-Site", "same-origin"}}, ""},
+      {"the page's list", "GET", "/api/modules", {{"Authorization", bearer}, {"Sec-Fetch-Site", "same-origin"}}, ""},
       {"the page's change", "POST", set,
-       {{"Cookie", kept}, {"Origin", own}, {"Sec-Fetch-Site", "same-origin"}, {"Content-Type", "application/json"}},
+       {{"Authorization", bearer}, {"Origin", own}, {"Sec-Fetch-Site", "same-origin"}, {"Content-Type", "application/json"}},
        R"({"61": 111})"},
       {"the page's change with a charset", "POST", set,
-       {{"Cookie", kept}, {"Origin", own}, {"Content-Type", "application/json; charset=utf-8"}}, R"({"61": 112})"},
+       {{"Authorization", bearer}, {"Origin", own}, {"Content-Type", "application/json; charset=utf-8"}}, R"({"61": 112})"},
       {"the page's exchange", "POST", "/api/frames?scale=1",
-       {{"Cookie", kept}, {"Origin", own}, {"Content-Type", "application/json"}}, R"({"Ostrel_Airspeed": {}})"},
+       {{"Authorization", bearer}, {"Origin", own}, {"Content-Type", "application/json"}}, R"({"Ostrel_Airspeed": {}})"},
       {"the page's knob click", "POST", "/api/modules/Tavoran_Landing/click",
-       {{"Cookie", kept}, {"Origin", own}, {"Content-Type", "application/json"}}, R"({"x": 125, "y": 305})"},
+       {{"Authorization", bearer}, {"Origin", own}, {"Content-Type", "application/json"}}, R"({"x": 125, "y": 305})"},
       {"a change typed into the address bar's page", "POST", set,
-       {{"Cookie", kept}, {"Sec-Fetch-Site", "none"}, {"Content-Type", "application/json"}}, R"({"61": 113})"},
-      {"a script's change", "POST", set,
-       {{"Authorization", "Bearer " + stand_->token()}, {"Content-Type", "application/json"}}, R"({"61": 114})"},
+       {{"Authorization", bearer}, {"Sec-Fetch-Site", "none"}, {"Content-Type", "application/json"}}, R"({"61": 113})"},
+      {"a script's change", "POST", set, {{"Authorization", bearer}, {"Content-Type", "application/json"}}, R"({"61": 114})"},
       {"a script's token scheme", "GET", "/api/modules", {{"Authorization", "token " + stand_->token()}}, ""},
       {"the name localhost", "POST", set,
        {{"Host", "LOCALHOST:" + std::to_string(stand_->port())},
         {"Origin", "http://localhost:" + std::to_string(stand_->port())},
-        {"Cookie", kept},
+        {"Authorization", bearer},
         {"Content-Type", "application/json"}},
        R"({"61": 115})"},
-      {"the name [::1]", "GET", "/api/modules", {{"Host", "[::1]:" + std::to_string(stand_->port())}, {"Cookie", kept}}, ""},
+      {"the name [::1]", "GET", "/api/modules", {{"Host", "[::1]:" + std::to_string(stand_->port())}, {"Authorization", bearer}},
+       ""},
   };
   for (const Allowed& a : allowed) {
     SCOPED_TRACE(a.what);
     const auto reply = browser.Send(a.method, a.target, a.body, a.headers);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200) << reply->body;
+    ExpectSafeHeaders(*reply);
   }
   auto script = stand_->Client();
   EXPECT_EQ(Parsed(script.Get("/api/modules/Ostrel_Airspeed"))["variables"][0]["host_value"], 115.0);
@@ -298,7 +330,8 @@ TEST_F(ServeSafety, ThePagesOwnRequestsWork) {
 // Forty slow clients sending their headers a byte at a time, 48 that hold
 // their connections between requests and one address opening 80 at once:
 // a normal client is answered throughout; the slow ones are closed by the
-// deadline, and the crowd down to its share.
+// deadline, and the crowd down to one machine's share (every loopback
+// address is this machine).
 TEST_F(ServeSafety, ANormalClientIsAnsweredThroughSlowAndHeldConnections) {
   SlowClients slow(*stand_, "127.0.0.2", 40);
   std::vector<StandClient> held;
@@ -324,19 +357,24 @@ TEST_F(ServeSafety, ANormalClientIsAnsweredThroughSlowAndHeldConnections) {
   }
   EXPECT_EQ(unanswered, 0);
   EXPECT_EQ(slow.Closed(std::chrono::seconds(2)), slow.size()) << "a header never finished must not hold on";
-  EXPECT_GE(crowd.Closed(std::chrono::seconds(2)), 80u - 32u) << "one address keeps at most its share";
+  EXPECT_GE(crowd.Closed(std::chrono::seconds(2)), 80u - 32u) << "one machine keeps at most its share";
 }
 
-// A hundred requests at once, more than the workers and their queue hold:
-// each is answered, the picture or at once 503 with Retry-After, and the
-// stand goes on answering.
+// A hundred requests at once on kept connections, more than the workers
+// and their queue hold: each is answered, the picture or at once 503 with
+// Retry-After, and the stand goes on answering.
 TEST_F(ServeSafety, RequestsPastTheQueueAreAnsweredBusy) {
   std::vector<int> sockets;
   const std::string request = "GET /api/modules/Tavoran_Landing/picture?scale=3 HTTP/1.1\r\nHost: " + Own() +
                               "\r\nAuthorization: Bearer " + stand_->token() + "\r\n\r\n";
+  // Kept connections that have shown the token (a machine's connections
+  // without it are fewer), with a request for the page.
+  const std::string shown = "GET / HTTP/1.1\r\nHost: " + Own() + "\r\nAuthorization: Bearer " + stand_->token() + "\r\n\r\n";
   for (const char* source : {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"})
     for (int i = 0; i < 25; ++i)
-      if (const int fd = ConnectFrom(source, stand_->host(), stand_->port()); fd >= 0) sockets.push_back(fd);
+      if (const int fd = ConnectFrom(source, stand_->host(), stand_->port());
+          fd >= 0 && SendAll(fd, shown) && gauge::test::ReadReply(fd, std::chrono::seconds(20)))
+        sockets.push_back(fd);
   ASSERT_EQ(sockets.size(), 100u);
   for (const int fd : sockets) ASSERT_TRUE(SendAll(fd, request));
   int pictures = 0, busy = 0, other = 0;
@@ -357,6 +395,168 @@ TEST_F(ServeSafety, RequestsPastTheQueueAreAnsweredBusy) {
   EXPECT_GE(pictures, 64);
   auto client = stand_->Client();
   EXPECT_EQ(Status(client.Get("/api/modules/Tavoran_Landing/picture?scale=3")), 200);
+}
+
+// The answer's status line and header, as far as they have come, read
+// without taking any of it from the socket; "" when nothing came in 60 s.
+std::string PeekedHead(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char head[1024];
+  if (poll(&p, 1, 60000) <= 0) return "";
+  const ssize_t n = recv(fd, head, sizeof head, MSG_PEEK);
+  return n > 0 ? std::string(head, size_t(n)) : "";
+}
+
+// Open sockets, closed when it goes.
+struct Sockets {
+  std::vector<int> fds;
+  ~Sockets() {
+    for (const int fd : fds) close(fd);
+  }
+};
+
+// The panel's frames at 3x with the click areas: what the page asks for at its largest.
+const std::string kPanelAt3 = "/api/frames?scale=3&areas=1";
+const std::string kPanel = R"({"Ostrel_Airspeed": {}, "Tavoran_Landing": {}, "Velkor_Climb": {}})";
+
+// The attacks an audit of the stand found, each made as it was made, and
+// what each gets now. While what an attack holds is still held, a client
+// with the token is answered, each time on a new connection, asking again
+// when a stand past its budget for answers says so (a generous wait: the
+// times are the benchmark's).
+TEST(ServeAudit, TheAuditsAttacksNoLongerWork) {
+  using gauge::test::RequestBytes;
+  using Held = std::shared_ptr<void>;
+  struct Audited {
+    const char* what;  // as the audit found it
+    std::function<Held(ServedStand&)> attack;
+  };
+  const auto flood = [](std::vector<std::string> sources, int count) {
+    return [sources, count](ServedStand& stand) -> Held {
+      return std::make_shared<UnreadFlood>(stand, sources, count, RequestBytes(stand, "GET", "/api/modules", false), 64);
+    };
+  };
+  const Audited audited[] = {
+      {"the token, kept in a cookie, goes to every server of this machine",
+       [](ServedStand& stand) -> Held {
+         EXPECT_EQ(stand.line(), "serving http://127.0.0.1:" + std::to_string(stand.port()) + "/#token=" + stand.token());
+         // The page's files set no cookie; the older address clears the one it once set.
+         StandClient browser(stand.host(), stand.port(), "");
+         const std::pair<std::string, std::string> pages[] = {
+             {"/", ""},
+             {"/main.js", ""},
+             {"/?token=" + stand.token(), "gauge_stand_" + std::to_string(stand.port()) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"},
+         };
+         for (const auto& [target, cookie] : pages) {
+           const auto reply = browser.Get(target);
+           EXPECT_TRUE(reply && reply->Header("set-cookie") == cookie) << target;
+         }
+         const std::string cookie = "gauge_stand_" + std::to_string(stand.port()) + "=" + stand.token();
+         EXPECT_EQ(Status(browser.Send("GET", "/api/modules", "", {{"Cookie", cookie}})), 401);
+         return nullptr;
+       }},
+      {"32 connections from 127.0.0.1 send requests and never read", flood({"127.0.0.1"}, 32)},
+      {"136 such connections from 127.0.0.2 to 127.0.0.6",
+       flood({"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, 136)},
+      {"a token holder leaves 128 answers of the panel at 3x unread",
+       [](ServedStand& stand) -> Held {
+         auto held = std::make_shared<Sockets>();
+         int refused = 0;
+         for (int i = 0; i < 128; ++i) {
+           const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port());
+           if (fd < 0) break;
+           held->fds.push_back(fd);
+           SendAll(fd, RequestBytes(stand, "POST", kPanelAt3, true, kPanel));
+           const std::string head = PeekedHead(fd);
+           EXPECT_TRUE(head.starts_with("HTTP/1.1 200") || head.starts_with("HTTP/1.1 503")) << head.substr(0, 40);
+           if (head.starts_with("HTTP/1.1 503")) {
+             ++refused;
+             EXPECT_NE(head.find("Retry-After: 1"), std::string::npos);
+           }
+         }
+         EXPECT_EQ(held->fds.size(), 128u);
+         EXPECT_GE(refused, 64) << "answers past the budget are refused while the others stay unread";
+         return held;
+       }},
+      {"HEAD is refused 415",
+       [](ServedStand& stand) -> Held {
+         auto client = stand.Client();
+         for (const char* target : {"/", "/main.js", "/api/modules", "/api/modules/Velkor_Climb/picture?scale=2", "/none"}) {
+           SCOPED_TRACE(target);
+           const auto get = client.Get(target);
+           const auto head = client.Send("HEAD", target, "", {});
+           EXPECT_TRUE(get && head && head->status == get->status && head->body.empty() &&
+                       head->Header("content-type") == get->Header("content-type") &&
+                       head->Header("content-length") == std::to_string(get->body.size()));
+           if (head) ExpectSafeHeaders(*head);
+         }
+         return nullptr;
+       }},
+      {"the HTTP layer's own refusals carry none of the security headers",
+        [](ServedStand& stand) -> Held {
+         const std::pair<std::string, int> refused[] = {
+             {"HELLO\r\n\r\n", 400},
+             {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
+             {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n", 413},
+             {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+         };
+         for (const auto& [bytes, status] : refused) {
+           SCOPED_TRACE(status);
+           const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port());
+           SendAll(fd, bytes);
+           ExpectRefusal(gauge::test::ReadReply(fd, std::chrono::seconds(20)), status);
+           close(fd);
+         }
+         return nullptr;
+       }},
+      {"a body of 7,705 keys is read in quadratic time",
+       [](ServedStand& stand) -> Held {
+         // Keys each module answers for, in the order they first come, the
+         // last of a repeated key's values counting.
+         // Two-letter names, so that 7,705 keys fit the 64 KB a body may take.
+         std::string letters;
+         for (char c = '#'; c <= '~'; ++c)
+           if (c != '\\') letters += c;
+         const auto key = [&](int i) { return std::string{letters[size_t(i) / letters.size()], letters[size_t(i) % letters.size()]}; };
+         std::string body = R"({"Velkor_Climb":{"values":{"65":1}},)";
+         for (int i = 0; i < 7705; ++i) body += "\"" + key(i) + "\":{},";
+         body += R"("Ostrel_Airspeed":{},"Velkor_Climb":{"values":{"65":975}}})";
+         auto client = stand.Client();
+         const auto reply = client.Post("/api/frames", body);
+         EXPECT_EQ(Status(reply), 200);
+         const std::string answer = reply ? reply->body : "";
+         const auto parts = gauge::serve::SplitPanel(answer);
+         EXPECT_TRUE(parts && parts->size() == 7707);
+         if (!parts || parts->size() != 7707) return nullptr;
+         const auto state = [&](size_t i) { return json::parse(gauge::serve::SplitFrame((*parts)[i])->state); };
+         EXPECT_EQ(state(0)["name"], "Velkor_Climb");
+         EXPECT_EQ(state(0)["variables"][0]["host_value"], 975.0);
+         EXPECT_EQ(state(1)["name"], key(0));
+         EXPECT_EQ(state(1)["status"], 404);
+         EXPECT_EQ(state(7706)["name"], "Ostrel_Airspeed");
+         return nullptr;
+       }},
+  };
+  for (const Audited& a : audited) {
+    SCOPED_TRACE(a.what);
+    ServedStand stand = Serve({ShippedModule("Ostrel_Airspeed"), ShippedModule("Tavoran_Landing"),
+                               ShippedModule("Velkor_Climb"), "--port", "0"});
+    ASSERT_GT(stand.port(), 0) << stand.line();
+    const Held held = a.attack(stand);
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) {
+      auto client = stand.Client();
+      client.set_timeout(std::chrono::seconds(5));
+      // A stand busy past its budget says when to ask again.
+      auto reply = client.Get("/api/modules/Velkor_Climb");
+      for (int retry = 0; retry < 3 && Status(reply) == 503; ++retry) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::stoi(reply->Header("retry-after"))));
+        reply = client.Get("/api/modules/Velkor_Climb");
+      }
+      answered += Status(reply) == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 10);
+  }
 }
 
 // SIGTERM ends the stand promptly however many slow and held connections
@@ -418,10 +618,10 @@ TEST(ServeEveryAddress, PrintsAndAnswersEachOwnAddress) {
     ServedStand stand = Serve({ShippedModule("Velkor_Climb"), "--port", "0", "--host", every});
     ASSERT_GT(stand.port(), 0) << stand.line();
     const std::string port = std::to_string(stand.port());
-    EXPECT_EQ(stand.line(), "serving http://127.0.0.1:" + port + "/?token=" + stand.token());
+    EXPECT_EQ(stand.line(), "serving http://127.0.0.1:" + port + "/#token=" + stand.token());
     std::set<std::string> printed, beyond;
     for (std::string line = stand.line(); !line.empty(); line = stand.NextLine(500)) {
-      const std::string head = "serving http://", tail = ":" + port + "/?token=" + stand.token();
+      const std::string head = "serving http://", tail = ":" + port + "/#token=" + stand.token();
       ASSERT_EQ(line.rfind(head, 0), 0u) << line;
       ASSERT_EQ(line.substr(line.size() - tail.size()), tail) << line;
       const std::string address = line.substr(head.size(), line.size() - head.size() - tail.size());

@@ -1,7 +1,7 @@
 // gauge-host serve FILE.gau [FILE.gau ...] | --panel LAYOUT.json
 // [--set ID=VALUE]... [--time NAME --column NAME=ID[*FACTOR]]... [--port N]
 // [--host ADDR]: the live test stand in the browser. Says which modules do
-// not load, then prints "serving http://HOST:PORT/?token=..." (a line for
+// not load, then prints "serving http://HOST:PORT/#token=..." (a line for
 // each of the machine's addresses when ADDR is 0.0.0.0 or ::) and answers
 // until SIGINT or SIGTERM.
 #include <cstdio>
@@ -96,7 +96,7 @@ Command ServeCommand() {
   return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [--set ID=VALUE]... [--port N] [--host ADDR]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau --set 335=2",
-          "\"serving http://HOST:PORT/?token=TOKEN\" (open it in a browser; with --host 0.0.0.0 or ::, a line for "
+          "\"serving http://HOST:PORT/#token=TOKEN\" (open it in a browser; with --host 0.0.0.0 or ::, a line for "
           "each address of this machine), then answers until SIGINT or SIGTERM", DefineServe};
 }
 }  // namespace gauge::cli

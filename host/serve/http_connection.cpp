@@ -69,9 +69,13 @@ constexpr std::chrono::seconds kDrainTime{1};
 
 }  // namespace
 
-Connection::Connection(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& client,
+HttpAnswer BusyAnswer() {
+  return {503, "application/json", {{"Retry-After", "1"}}, R"({"error": "the stand is busy: try again"})"};
+}
+
+Connection::Connection(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& machine,
                        ConnectionOwner& owner)
-    : stream_(std::move(socket)), client_(client), owner_(owner), buffer_(HttpServer::kMaxHeaderBytes + kFirstRead) {}
+    : stream_(std::move(socket)), machine_(machine), owner_(owner), buffer_(HttpServer::kMaxHeaderBytes + kFirstRead) {}
 
 Connection::~Connection() = default;
 
@@ -79,13 +83,15 @@ void Connection::Close() {
   if (closed_) return;
   const auto self = shared_from_this();  // the owner may hold the last reference
   closed_ = true;
-  waiting_ = false;
+  waiting_ = writing_ = false;
+  held_.Release();  // the answer goes with the write that stream_.close() ends
   stream_.close();
   owner_.Closed(*this);
 }
 
 void Connection::WaitForRequest() {
   waiting_ = true;
+  head_ = false;
   since_ = std::chrono::steady_clock::now();
   parser_ = std::make_unique<RequestParser>();
   parser_->header_limit(std::uint32_t(HttpServer::kMaxHeaderBytes));
@@ -114,6 +120,8 @@ void Connection::ReadHeader() {
 void Connection::ReadBody() {
   version_ = parser_->version;
   const HttpRequest& request = parser_->request;
+  asked_ = true;
+  trusted_ = trusted_ || owner_.Trusted(request);
   if (request.headers.count("transfer-encoding"))
     return Refuse(411, "a request body must come with a Content-Length, not a Transfer-Encoding");
   if (const auto coding = request.headers.find("content-encoding");
@@ -135,37 +143,61 @@ void Connection::Dispatch() {
   stream_.expires_never();  // the workers take what time the module needs
   HttpRequest request = std::move(parser_->request);
   parser_.reset();
-  const bool queued = owner_.Submit(std::move(request), [self = shared_from_this()](HttpAnswer answer) {
-    self->Write(std::move(answer));
-  });
-  if (!queued) {
-    HttpAnswer busy{503, "application/json", {{"Retry-After", "1"}}, R"({"error": "the stand is busy: try again"})"};
-    Write(std::move(busy));
-  }
+  // HEAD is answered as GET would be, without the body.
+  head_ = request.method == "HEAD";
+  if (head_) request.method = "GET";
+  const bool queued =
+      owner_.Submit(std::move(request), trusted_, [self = shared_from_this()](HttpAnswer answer, HeldBytes held) {
+        self->Write(std::move(answer), std::move(held));
+      });
+  if (!queued) Write(BusyAnswer());
 }
 
-void Connection::Write(HttpAnswer answer) {
+void Connection::Write(HttpAnswer answer, HeldBytes held) {
   if (closed_) return;
+  waiting_ = false;
+  // A refusal ends a connection that has not shown the token: a flood of
+  // refused requests is not answered one after another on one connection.
+  if (answer.status >= 400 && !trusted_) keep_alive_ = false;
   response_ = {};
   response_.result(unsigned(answer.status));
   response_.version(version_);
   response_.set(http::field::content_type, answer.content_type);
+  for (const auto& [name, value] : owner_.EveryAnswer()) response_.set(name, value);
   for (const auto& [name, value] : answer.headers) response_.set(name, value);
   response_.body() = std::move(answer.body);
   response_.keep_alive(keep_alive_);
   response_.prepare_payload();
+  if (head_) response_.body() = {};  // the length stays that of the body
+  held_ = std::move(held);
+  serializer_.emplace(response_);
+  writing_ = true;
+  since_ = std::chrono::steady_clock::now();
   stream_.expires_after(HttpServer::kAnswerTime);
-  http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, size_t) {
+  WriteSome();
+}
+
+// A piece at a time, so that the connection knows when its client last took some.
+void Connection::WriteSome() {
+  http::async_write_some(stream_, *serializer_, [self = shared_from_this()](beast::error_code error, size_t n) {
     if (self->closed_) return;
     if (error) return self->Close();
-    self->response_ = {};
-    if (self->keep_alive_) return self->WaitForRequest();
-    self->Finish();
+    if (n > 0) self->since_ = std::chrono::steady_clock::now();
+    if (!self->serializer_->is_done()) return self->WriteSome();
+    self->Written();
   });
 }
 
+void Connection::Written() {
+  writing_ = false;
+  serializer_.reset();
+  response_ = {};
+  held_.Release();
+  if (keep_alive_) return WaitForRequest();
+  Finish();
+}
+
 void Connection::Refuse(int status, const std::string& message) {
-  waiting_ = false;
   keep_alive_ = false;
   Write({status, "application/json", {}, R"({"error": ")" + message + "\"}"});
 }

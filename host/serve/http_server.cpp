@@ -1,5 +1,8 @@
 #include "serve/http_server.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -26,19 +29,79 @@ bool IsLoopback(const asio::ip::address& address) {
   return address.is_loopback();
 }
 
+// The machine a client connects from: every loopback address is this one.
+asio::ip::address Machine(const asio::ip::address& address) {
+  if (IsLoopback(address)) return asio::ip::address_v4::loopback();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  return address;
+}
+
 }  // namespace
 
 struct HttpServer::Impl final : ConnectionOwner {
-  explicit Impl(Handler handler)
-      : handler(std::move(handler)), signals(io, SIGINT, SIGTERM), queue(kWorkers, kQueue) {}
+  Impl(Handler handler, Trust trusted, Fields every_answer)
+      : handler(std::move(handler)),
+        trusted(std::move(trusted)),
+        every_answer(std::move(every_answer)),
+        signals(io, SIGINT, SIGTERM),
+        queue(kWorkers, kQueue, kQueueReserve) {}
 
-  bool Submit(HttpRequest request, std::function<void(HttpAnswer)> done) override {
-    return queue.TryPush([this, request = std::move(request), done = std::move(done)]() mutable {
-      HttpAnswer answer = Answer(request);
-      // The connection is let go on the I/O thread, not here.
-      asio::post(io, [done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
-    });
+  bool Submit(HttpRequest request, bool trusted_request, Done done) override {
+    return queue.TryPush(
+        [this, request = std::move(request), done = std::move(done)]() mutable {
+          HeldBytes held;
+          HttpAnswer answer = Budgeted(request, held);
+          // The connection is let go on the I/O thread, not here.
+          asio::post(io, [done = std::move(done), answer = std::move(answer), held = std::move(held)]() mutable {
+            done(std::move(answer), std::move(held));
+          });
+        },
+        trusted_request);
   }
+
+  // The answer to `request` within the budget for answers held, its bytes
+  // counted in `held`; 503 past it. While it is built, the largest answer
+  // so far is counted for it, so that answers being built cannot pass the
+  // budget either.
+  HttpAnswer Budgeted(const HttpRequest& request, HeldBytes& held) {
+    const size_t guess = largest_answer;
+    if (guess > kSmallAnswer) {
+      held = HeldBytes(held_bytes, guess);
+      if (held_bytes.fetch_add(guess) + guess > kAnswerBudget) return Refused(held);
+    }
+    HttpAnswer answer = Answer(request);
+    const size_t size = answer.body.size();
+    for (size_t seen = largest_answer; size > seen && !largest_answer.compare_exchange_weak(seen, size);) {
+    }
+    held.Release();
+    if (size <= kSmallAnswer) return answer;
+    held = HeldBytes(held_bytes, size);
+    if (held_bytes.fetch_add(size) + size > kAnswerBudget) return Refused(held);
+    return answer;
+  }
+
+  // 503 for a request past the budget, whose `held` bytes go back. The
+  // connections whose answers have stalled are closed: this one waits while
+  // they hold the budget.
+  HttpAnswer Refused(HeldBytes& held) {
+    held.Release();
+    asio::post(io, [this] { CloseStalled(); });
+    return BusyAnswer();
+  }
+
+  // Closes every connection whose answer no one has taken any of for kStallTime.
+  void CloseStalled() {
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& c : std::vector(open))
+      if (c->Stalled(now, kStallTime)) c->Close();
+  }
+
+  bool Trusted(const HttpRequest& request) override { return trusted(request); }
+
+  size_t BodyCapOf(const HttpRequest& header) const override { return body_cap ? body_cap(header) : kMaxBody; }
+
+  const Fields& EveryAnswer() override { return every_answer; }
 
   HttpAnswer Answer(const HttpRequest& request) {
     try {
@@ -47,8 +110,6 @@ struct HttpServer::Impl final : ConnectionOwner {
       return {500, "application/json", {}, R"({"error": "internal error"})"};
     }
   }
-
-  size_t BodyCapOf(const HttpRequest& header) const override { return body_cap ? body_cap(header) : kMaxBody; }
 
   void Closed(Connection& connection) override {
     std::erase_if(open, [&](const auto& c) { return c.get() == &connection; });
@@ -69,25 +130,48 @@ struct HttpServer::Impl final : ConnectionOwner {
     });
   }
 
-  // Makes room for a connection from `client`, at the cost of the one that
-  // has waited longest for a request; false when every one is busy.
-  bool MakeRoom(const asio::ip::address& client) {
-    const auto from_client = [&](const auto& c) { return c->client() == client; };
-    const bool crowded = size_t(std::count_if(open.begin(), open.end(), from_client)) >= kMaxPerClient;
-    if (!crowded && open.size() < kMaxConnections) return true;
-    Connection* idlest = nullptr;
+  // Makes room for a new connection from `machine` (untrusted, as every
+  // new one is): false when there is none to close for it.
+  bool MakeRoom(const asio::ip::address& machine) {
+    for (;;) {
+      size_t untrusted = 0, from_machine = 0;
+      for (const auto& c : open)
+        if (!c->trusted()) {
+          ++untrusted;
+          from_machine += c->machine() == machine ? 1 : 0;
+        }
+      const bool machine_full = from_machine >= kMaxPerMachine, untrusted_full = untrusted >= kMaxUntrusted;
+      if (!machine_full && !untrusted_full && open.size() < kMaxConnections) return true;
+      Connection* victim = Victim(machine_full ? &machine : nullptr);
+      if (!victim) return false;
+      victim->Close();
+    }
+  }
+
+  // The connection to close for a new one: an untrusted one (from
+  // `machine`, when given), first one that was answered and then the one
+  // that has waited longest; else (no machine given) a trusted one that
+  // waits for a request or has stalled its answer, the longest waiting.
+  Connection* Victim(const asio::ip::address* machine) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto rank = [](const Connection& c) { return std::pair(!c.asked(), c.since()); };
+    Connection* victim = nullptr;
     for (const auto& c : open)
-      if (c->waiting() && (!crowded || from_client(c)) && (!idlest || c->since() < idlest->since())) idlest = c.get();
-    if (!idlest) return false;
-    idlest->Close();
-    return MakeRoom(client);
+      if (!c->trusted() && (!machine || c->machine() == *machine) && (!victim || rank(*c) < rank(*victim)))
+        victim = c.get();
+    if (victim || machine) return victim;
+    for (const auto& c : open)
+      if ((c->waiting() || c->Stalled(now, kStallTime)) && (!victim || c->since() < victim->since())) victim = c.get();
+    return victim;
   }
 
   void Admit(tcp::socket socket) {
     boost::system::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
-    if (error || !MakeRoom(peer.address())) return;  // the socket closes as it goes
-    auto connection = std::make_shared<Connection>(std::move(socket), peer.address(), *this);
+    if (error) return;
+    const asio::ip::address machine = Machine(peer.address());
+    if (!MakeRoom(machine)) return;  // the socket closes as it goes
+    auto connection = std::make_shared<Connection>(std::move(socket), machine, *this);
     open.push_back(connection);
     connection->Start();
   }
@@ -102,7 +186,11 @@ struct HttpServer::Impl final : ConnectionOwner {
   }
 
   Handler handler;
+  Trust trusted;
+  Fields every_answer;
   BodyCap body_cap;
+  std::atomic<size_t> held_bytes = 0;      // of answers held for their clients, or being built
+  std::atomic<size_t> largest_answer = 0;  // the largest answer's size so far
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals;
@@ -111,7 +199,8 @@ struct HttpServer::Impl final : ConnectionOwner {
   WorkQueue queue;  // after `io`: its threads end before `io` goes
 };
 
-HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
+HttpServer::HttpServer(Handler handler, Trust trusted, Fields every_answer)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(trusted), std::move(every_answer))) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -137,6 +226,12 @@ HttpServer::Bound HttpServer::Bind(const std::string& host, int port) {
 }
 
 void HttpServer::Run() {
+  // Answers are large (a panel's frames at 3x, about 10 MB) and short-lived,
+  // built on one thread and freed on another: each gets pages of its own
+  // and gives them back when it goes. glibc's threshold would otherwise rise
+  // to the largest size freed, and the worker threads' heaps keep what the
+  // answers left.
+  mallopt(M_MMAP_THRESHOLD, int(kSmallAnswer));
   impl_->signals.async_wait([this](boost::system::error_code error, int) {
     if (!error) impl_->Shutdown();
   });

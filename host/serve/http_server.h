@@ -8,20 +8,39 @@
 //   kRequestTime of its first byte; a body only with a Content-Length of
 //   at most kMaxBody (or what SetBodyCap allows a route) (Transfer-Encoding and Content-Encoding are refused,
 //   nothing is decoded);
-// - at most kMaxConnections connections, kMaxPerClient from one address:
-//   a new one past either closes the connection that has waited longest
-//   for a request (an idle or slow one), or is closed itself when every
-//   connection is busy;
-// - at most kQueue requests wait for the kWorkers threads: more are
-//   answered 503 at once;
+// - a connection has one answer at a time: the next request is read once
+//   the last answer is written, and a refusal to a connection that has not
+//   shown the token ends it;
+// - at most kMaxConnections connections. A connection is trusted once a
+//   request on it shows the token (the `trusted` test); the others, at most
+//   kMaxUntrusted in all and kMaxPerMachine from one machine (every
+//   loopback address is this one machine), cannot take the slots left for
+//   trusted ones. A new connection past a limit closes an untrusted one (one
+//   that was refused or idles first, the one that has waited longest), else
+//   a trusted one that waits for a request or has not taken any of its
+//   answer for kStallTime; when there is none, it is closed itself;
+// - at most kQueue requests wait for the kWorkers threads, of which
+//   untrusted ones take at most kQueue - kQueueReserve: more are answered
+//   503 at once;
+// - answers held for their clients (produced, not yet written) and those
+//   being built (each counted as the largest answer so far until it is
+//   done) take at most kAnswerBudget bytes in all: past it a request is
+//   answered 503 with Retry-After, unless its answer is at most
+//   kSmallAnswer bytes, and the connections whose answers have stalled for
+//   kStallTime are closed;
 // - SIGINT or SIGTERM (or Stop()) closes every connection and returns from
 //   Run() once the requests in hand are answered.
+//
+// Every answer, the transport's own refusals too, carries the header fields
+// the server is given; a HEAD request is answered as GET, without the body.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "serve/http_message.h"
 
@@ -33,12 +52,17 @@ class HttpServer {
   static constexpr size_t kMaxHeaderFields = 100;
   static constexpr size_t kMaxBody = 64 * 1024;
   static constexpr size_t kMaxConnections = 128;
-  static constexpr size_t kMaxPerClient = 32;
+  static constexpr size_t kMaxUntrusted = 96;
+  static constexpr size_t kMaxPerMachine = 32;
   static constexpr size_t kWorkers = 4;
   static constexpr size_t kQueue = 64;
+  static constexpr size_t kQueueReserve = 32;
+  static constexpr size_t kAnswerBudget = 32u << 20;
+  static constexpr size_t kSmallAnswer = 256u << 10;
   static constexpr std::chrono::seconds kIdleTime{30};     // for a request to begin
   static constexpr std::chrono::seconds kRequestTime{5};   // for the rest of it to arrive
   static constexpr std::chrono::seconds kAnswerTime{10};   // for the client to take the answer
+  static constexpr std::chrono::seconds kStallTime{2};     // with none of it taken, while others wait
 
   // What answers a request; runs on one of the worker threads. An
   // exception it throws is answered 500.
@@ -47,7 +71,12 @@ class HttpServer {
   // (a file upload's route allows more than kMaxBody); runs on the I/O thread.
   using BodyCap = std::function<size_t(const HttpRequest& header)>;
 
-  explicit HttpServer(Handler handler);
+  // Whether a request shows the token, which makes its connection trusted;
+  // runs on the I/O thread as soon as the header is read.
+  using Trust = std::function<bool(const HttpRequest&)>;
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+
+  HttpServer(Handler handler, Trust trusted, Fields every_answer);
   ~HttpServer();
   // Before Run(): every request's body cap (else kMaxBody for all).
   void SetBodyCap(BodyCap cap);

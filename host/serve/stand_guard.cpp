@@ -67,9 +67,7 @@ bool StandGuard::IsToken(std::string_view token) const {
   return differs == 0;
 }
 
-std::string StandGuard::Cookie() const {
-  return cookie_name_ + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
-}
+std::string StandGuard::ClearedCookie() const { return cookie_name_ + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"; }
 
 bool StandGuard::OwnHost(const std::string& host) const {
   return std::find(hosts_.begin(), hosts_.end(), Lower(host)) != hosts_.end();
@@ -80,21 +78,20 @@ bool StandGuard::OwnOrigin(const std::string& origin) const {
   return lower.rfind("http://", 0) == 0 && OwnHost(lower.substr(7));
 }
 
-bool StandGuard::CarriesToken(const HttpRequest& request) const {
+bool StandGuard::ShowsToken(const HttpRequest& request) const {
   const std::string_view authorization = Trimmed(request.Header("authorization"));
   const size_t space = authorization.find(' ');
-  if (space != std::string_view::npos) {
-    const std::string scheme = Lower(authorization.substr(0, space));
-    if ((scheme == "bearer" || scheme == "token") && IsToken(Trimmed(authorization.substr(space)))) return true;
-  }
+  if (space == std::string_view::npos) return false;
+  const std::string scheme = Lower(authorization.substr(0, space));
+  return (scheme == "bearer" || scheme == "token") && IsToken(Trimmed(authorization.substr(space)));
+}
+
+bool StandGuard::CarriesOldCookie(const HttpRequest& request) const {
   std::string_view cookies = request.Header("cookie");
   while (!cookies.empty()) {
     const size_t end = cookies.find(';');
     const std::string_view cookie = Trimmed(cookies.substr(0, end));
-    const size_t equals = cookie.find('=');
-    if (equals != std::string_view::npos && cookie.substr(0, equals) == cookie_name_ &&
-        IsToken(cookie.substr(equals + 1)))
-      return true;
+    if (cookie.substr(0, cookie.find('=')) == cookie_name_) return true;
     cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
   }
   return false;
@@ -109,9 +106,9 @@ std::optional<Refusal> StandGuard::Refuse(const HttpRequest& request, bool api, 
   const std::string& site = request.Header("sec-fetch-site");
   if (change && ((!origin.empty() && !OwnOrigin(origin)) || (!site.empty() && site != "same-origin" && site != "none")))
     return Refusal{403, "a change must come from the stand's own page, not from another site"};
-  if (api && !CarriesToken(request))
+  if (api && !ShowsToken(request))
     return Refusal{401, "the API needs this run's token: open the address gauge-host serve printed "
-                        "(it carries ?token=), or send the header Authorization: Bearer TOKEN"};
+                        "(it carries #token=), or send the header Authorization: Bearer TOKEN"};
   if (change && MediaType(request.Header("content-type")) != body_type)
     return Refusal{415, "a change must be sent as " + body_type};
   return std::nullopt;

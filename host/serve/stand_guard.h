@@ -10,9 +10,11 @@
 //   "same-origin" or "none", or neither (a script, not a browser); and be
 //   sent as application/json, which a browser sends across sites only
 //   after a preflight, and preflights (OPTIONS) are refused;
-// - the API needs this run's token: the cookie the page gets when it is
-//   opened with ?token=, or an Authorization header ("Bearer TOKEN" or
-//   "token TOKEN") from a script.
+// - the API needs this run's token in an Authorization header ("Bearer
+//   TOKEN" or "token TOKEN"): the page has it from its address's fragment
+//   (#token=), which no request carries, and keeps it in its own origin's
+//   storage. No cookie carries it: a browser sends cookies to every port of
+//   a host, so another server on this machine would get the token.
 #pragma once
 
 #include <optional>
@@ -40,9 +42,12 @@ class StandGuard {
   const std::string& token() const { return token_; }
   // Whether `token` is this run's (compared in constant time).
   bool IsToken(std::string_view token) const;
-  // A Set-Cookie value that keeps the token for the page: HttpOnly,
-  // SameSite=Strict, named after the port (cookies do not tell ports apart).
-  std::string Cookie() const;
+  // Whether `request` shows this run's token.
+  bool ShowsToken(const HttpRequest& request) const;
+  // Whether `request` carries the cookie that once kept the token (named
+  // after the port), and the Set-Cookie value that clears it.
+  bool CarriesOldCookie(const HttpRequest& request) const;
+  std::string ClearedCookie() const;
 
   // Why `request` is refused before it is routed (`api`: it asks the API;
   // `body_type`: the one media type a change to its route may be sent as,
@@ -53,7 +58,6 @@ class StandGuard {
  private:
   bool OwnHost(const std::string& host) const;
   bool OwnOrigin(const std::string& origin) const;
-  bool CarriesToken(const HttpRequest& request) const;
 
   std::string token_;
   std::string cookie_name_;

@@ -1,8 +1,11 @@
 #include "serve/stand_server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
@@ -16,10 +19,13 @@ namespace gauge::serve {
 namespace {
 
 using json = Json;  // the driver's JSON, in the order it writes keys
+// A request's JSON: objects keyed in a tree, so that reading a body's keys
+// takes linear time (each key put in order into a list would not).
+using RequestJson = nlohmann::json;
 
 // On every answer: no framing by other sites, no reading of it from their
 // pages, no guessing of its type, no referrer, no cache.
-const std::pair<const char*, const char*> kAnswerHeaders[] = {
+const HttpServer::Fields kAnswerHeaders = {
     {"Content-Security-Policy",
      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
@@ -43,8 +49,8 @@ RequestError NotFound(const HttpRequest& request, const Target& target) {
   return RequestError(404, "nothing at " + ShownText(request.method + " " + path));
 }
 
-json Body(const HttpRequest& request) {
-  json body = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+RequestJson Body(const HttpRequest& request) {
+  RequestJson body = RequestJson::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw RequestError(400, "the request body is not JSON");
   if (!body.is_object()) throw RequestError(400, "the request body must be a JSON object");
   return body;
@@ -60,7 +66,7 @@ int32_t VariableId(const std::string& key) {
 
 // A variable's value: a JSON number, or "nan", "inf" or "-inf", which
 // JSON cannot hold as numbers and host variables can.
-double VariableValue(const json& value, const std::string& key) {
+double VariableValue(const RequestJson& value, const std::string& key) {
   if (value.is_number()) return value.get<double>();
   if (value == "nan") return std::numeric_limits<double>::quiet_NaN();
   if (value == "inf") return std::numeric_limits<double>::infinity();
@@ -68,7 +74,7 @@ double VariableValue(const json& value, const std::string& key) {
   throw RequestError(400, "the value of variable " + key + " is not a number (nor \"nan\", \"inf\" or \"-inf\")");
 }
 
-std::map<int32_t, double> Settings(const json& body) {
+std::map<int32_t, double> Settings(const RequestJson& body) {
   std::map<int32_t, double> values;
   for (const auto& [key, value] : body.items()) {
     const int32_t id = VariableId(key);
@@ -77,7 +83,7 @@ std::map<int32_t, double> Settings(const json& body) {
   return values;
 }
 
-int32_t Coordinate(const json& body, const char* name) {
+int32_t Coordinate(const RequestJson& body, const char* name) {
   const auto it = body.find(name);
   if (it == body.end()) throw RequestError(400, std::string("no ") + name + " given");
   if (!it->is_number_integer()) throw RequestError(400, std::string(name) + " must be an integer");
@@ -119,7 +125,7 @@ struct PanelPart {
   uint64_t base = 0;
 };
 
-PanelPart Part(const std::string& name, const json& part) {
+PanelPart Part(const std::string& name, const RequestJson& part) {
   if (!part.is_object()) throw RequestError(400, "the part for " + ShownText(name) + " must be a JSON object");
   PanelPart p;
   if (const auto values = part.find("values"); values != part.end()) {
@@ -150,14 +156,51 @@ json FlightJson(const FlightProfile& p) {
           {"skipped", skipped}, {"times", p.times}, {"columns", columns}};
 }
 
+// The keys of a JSON object's own members (not those nested in them) in the
+// order they first come: the order a panel's modules answer in.
+class TopKeys : public nlohmann::json_sax<RequestJson> {
+ public:
+  std::vector<std::string> keys;
+
+  bool key(string_t& key) override {
+    if (depth_ == 1 && seen_.insert(key).second) keys.push_back(key);
+    return true;
+  }
+  bool start_object(std::size_t) override { return ++depth_, true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_, true; }
+  bool end_array() override { return --depth_, true; }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int depth_ = 0;
+  std::unordered_set<std::string> seen_;
+};
+
+std::vector<std::string> KeysInOrder(const std::string& text) {
+  TopKeys order;
+  RequestJson::sax_parse(text, &order);
+  return order.keys;
+}
+
 }  // namespace
 
 StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial,
                          FlightOptions flight)
-    : flight_(std::move(flight)), http_([this](const HttpRequest& request) { return Answer(request); }) {
-  http_.SetBodyCap([](const HttpRequest& header) {
+    : flight_(std::move(flight)),
+      http_([this](const HttpRequest& request) { return Answer(request); },
+            [this](const HttpRequest& request) { return guard_.ShowsToken(request); }, kAnswerHeaders) {
+  // A flight's upload may bring more than JSON does, and only from the page.
+  http_.SetBodyCap([this](const HttpRequest& header) {
     const std::optional<Target> target = ParseTarget(header.target);
-    return target && IsUpload(header.method, *target) ? kMaxFlight : kMaxBody;
+    return target && IsUpload(header.method, *target) && guard_.ShowsToken(header) ? kMaxFlight : kMaxBody;
   });
   for (const std::string& path : paths) {
     stands_.push_back(std::make_unique<GaugeStand>(path, initial));
@@ -190,7 +233,7 @@ void StandServer::Bind(const std::string& host, int port) {
   guard_.Listening(hosts, port_);
   addresses_.clear();
   for (const std::string& name : hosts)
-    addresses_.push_back("http://" + name + ":" + std::to_string(port_) + "/?token=" + guard_.token());
+    addresses_.push_back("http://" + name + ":" + std::to_string(port_) + "/#token=" + guard_.token());
 }
 
 GaugeStand& StandServer::Stand(const std::string& name) {
@@ -212,19 +255,22 @@ HttpAnswer StandServer::Answer(const HttpRequest& request) {
   } catch (const RequestError& e) {
     answer = Error(e.status(), e.what());
   }
-  for (const auto& [name, value] : kAnswerHeaders) answer.headers.emplace_back(name, value);
+  const bool clears = std::any_of(answer.headers.begin(), answer.headers.end(), [](const auto& h) { return h.first == "Set-Cookie"; });
+  if (!clears && guard_.CarriesOldCookie(request)) answer.headers.emplace_back("Set-Cookie", guard_.ClearedCookie());
   return answer;
 }
 
 HttpAnswer StandServer::Page(const HttpRequest& request, const Target& target) const {
   const std::string& name = target.path[0];
   if (request.method != "GET" || target.path.size() != 1) throw NotFound(request, target);
-  // The address printed: the token goes into the page's cookie, and the
-  // browser on to the page without it.
+  // An address of the form printed before (?token=): on to the form
+  // printed now, the token in the fragment, which no request carries. The
+  // cookie that once kept it is cleared (Answer()) when the browser sends it.
   if (const auto token = target.query.find("token"); name.empty() && token != target.query.end()) {
     if (!guard_.IsToken(token->second))
       throw RequestError(401, "that is not this run's token: open the address gauge-host serve printed");
-    return {303, "text/plain; charset=utf-8", {{"Location", "/"}, {"Set-Cookie", guard_.Cookie()}}, "on to /\n"};
+    return {303, "text/plain; charset=utf-8",
+            {{"Location", "/#token=" + guard_.token()}, {"Set-Cookie", guard_.ClearedCookie()}}, "on to /\n"};
   }
   for (const PageFile& file : PageFiles())
     if (name == (file.name == "index.html" ? "" : file.name))
@@ -257,7 +303,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
   if (action == "click" && post) {
     // With a scale, the answer is the frame after the click (its state says
     // what the click hit), as the page wants it: one exchange per click.
-    const json body = Body(request);
+    const RequestJson body = Body(request);
     const int32_t x = Coordinate(body, "x"), y = Coordinate(body, "y");
     if (target.query.count("scale"))
       return {200, kBytes, {}, Stand(path[2]).ClickFrame(x, y, Scale(target), Areas(target), Base(target))};
@@ -298,15 +344,16 @@ HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target)
 // each behind its 4-byte length; a module that refuses answers its part as
 // {"name", "error", "status"}.
 HttpAnswer StandServer::Panel(const HttpRequest& request, const Target& target) {
-  const json body = Body(request);
+  const RequestJson body = Body(request);
   const double scale = Scale(target);
   RequireScale(scale);  // also when no module is named
   const bool areas = Areas(target);
   std::vector<std::pair<std::string, PanelPart>> parts;
-  for (const auto& [name, part] : body.items()) parts.emplace_back(name, Part(name, part));
-  std::string answer;
+  for (const std::string& name : KeysInOrder(request.body)) parts.emplace_back(name, Part(name, body.at(name)));
+  std::vector<std::string> frames;
+  size_t size = 0;
   for (const auto& [name, part] : parts) {
-    std::string frame;
+    std::string& frame = frames.emplace_back();
     try {
       frame = Stand(name).Frame(part.values, scale, areas, part.base);
     } catch (const RequestError& e) {
@@ -314,8 +361,16 @@ HttpAnswer StandServer::Panel(const HttpRequest& request, const Target& target) 
       AppendWord(frame, uint32_t(text.size()));
       frame.append(text);
     }
+    size += 4 + frame.size();
+  }
+  // Put together at its size, each frame let go once copied: at most twice
+  // the answer at any time (frames of 3 MB and more at 3x).
+  std::string answer;
+  answer.reserve(size);
+  for (std::string& frame : frames) {
     AppendWord(answer, uint32_t(frame.size()));
     answer.append(frame);
+    std::string().swap(frame);
   }
   return {200, kBytes, {}, std::move(answer)};
 }

@@ -16,9 +16,10 @@
 //   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
 //        at most kMaxFlight), read as `flight` reads it: its times and columns
 //
-// Who may ask is StandGuard's to say: the API needs this run's token,
-// which the page gets as a cookie from GET /?token=TOKEN (then sent on to
-// /, so that the token leaves the address bar). Every refused request is a
+// Who may ask is StandGuard's to say: the API needs this run's token in an
+// Authorization header, which the page takes from its address's fragment
+// (/#token=TOKEN; an address of the older form, /?token=TOKEN, is sent on
+// to it). No cookie is set; the one older runs set is cleared. Every refused request is a
 // 4xx answer with {"error": "one line"}; a module that has stopped answers
 // 409 with its error. Only the page's own files and the API are served,
 // every answer with headers that keep it out of other sites' frames and
@@ -57,7 +58,7 @@ class StandServer {
 
   // Listens on `host`:`port` (0: any free port), alone; throws HostError.
   void Bind(const std::string& host, int port);
-  // Where the page is, with the token: "http://127.0.0.1:8080/?token=...";
+  // Where the page is, with the token: "http://127.0.0.1:8080/#token=...";
   // listening on every address (0.0.0.0 or ::), one for each of the
   // machine's own, loopback first.
   const std::vector<std::string>& addresses() const { return addresses_; }

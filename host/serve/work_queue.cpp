@@ -2,14 +2,14 @@
 
 namespace gauge::serve {
 
-WorkQueue::WorkQueue(size_t threads, size_t capacity) : capacity_(capacity) {
+WorkQueue::WorkQueue(size_t threads, size_t capacity, size_t reserve) : capacity_(capacity), reserve_(reserve) {
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
 }
 
-bool WorkQueue::TryPush(std::function<void()> task) {
+bool WorkQueue::TryPush(std::function<void()> task, bool reserved) {
   {
     std::lock_guard lock(mutex_);
-    if (stopped_ || tasks_.size() >= capacity_) return false;
+    if (stopped_ || tasks_.size() >= (reserved ? capacity_ : capacity_ - reserve_)) return false;
     tasks_.push_back(std::move(task));
   }
   ready_.notify_one();

@@ -1,6 +1,7 @@
 // A fixed set of threads running tasks from a queue of bounded length: the
 // test stand's module work, so that a flood of requests waits in a short
-// line or is refused instead of starting threads without end.
+// line or is refused instead of starting threads without end. The last
+// `reserve` places of the line are kept for tasks allowed them.
 #pragma once
 
 #include <condition_variable>
@@ -14,18 +15,19 @@ namespace gauge::serve {
 
 class WorkQueue {
  public:
-  WorkQueue(size_t threads, size_t capacity);
+  WorkQueue(size_t threads, size_t capacity, size_t reserve = 0);
   ~WorkQueue() { Stop(); }
 
-  // Queues `task`; false when the queue is full or stopped.
-  bool TryPush(std::function<void()> task);
+  // Queues `task` (`reserved`: into the reserve too); false when the
+  // queue is full for it, or stopped.
+  bool TryPush(std::function<void()> task, bool reserved = true);
   // Drops the tasks still waiting and waits for the running ones.
   void Stop();
 
  private:
   void Work();
 
-  const size_t capacity_;
+  const size_t capacity_, reserve_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;

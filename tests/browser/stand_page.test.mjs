@@ -9,7 +9,10 @@
 // over them, draw sharp pictures on a 2x screen, show the faulting
 // fixture's error on its own card while the others go on, and when the
 // server stops, say so once, stop playing, ask again once a second and
-// recover when a server answers. Prints the latency from a number-box change to the new picture on
+// recover when a server answers. The run's token stays with the stand: no
+// cookie, nothing sent to another server on this machine, a bare address
+// says where the token is; and a flood of connections that never read
+// does not cut the page off. Prints the latency from a number-box change to the new picture on
 // screen, and how many updates come late with three gauges driven at 60 a
 // second (measured, not asserted; scripts/bench_stand.sh reruns them).
 //
@@ -20,6 +23,8 @@
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_FIXTURE_DIR, GAUGE_SOURCE_DIR.
 import { spawn, execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { connect } from 'node:net';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -51,7 +56,7 @@ function watch(page) {
 }
 
 // gauge-host serve on `port` (0: a free one); resolves to { url, child } once it says
-// where (the address with the run's token, which the page keeps as a cookie).
+// where (the address with the run's token in its fragment).
 function serve(modules, port = 0) {
   return new Promise((resolve, reject) => {
     const child = spawn(host, ['serve', ...modules, '--port', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -59,7 +64,7 @@ function serve(modules, port = 0) {
     let out = '';
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const match = out.match(/^serving (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)\n/);
+      const match = out.match(/^serving (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)\n/);
       if (match) resolve({ url: match[1], child });
     });
     child.on('exit', (code) => reject(new Error(`gauge-host serve exited with ${code}: ${out}`)));
@@ -610,6 +615,112 @@ async function sharpOnHiDpi(browser, url) {
   }
 }
 
+// Another server on this machine, on another loopback port: each request's
+// header fields as it got them. Its page asks itself for more, as a page
+// does that a link led to.
+function otherServer() {
+  const seen = [];
+  const server = createServer((request, response) => {
+    seen.push(JSON.stringify(request.headers));
+    response.setHeader('Content-Type', 'text/html');
+    response.end(request.url === '/' ? '<!doctype html><script>fetch("/more").then(() => { document.title = "done"; });</script>' : 'more');
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
+    resolve({ url: `http://127.0.0.1:${server.address().port}/`, seen, close: () => server.close() })));
+}
+
+// The token stays with the stand: opening the printed address sets no
+// cookie and leaves no token in the address bar; another server on this
+// machine, opened in the same browser, gets no token in any request and
+// finds none in its origin's storage; an address of the older form
+// (?token=) moves to the fragment; a page opened without the token says
+// where it is, not that the connection was lost.
+async function tokenStaysHome(browser, server) {
+  const { origin } = new URL(server.url);
+  const token = new URL(server.url).hash.slice('#token='.length);
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    watch(page);
+    await page.goto(server.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.deepEqual(await context.cookies(), [], 'no cookie');
+    assert.equal(page.url(), `${origin}/`, 'the token leaves the address bar');
+    const other = await otherServer();
+    try {
+      const visit = await context.newPage();
+      await visit.goto(other.url);
+      await visit.waitForFunction(() => document.title === 'done');
+      assert.ok(!(await visit.evaluate(() => JSON.stringify({ ...localStorage }))).includes(token), 'no token in its storage');
+      assert.ok(other.seen.length >= 2, 'the other server saw its page and its request');
+      for (const headers of other.seen) assert.ok(!headers.includes(token), `the other server got the token: ${headers}`);
+      await visit.close();
+    } finally {
+      other.close();
+    }
+
+    const bare = await (await browser.newContext()).newPage();
+    watch(bare);
+    await bare.goto(`${origin}/`);
+    const banner = bare.locator('[data-role="banner"]');
+    await banner.waitFor({ state: 'visible' });
+    assert.equal(await banner.textContent(),
+      `this address needs the token that gauge-host serve printed: ${origin}/#token=\u2026`);
+    await bare.waitForTimeout(2500);  // longer than the idle page's check
+    assert.doesNotMatch(await banner.textContent(), /connection lost/);
+    assert.equal(await bare.locator('[data-gauge]').count(), 0);
+    await bare.screenshot({ path: join(process.cwd(), 'stand_page_token.png') });
+    // The same tab, given the address with the token, starts.
+    await bare.goto(server.url);
+    await bare.waitForSelector('body[data-ready="true"]');
+    assert.ok(await banner.isHidden());
+    await bare.context().close();
+
+    const older = await (await browser.newContext()).newPage();
+    watch(older);
+    await older.goto(`${origin}/?token=${token}`);
+    await older.waitForSelector('body[data-ready="true"]');
+    assert.equal(older.url(), `${origin}/`);
+    assert.deepEqual(await older.context().cookies(), [], 'no cookie from the older address');
+    await older.context().close();
+  } finally {
+    await context.close();
+  }
+}
+
+// 128 connections from 127.0.0.2 to 127.0.0.6 that send requests without
+// the token and never read an answer, opened again as the stand closes
+// them, while the page plays the climb's sweep for 5 s: the page goes on
+// drawing and never says the connection was lost.
+async function throughAFlood(page, server) {
+  const { port } = new URL(server.url);
+  const request = `GET /api/modules HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`.repeat(64);
+  let flooding = true;
+  const open = (i) => {
+    const socket = connect({ host: '127.0.0.1', port: Number(port), localAddress: `127.0.0.${2 + (i % 5)}` });
+    socket.pause();  // reads nothing
+    socket.on('connect', () => socket.write(request));
+    socket.on('error', () => {});
+    socket.on('close', () => {
+      if (flooding) setTimeout(() => open(i), 10);
+    });
+    return socket;
+  };
+  const sockets = Array.from({ length: 128 }, (_, i) => open(i));
+  try {
+    const before = Number(await pictureFrame(page, 'Velkor_Climb'));
+    await page.click(`${card('Velkor_Climb')} [data-role="sweep"]`);
+    await page.waitForTimeout(5000);
+    await page.click(`${card('Velkor_Climb')} [data-role="sweep"]`);
+    const after = Number(await pictureFrame(page, 'Velkor_Climb'));
+    assert.ok(after > before + 20, `the climb drew ${after - before} pictures in 5 s of a flood`);
+    assert.ok(await page.isHidden('[data-role="banner"]'), 'no banner through the flood');
+  } finally {
+    flooding = false;
+    for (const socket of sockets) socket.destroy();
+  }
+}
+
 // The server stops while a profile plays: one banner, the profile stopped,
 // no card's error, a request a second at most. Started again (a new token,
 // the same port), the banner asks for the new address; once it is opened,
@@ -814,6 +925,8 @@ async function test(page, browser, server, modules) {
   await page.screenshot({ path: picture, fullPage: true });
   await secondTab(page, server.url);
   await sharpOnHiDpi(browser, server.url);
+  await tokenStaysHome(browser, server);
+  await throughAFlood(page, server);
   await connectionLost(page, server, modules);
   console.log(`stand page test passed; the page before the server stopped: ${picture}`);
 }

@@ -53,9 +53,9 @@ ServedStand::ServedStand(const std::string& command, const std::vector<std::stri
   out_ = out[0];
   err_ = err[0];
   line_ = ReadLine(out_);
-  // serving http://HOST:PORT/?token=TOKEN, HOST in brackets when IPv6 (an
-  // older stand printed no token)
-  const std::string prefix = "serving http://", query = "?token=";
+  // serving http://HOST:PORT/#token=TOKEN, HOST in brackets when IPv6 (an
+  // older stand printed ?token=, or no token: the benchmark's figures before)
+  const std::string prefix = "serving http://", fragment = "#token=", query = "?token=";
   if (line_.rfind(prefix, 0) != 0) return;
   const size_t slash = line_.find('/', prefix.size());
   const size_t colon = line_.rfind(':', slash);
@@ -63,7 +63,8 @@ ServedStand::ServedStand(const std::string& command, const std::vector<std::stri
   host_ = line_.substr(prefix.size(), colon - prefix.size());
   if (host_.size() > 2 && host_.front() == '[') host_ = host_.substr(1, host_.size() - 2);
   port_ = std::atoi(line_.c_str() + colon + 1);
-  if (line_.compare(slash + 1, query.size(), query) == 0) token_ = line_.substr(slash + 1 + query.size());
+  for (const std::string& form : {fragment, query})
+    if (line_.compare(slash + 1, form.size(), form) == 0) token_ = line_.substr(slash + 1 + form.size());
 }
 
 ServedStand::~ServedStand() {

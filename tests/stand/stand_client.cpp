@@ -84,7 +84,7 @@ bool SendAll(int socket, std::string_view bytes) {
   return true;
 }
 
-std::optional<HttpReply> ReadReply(int socket, std::chrono::milliseconds timeout) {
+std::optional<HttpReply> ReadReply(int socket, std::chrono::milliseconds timeout, bool head) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string bytes;
   std::optional<HttpReply> reply;
@@ -96,7 +96,7 @@ std::optional<HttpReply> ReadReply(int socket, std::chrono::milliseconds timeout
         reply = ParsedHead(bytes.substr(0, blank));
         if (!reply) return std::nullopt;
         body_at = blank + 4;
-        length = std::strtoul(reply->Header("content-length").c_str(), nullptr, 10);
+        length = head ? 0 : std::strtoul(reply->Header("content-length").c_str(), nullptr, 10);
       }
     }
     if (reply && bytes.size() >= body_at + length) {
@@ -145,7 +145,7 @@ std::optional<HttpReply> StandClient::Send(const std::string& method, const std:
     if (!reused) socket_ = ConnectFrom(source_, host_, port_);
     if (socket_ < 0) return std::nullopt;
     std::optional<HttpReply> reply;
-    if (SendAll(socket_, request)) reply = ReadReply(socket_, timeout_);
+    if (SendAll(socket_, request)) reply = ReadReply(socket_, timeout_, method == "HEAD");
     if (!reply || Lower(reply->Header("connection")) == "close") {
       close(socket_);
       socket_ = -1;

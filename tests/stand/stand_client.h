@@ -28,8 +28,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 int ConnectFrom(const std::string& source, const std::string& host, int port);
 // Sends all of `bytes`; false when the peer is gone.
 bool SendAll(int socket, std::string_view bytes);
-// Reads one answer within `timeout`; nothing when none came whole.
-std::optional<HttpReply> ReadReply(int socket, std::chrono::milliseconds timeout);
+// Reads one answer within `timeout`; nothing when none came whole. The
+// answer to a HEAD request (`head`) has no body, whatever its length says.
+std::optional<HttpReply> ReadReply(int socket, std::chrono::milliseconds timeout, bool head = false);
 
 class StandClient {
  public:

@@ -1,8 +1,11 @@
-// The stand's JSON API (/api/) as the page uses it. The run's token rides
-// in the page's cookie. A refusal comes back as an ApiError; a request that
-// reaches no server, or a server of another run that does not know the
-// cookie's token (401: gauge-host serve was started again), as a
-// ConnectionError, which is the whole page's concern, not one card's.
+// The stand's JSON API (/api/) as the page uses it. The run's token comes
+// in the address's fragment (#token=...), which no request carries; the
+// page keeps it in its own origin's storage (scheme, host and port: no
+// other server on this machine can read it, as it could a cookie) and sends
+// it as Authorization: Bearer on every request. A refusal comes back as an
+// ApiError; a request that reaches no server, or a server of another run
+// that does not know the token (401: gauge-host serve was started again),
+// as a ConnectionError, which is the whole page's concern, not one card's.
 export class ApiError extends Error {
   constructor(status, message) {
     super(message);
@@ -20,6 +23,30 @@ export class ConnectionError extends Error {
 // When the stand last answered (performance.now()), whatever it said.
 export const heard = { at: 0 };
 
+const tokenKey = 'gauge-stand-token';
+
+// The token the address brings, kept (and taken out of the address bar, so
+// that it shows on no screen), or else the one kept before; null for none.
+export function takeToken() {
+  const brought = /^#token=([0-9A-Za-z]+)$/.exec(location.hash);
+  if (brought) {
+    localStorage.setItem(tokenKey, brought[1]);
+    history.replaceState(null, '', location.pathname);
+  }
+  return localStorage.getItem(tokenKey);
+}
+
+// Calls `changed` when another of this stand's pages keeps a new token.
+export function onTokenKept(changed) {
+  addEventListener('storage', (event) => {
+    if (event.key === tokenKey && event.newValue) changed();
+  });
+}
+
+function authorized(headers) {
+  return { ...headers, Authorization: `Bearer ${localStorage.getItem(tokenKey)}` };
+}
+
 async function refusal(response) {
   const answer = await response.json().catch(() => ({}));
   return new ApiError(response.status, answer.error || `HTTP ${response.status}`);
@@ -29,7 +56,7 @@ async function refusal(response) {
 // TypeError when the network does (no server, or the answer cut off).
 async function exchange(path, options, read) {
   try {
-    const response = await fetch(path, options);
+    const response = await fetch(path, { ...options, headers: authorized(options.headers) });
     heard.at = performance.now();
     if (response.status === 401) throw new ConnectionError(true);
     if (!response.ok) throw await refusal(response);

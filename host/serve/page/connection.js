@@ -4,8 +4,9 @@
 // playback stops, and the page asks again, once a second at most, until a
 // server answers; then the banner goes and `reconnect` gets the modules.
 // An idle page notices too, and follows what another page set: it asks
-// every second while nothing else does (`watch`).
-import { ConnectionError, heard, requestJson } from './api.js';
+// every second while nothing else does (`watch`). A page without the token
+// says where to find it (`needsToken`) rather than that a connection was lost.
+import { ConnectionError, heard, onTokenKept, requestJson } from './api.js';
 import { stopAll } from './playback.js';
 
 const retryMs = 1000;
@@ -13,6 +14,7 @@ const watchMs = 1000;
 const advice = {
   stopped: 'connection lost: start gauge-host serve again',
   restarted: 'connection lost: gauge-host serve was started again with a new token: open the address it printed',
+  token: 'this address needs the token that gauge-host serve printed',
 };
 
 export const connection = {
@@ -47,6 +49,17 @@ export const connection = {
       this.retry();
     }
     return true;
+  },
+
+  // No token, or one that this run does not know: the banner shows the
+  // form of the address to open, and the page starts again once one is
+  // opened here or in another of its tabs.
+  needsToken() {
+    const banner = document.getElementById('banner');
+    banner.textContent = `${advice.token}: ${location.origin}/#token=\u2026`;
+    banner.hidden = false;
+    addEventListener('hashchange', () => location.reload());
+    onTokenKept(() => location.reload());
   },
 
   showBanner(error) {

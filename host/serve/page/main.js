@@ -1,6 +1,6 @@
 // The gauge test stand's page: one card per module, driven through
 // gauge-host's JSON API (/api/). No framework, nothing from the network.
-import { requestJson } from './api.js';
+import { ConnectionError, requestJson, takeToken } from './api.js';
 import { Card } from './card.js';
 import { connection } from './connection.js';
 import { setUpFlight } from './flight.js';
@@ -75,6 +75,7 @@ async function start() {
     for (const card of cards.values()) card.hold();
     holdProfile();
   };
+  if (!takeToken()) return connection.needsToken();
   connection.watch(() => {
     refreshAll();
     return [...cards.values()].some((card) => !card.stopped);
@@ -85,6 +86,7 @@ async function start() {
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     showModules(modules);
   } catch (error) {
+    if (error instanceof ConnectionError && error.restarted) return connection.needsToken();
     if (connection.handles(error)) return;
     const line = document.getElementById('load-error');
     line.textContent = `cannot load the stand: ${error.message}`;
