@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <numbers>
 
 #include "gauge_functions.h"
@@ -121,18 +123,34 @@ GaugeScene SceneOf(const std::string& module, const std::map<int32_t, double>& v
   return g;
 }
 
-const std::map<std::string, std::map<int32_t, double>> kGauges = {
-    {"Ostrel_Airspeed", {{61, 123.4}}},
-    {"Velkor_Climb", {{65, 1234.5}}},
-    {"Tavoran_Landing", {{74, 1234.5}, {75, 321}, {335, 2.0}}},
-};
+// Each shipped module (DIST_DIR/modules.txt) by name, with the variables of
+// the state its folder's pictures.txt renders ("render --set ID=VALUE ...").
+std::map<std::string, std::map<int32_t, double>> scenes;
+
+bool ReadScenes() {
+  std::ifstream list(dist_dir + "/modules.txt");
+  for (std::string folder, module; list >> folder >> module;) {
+    std::ifstream pictures(std::string(GAUGE_SOURCE_DIR) + "/" + folder + "/pictures.txt");
+    auto& variables = scenes[module];
+    for (std::string line; std::getline(pictures, line);) {
+      if (!line.starts_with("render ")) continue;
+      std::istringstream words(line.substr(7));
+      int32_t id;
+      double value;
+      char equals;
+      for (std::string word; words >> word;)
+        if (word == "--set" && words >> id >> equals >> value && equals == '=') variables[id] = value;
+    }
+  }
+  return !scenes.empty();
+}
 
 // The frames of one scene drawn again and again, as an animation draws
 // them: the bitmaps stay unchanged, which the renderer is told, or (with
 // `compare_bitmaps`) it compares them with what it prepared, as it must
 // for a picture of unknown bitmaps.
 void OurRenderer(benchmark::State& state, const std::string& module, bool with_text, bool compare_bitmaps) {
-  const GaugeScene g = SceneOf(module, kGauges.at(module));
+  const GaugeScene g = SceneOf(module, scenes.at(module));
   render::Renderer renderer;
   render::Canvas canvas;
   std::string error;
@@ -145,7 +163,7 @@ void OurRenderer(benchmark::State& state, const std::string& module, bool with_t
 
 // The floor for a frame: copying a picture of the canvas's size into it.
 void FrameCopy(benchmark::State& state, const std::string& module) {
-  const GaugeScene g = SceneOf(module, kGauges.at(module));
+  const GaugeScene g = SceneOf(module, scenes.at(module));
   const render::Canvas source(g.bitmaps_only.width, g.bitmaps_only.height);
   render::Canvas canvas(source.width, source.height);
   for (auto _ : state) {
@@ -208,7 +226,7 @@ void PaintTurned(cairo_t* cr, cairo_surface_t* surface, render::Point anchor, re
 }
 
 void CairoCompositing(benchmark::State& state, const std::string& module) {
-  const GaugeScene g = SceneOf(module, kGauges.at(module));
+  const GaugeScene g = SceneOf(module, scenes.at(module));
   std::map<const gauge::IndexedBitmap*, cairo_surface_t*> surfaces, openings;
   for (const render::DrawItem& item : g.bitmaps_only.items) {
     if (const auto* image = std::get_if<render::ImageItem>(&item)) surfaces[image->bitmap] = SurfaceOf(*image->bitmap);
@@ -337,9 +355,13 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--markdown=", 11) == 0) markdown = argv[i] + 11;
     else args.push_back(argv[i]);
   }
-  for (const auto& [module, variables] : kGauges)
+  if (!ReadScenes()) {
+    std::fprintf(stderr, "host_bench: %s/modules.txt lists no module: run scripts/build.sh first\n", dist_dir.c_str());
+    return 2;
+  }
+  for (const auto& [module, variables] : scenes)
     benchmark::RegisterBenchmark(("Load/" + module).c_str(), ModuleLoad, module)->Unit(benchmark::kMillisecond);
-  for (const auto& [module, variables] : kGauges) {
+  for (const auto& [module, variables] : scenes) {
     benchmark::RegisterBenchmark(("Render/" + module + "/ours").c_str(), OurRenderer, module, false, false)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Render/" + module + "/cairo").c_str(), CairoCompositing, module)

@@ -1,11 +1,12 @@
-// Bytes of each shipped (stripped) module, split by the PE section table into
-// headers, code (.text), records (.data), bitmaps (.rsrc) and everything
-// else (read-only data, imports, exports, relocations, start-up tables).
-// Prints one markdown table.
+// Bytes of each shipped (stripped) module, as DIST_DIR/modules.txt lists
+// them, split by the PE section table into headers, code (.text), records
+// (.data), bitmaps (.rsrc) and everything else (read-only data, imports,
+// exports, relocations, start-up tables). Prints one markdown table.
 //
 //   module_sizes DIST_DIR
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -16,9 +17,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: module_sizes DIST_DIR\n");
     return 2;
   }
+  std::ifstream list(std::string(argv[1]) + "/modules.txt");
+  if (!list) {
+    std::fprintf(stderr, "module_sizes: %s/modules.txt is missing: run scripts/build.sh first\n", argv[1]);
+    return 2;
+  }
   std::printf("| module | file | headers | code | records | bitmaps | other | other sections |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
-  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
+  for (std::string folder, module; list >> folder >> module;) {
     const std::string path = std::string(argv[1]) + "/" + module + ".gau";
     try {
       const gauge::PeImage pe = gauge::PeImage::ReadFile(path);
@@ -37,7 +43,7 @@ int main(int argc, char** argv) {
       }
       // Bytes in no section at all (an appended overlay) count as other too.
       parts["other"] += file - first_data - in_sections;
-      std::printf("| %s | %llu | %llu | %llu | %llu | %llu | %llu | %s |\n", module,
+      std::printf("| %s | %llu | %llu | %llu | %llu | %llu | %llu | %s |\n", module.c_str(),
                   static_cast<unsigned long long>(file), static_cast<unsigned long long>(first_data),
                   static_cast<unsigned long long>(parts["code"]), static_cast<unsigned long long>(parts["records"]),
                   static_cast<unsigned long long>(parts["bitmaps"]), static_cast<unsigned long long>(parts["other"]),

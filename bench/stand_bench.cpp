@@ -2,8 +2,8 @@
 // through the gauge's stand alone and through the HTTP API on loopback
 // (goal: a round trip of at most 3 ms median), as the page does it (one
 // frame request: state and RGBA pixels) and as a script with PNG does (a
-// set, then the picture), and the three shipped gauges driven together at
-// 60 updates a second, each by its own client and all in one exchange a
+// set, then the picture), and the shipped gauges (DIST_DIR/modules.txt) driven
+// together at 60 updates a second, each by its own client and all in one exchange a
 // tick as the page does (goal: no update late for the next); with
 // --host-command=, that gauge-host's stand under floods (stand_floods.h).
 // Prints markdown tables, or writes them to the file named by --markdown=.
@@ -32,13 +32,23 @@ using gauge::bench::Ms;
 using gauge::bench::Spread;
 using gauge::bench::SpreadOf;
 
+// A shipped gauge, driven through the first variable it reads over the
+// range the stand offers for it.
 struct Gauge {
-  const char* name;
+  std::string name;
   int variable;
   double low, high;
 };
-constexpr Gauge kGauges[] = {
-    {"Ostrel_Airspeed", 61, 0, 410}, {"Tavoran_Landing", 74, 0, 2500}, {"Velkor_Climb", 65, -5850, 5850}};
+
+std::vector<Gauge> ShippedGauges(const std::string& dist) {
+  std::vector<Gauge> gauges;
+  std::ifstream list(dist + "/modules.txt");
+  for (std::string folder, name; list >> folder >> name;) {
+    const nlohmann::json variable = gauge::serve::GaugeStand(dist + "/" + name + ".gau").Describe()["variables"].at(0);
+    gauges.push_back({name, variable["id"], variable["range"]["low"], variable["range"]["high"]});
+  }
+  return gauges;
+}
 
 double Sweep(const Gauge& g, int i) { return g.low + (g.high - g.low) * ((i * 37) % 1000) / 1000.0; }
 
@@ -52,11 +62,12 @@ bool FrameTrip(gauge::test::StandClient& client, const Gauge& g, double value) {
   return frame && frame->status == 200 && frame->body.size() > 4;
 }
 
-// The three gauges' frames in one exchange, as the page draws a panel: each
-// on the frame it holds (`held`, by name, updated), so only changed pixels come.
-bool PanelTrip(gauge::test::StandClient& client, int i, std::map<std::string, uint64_t>& held) {
+// The gauges' frames in one exchange, as the page draws a panel: each on
+// the frame it holds (`held`, by name, updated), so only changed pixels come.
+bool PanelTrip(gauge::test::StandClient& client, const std::vector<Gauge>& gauges, int i,
+               std::map<std::string, uint64_t>& held) {
   nlohmann::json body;
-  for (const Gauge& g : kGauges)
+  for (const Gauge& g : gauges)
     body[g.name] = {{"values", {{std::to_string(g.variable), Sweep(g, i)}}}, {"base", held[g.name]}};
   auto r = client.Post("/api/frames?scale=1", body.dump());
   if (!r || r->status != 200) return false;
@@ -68,7 +79,7 @@ bool PanelTrip(gauge::test::StandClient& client, int i, std::map<std::string, ui
     if (!state.contains("picture")) return false;
     held[state["name"]] = state["picture"]["frame"];
   }
-  return held.size() == std::size(kGauges);
+  return held.size() == gauges.size();
 }
 
 // The same with a PNG, as a script does: a set, then the picture.
@@ -95,8 +106,13 @@ int main(int argc, char** argv) {
     if (arg.rfind("--host-command=", 0) == 0) host_command = arg.substr(15);
   }
 
+  const std::vector<Gauge> gauges = ShippedGauges(dist);
+  if (gauges.empty()) {
+    std::fprintf(stderr, "stand_bench: %s/modules.txt lists no module: run scripts/build.sh first\n", dist.c_str());
+    return 2;
+  }
   std::vector<std::string> paths;
-  for (const Gauge& g : kGauges) paths.push_back(dist + "/" + g.name + ".gau");
+  for (const Gauge& g : gauges) paths.push_back(dist + "/" + g.name + ".gau");
   gauge::serve::StandServer server(paths);
   server.Bind("127.0.0.1", 0);
   std::thread serving([&] { server.Run(); });
@@ -114,7 +130,7 @@ int main(int argc, char** argv) {
   // in RGBA, with the state) and the picture as PNG (drawn again: the
   // cycle changed it).
   constexpr int kRounds = 400;
-  for (const Gauge& g : kGauges) {
+  for (const Gauge& g : gauges) {
     gauge::serve::GaugeStand stand(dist + "/" + g.name + ".gau");
     std::vector<double> set, frame, png;
     for (int i = 0; i < kRounds; ++i) {
@@ -140,7 +156,7 @@ int main(int argc, char** argv) {
   const std::pair<const char*, Trip> trips[] = {{"one frame request (the page)", FrameTrip},
                                                 {"a set, then the PNG picture (a script)", PngTrip}};
   for (const auto& [how, trip] : trips)
-    for (const Gauge& g : kGauges) {
+    for (const Gauge& g : gauges) {
       auto client = client_of_server();
       std::vector<double> ms;
       for (int i = 0; i < kRounds + 20; ++i) {
@@ -151,20 +167,20 @@ int main(int argc, char** argv) {
       row(std::string(g.name) + ": set and fetch through the API, " + how, SpreadOf(ms));
     }
 
-  // Three clients at 60 updates a second each, for three seconds.
+  // A client a gauge at 60 updates a second each, for three seconds.
   constexpr int kTicks = 180;
   const auto period = std::chrono::microseconds(1'000'000 / 60);
-  std::vector<std::vector<double>> times(std::size(kGauges));
-  std::vector<int> late(std::size(kGauges), 0);
+  std::vector<std::vector<double>> times(gauges.size());
+  std::vector<int> late(gauges.size(), 0);
   std::vector<std::thread> drivers;
   const auto begin = Clock::now() + std::chrono::milliseconds(50);
-  for (size_t k = 0; k < std::size(kGauges); ++k) {
+  for (size_t k = 0; k < gauges.size(); ++k) {
     drivers.emplace_back([&, k] {
       auto client = client_of_server();
       for (int i = 0; i < kTicks; ++i) {
         const auto tick = begin + i * period;
         std::this_thread::sleep_until(tick);
-        const bool ok = FrameTrip(client, kGauges[k], Sweep(kGauges[k], i));
+        const bool ok = FrameTrip(client, gauges[k], Sweep(gauges[k], i));
         const auto done = Clock::now();
         if (!ok) late[k] = kTicks + 1;
         times[k].push_back(Ms(done - tick));
@@ -173,7 +189,7 @@ int main(int argc, char** argv) {
     });
   }
   for (auto& d : drivers) d.join();
-  // The page's way: one exchange a tick for all three.
+  // The page's way: one exchange a tick for all of them.
   std::vector<double> panel;
   int panel_late = 0;
   {
@@ -183,7 +199,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kTicks; ++i) {
       const auto tick = start + i * period;
       std::this_thread::sleep_until(tick);
-      all_ok &= PanelTrip(client, i, held);
+      all_ok &= PanelTrip(client, gauges, i, held);
       const auto done = Clock::now();
       panel.push_back(Ms(done - tick));
       if (done > tick + period) ++panel_late;
@@ -191,14 +207,15 @@ int main(int argc, char** argv) {
   }
   std::vector<double> every;
   int late_total = 0;
-  for (size_t k = 0; k < std::size(kGauges); ++k) {
+  for (size_t k = 0; k < gauges.size(); ++k) {
     every.insert(every.end(), times[k].begin(), times[k].end());
     late_total += late[k];
   }
-  row("three gauges together at 60 updates/s each, frame requests: tick to picture", SpreadOf(every));
-  row("three gauges at 60 updates/s, one exchange a tick on the frames held (the page): tick to pictures",
+  const std::string together = std::to_string(gauges.size()) + " gauges";
+  row(together + " together at 60 updates/s each, frame requests: tick to picture", SpreadOf(every));
+  row(together + " at 60 updates/s, one exchange a tick on the frames held (the page): tick to pictures",
       SpreadOf(panel));
-  out << "\nThree gauges at 60 updates/s for 3 s: " << late_total << " of " << kTicks * std::size(kGauges)
+  out << "\n" << together << " at 60 updates/s for 3 s: " << late_total << " of " << kTicks * gauges.size()
       << " updates finished after the next tick with a client each; " << panel_late << " of " << kTicks
       << " exchanges with one exchange a tick" << (all_ok ? "" : " (some answers were not 200)") << ".\n";
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -22,7 +23,8 @@ using test::SendAll;
 using test::ServedStand;
 using namespace std::chrono_literals;
 
-constexpr char kSet[] = "/api/modules/Velkor_Climb/variables";
+// A change request's target: the floods never get as far as a module.
+constexpr char kChange[] = "/api/frames?scale=1";
 
 // Sleeps `time`, in short steps, unless `stop` is set first.
 void Pause(const std::atomic<bool>& stop, Clock::duration time) {
@@ -76,7 +78,7 @@ void DribbleHeaders(const ServedStand& stand, const std::atomic<bool>& stop) {
 void HoldConnection(const ServedStand& stand, Clock::duration offset, const std::atomic<bool>& stop) {
   test::StandClient client = stand.Client("127.0.0.3");
   client.set_timeout(60s);
-  for (Pause(stop, offset); !stop; Pause(stop, 4s)) client.Get("/api/modules/Velkor_Climb");
+  for (Pause(stop, offset); !stop; Pause(stop, 4s)) client.Get("/api/modules");
 }
 
 struct Waits {
@@ -149,7 +151,7 @@ void HoldUnfinished(const ServedStand& stand, const std::string& bytes) {
 void BodyFloods(const ServedStand& stand) {
   const std::string type = "Content-Type: application/json\r\n";
   if (const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port()); fd >= 0) {
-    SendAll(fd, Head(stand, "POST", kSet) + type + "Transfer-Encoding: chunked\r\n\r\n");
+    SendAll(fd, Head(stand, "POST", kChange) + type + "Transfer-Encoding: chunked\r\n\r\n");
     Stream(fd, "10000\r\n" + std::string(0x10000, ' ') + "\r\n", 300u << 20);
     close(fd);
   }
@@ -158,13 +160,13 @@ void BodyFloods(const ServedStand& stand) {
     Flood bombs(4, [&](int, const std::atomic<bool>&) {
       const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port());
       if (fd < 0) return;
-      SendAll(fd, Head(stand, "POST", kSet) + type + "Content-Encoding: gzip\r\nContent-Length: " +
+      SendAll(fd, Head(stand, "POST", kChange) + type + "Content-Encoding: gzip\r\nContent-Length: " +
                       std::to_string(bomb.size()) + "\r\n\r\n" + bomb);
       test::ReadReply(fd, 30s);
       close(fd);
     });
   }
-  HoldUnfinished(stand, Head(stand, "POST", kSet) + type + "Content-Length: 65536\r\n\r\n" + std::string(61440, ' '));
+  HoldUnfinished(stand, Head(stand, "POST", kChange) + type + "Content-Length: 65536\r\n\r\n" + std::string(61440, ' '));
 }
 
 // Headers: 2,000,000 fields on one connection, then 128 connections holding
@@ -182,14 +184,15 @@ void HeaderFloods(const ServedStand& stand) {
   HoldUnfinished(stand, fields);
 }
 
-// What a stand that has loaded the page and drawn each gauge holds.
-void WarmUp(const ServedStand& stand) {
+// What a stand that has loaded the page and drawn each gauge (`modules`, by path) holds.
+void WarmUp(const ServedStand& stand, const std::vector<std::string>& modules) {
   test::StandClient client = stand.Client();
   client.Get("/");
   client.Get("/api/modules");
-  for (int i = 0; i < 20; ++i)
-    client.Post("/api/frames?scale=1", R"({"Ostrel_Airspeed": {"values": {"61": )" + std::to_string(i * 20) +
-                                           R"(}}, "Velkor_Climb": {}, "Tavoran_Landing": {}})");
+  std::string panel;
+  for (const std::string& module : modules)
+    panel += (panel.empty() ? "{\"" : ", \"") + std::filesystem::path(module).stem().string() + "\": {}";
+  for (int i = 0; i < 20; ++i) client.Post(kChange, panel + "}");
   std::this_thread::sleep_for(200ms);
 }
 
@@ -208,7 +211,7 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
   const auto waits_row = [&](const char* what, Clock::duration settle, const FloodOn& flood_on) {
     ServedStand stand(command, args);
     if (stand.port() == 0) return;
-    WarmUp(stand);
+    WarmUp(stand, modules);
     const std::unique_ptr<Flood> flood = flood_on(stand);  // ends before the stand
     std::this_thread::sleep_for(settle);
     const Waits waits = PageWaits(stand);
@@ -226,7 +229,7 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
     });
   });
 
-  out << "\n| memory of gauge-host serve (3 gauges) under | idle RSS MB | peak RSS MB | peak above idle MB |\n"
+  out << "\n| memory of gauge-host serve (" << modules.size() << " gauges) under | idle RSS MB | peak RSS MB | peak above idle MB |\n"
          "|---|---|---|---|\n";
   const std::pair<const char*, void (*)(const ServedStand&)> floods[] = {
       {"body floods: a chunked body of 300 MB, 4 gzip bodies of 61 KB inflating to 60 MB, 128 held bodies of 60 KB",
@@ -236,7 +239,7 @@ std::string FloodRows(const std::string& command, const std::vector<std::string>
   for (const auto& [what, flood_on] : floods) {
     ServedStand stand(command, args);
     if (stand.port() == 0) continue;
-    WarmUp(stand);
+    WarmUp(stand, modules);
     const double idle = double(stand.MemoryKb("VmRSS")) / 1024;
     flood_on(stand);
     const double peak = double(stand.MemoryKb("VmHWM")) / 1024;

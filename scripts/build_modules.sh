@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the gauge modules (cross, 32-bit Windows) and writes stripped copies
-# of the three shipped ones, as shipped, into the dist folder.
+# Builds the gauge modules (cross, 32-bit Windows) and writes into the dist
+# folder stripped copies of the shipped ones (cmake/modules.cmake's list), as
+# shipped, with modules.txt (that list, "FOLDER FILE_STEM" a line, which the
+# other scripts read) and INSTALL.txt (the install notes, each module's part
+# from its folder).
 #
 #   scripts/build_modules.sh BUILD_DIR DIST_DIR [TARGET...]   (default: every module)
 set -euo pipefail
@@ -16,10 +19,11 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw3
 cmake --build "$build" -j "$(nproc)" "${targets[@]}"
 
 mkdir -p "$dist"
-for module in Ostrel_Airspeed Velkor_Climb Tavoran_Landing; do
-  built=$(find "$build" -name "$module.gau" -print -quit)
-  [ -n "$built" ] || continue
+cp "$build/modules.txt" "$build/INSTALL.txt" "$dist/"
+while read -r folder module; do
+  built=$build/$folder/$module.gau
+  [ -f "$built" ] || continue
   # strip writes the current time into the PE header unless SOURCE_DATE_EPOCH
   # names one: 0, no time stamp, as the link leaves it.
   SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$dist/$module.gau" "$built"
-done
+done <"$build/modules.txt"

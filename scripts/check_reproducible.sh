@@ -2,14 +2,14 @@
 # Checks that the shipped modules are reproducible: builds the current commit
 # twice, in two fresh folders of different depth, one after the other (so at
 # different times) and under different time zones and umasks, without the
-# compiler cache, and compares the sha256 of the three stripped modules and of
-# the compiled resources. Only the module tree is built. The build gets no
-# SOURCE_DATE_EPOCH: a tool writing the current time shows up as a difference.
+# compiler cache, and compares the sha256 of the stripped shipped modules
+# (cmake/modules.cmake's list) and of the compiled resources. Only the shipped
+# modules are built. The build gets no SOURCE_DATE_EPOCH: a tool writing the
+# current time shows up as a difference.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_DISABLE=1
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
-modules=(Ostrel_Airspeed Velkor_Climb Tavoran_Landing)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +22,7 @@ build() {
   (
     cd "$tree"
     umask "$3"
-    TZ=$2 bash scripts/build_modules.sh build/modules dist "${modules[@]}" >/dev/null
+    TZ=$2 bash scripts/build_modules.sh build/modules dist shipped_modules >/dev/null
     sha256sum dist/*.gau
     find build/modules -name '*.res' | LC_ALL=C sort | xargs sha256sum
   ) >"$work/$1.sums"

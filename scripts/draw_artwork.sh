@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Redraws the gauge bitmaps into <module>/art/ from tools/artwork/.
+# Redraws the gauge bitmaps into <module>/art/ from the drawing files beside
+# them (<module>/art/*_art.cpp), with the generator in tools/artwork/.
 # Arguments go to gauge-artwork: --only GAUGE[/BITMAP], --png DIR, --png-zoom N.
 # The normal build never redraws; commit the bitmaps this writes.
 set -euo pipefail

@@ -59,10 +59,15 @@ std::string ModuleName(const ::testing::TestParamInfo<std::string>& info) {
   return std::filesystem::path(info.param).stem().string();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, FrameRecords,
-                         ::testing::Values(ShippedModule("Ostrel_Airspeed"), ShippedModule("Velkor_Climb"),
-                                           ShippedModule("Tavoran_Landing"), FixtureModule("FrameFixture")),
-                         ModuleName);
+// Every shipped module and the frame fixture.
+std::vector<std::string> FramedModules() {
+  std::vector<std::string> paths;
+  for (const std::string& module : ShippedModules()) paths.push_back(ShippedModule(module));
+  paths.push_back(FixtureModule("FrameFixture"));
+  return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, FrameRecords, ::testing::ValuesIn(FramedModules()), ModuleName);
 
 TEST_P(FrameRecords, ExportsExactlyLinkageAndImportTable) {
   const gauge::PeImage pe = gauge::PeImage::ReadFile(path());

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Kept, FuzzRegression, ::testing::ValuesIn(Regressions()
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegression);
 
 TEST(FuzzSeeds, ShippedModulesLoadThroughTheInfoPath) {
-  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"})
+  for (const std::string& module : ShippedModules())
     EXPECT_TRUE(fuzz::RunInfoPath(FileBytes(ShippedModule(module)))) << module;
 }
 

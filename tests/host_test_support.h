@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,18 @@ namespace gauge::test {
 
 // A shipped module (dist/NAME.gau) and a frame fixture module, by name.
 inline std::string ShippedModule(const std::string& name) { return std::string(GAUGE_DIST_DIR) + "/" + name + ".gau"; }
+
+// The shipped modules' file stems, in the order of cmake/modules.cmake's list.
+inline std::vector<std::string> ShippedModules() {
+  std::vector<std::string> stems;
+  const std::string list = GAUGE_SHIPPED_MODULES;
+  for (size_t at = 0; at < list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    stems.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return stems;
+}
 
 inline std::string FixtureModule(const std::string& name) {
   return std::string(GAUGE_MODULE_BUILD_DIR) + "/tests/fixture_modules/frame/" + name + ".gau";

@@ -50,8 +50,8 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
   const fs::path host = Installed("bin/gauge-host");
   ASSERT_TRUE(fs::is_regular_file(host));
   EXPECT_NE(fs::status(host).permissions() & fs::perms::owner_exec, fs::perms::none);
-  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
-    const std::vector<uint8_t> installed = ReadBytes(Installed(std::string("share/cockpit-gauges/") + module + ".gau"));
+  for (const std::string& module : ShippedModules()) {
+    const std::vector<uint8_t> installed = ReadBytes(Installed("share/cockpit-gauges/" + module + ".gau"));
     EXPECT_FALSE(installed.empty()) << module;
     EXPECT_TRUE(installed == ReadBytes(ShippedModule(module))) << module << " differs from the shipped one";
   }
@@ -61,6 +61,9 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
               ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/flight/circuit.igc"));
   for (const char* doc : {"LICENSE", "CHANGELOG.md", "INSTALL.txt"})
     EXPECT_TRUE(fs::is_regular_file(Installed(std::string("share/doc/cockpit-gauges/") + doc))) << doc;
+  EXPECT_TRUE(ReadBytes(Installed("share/doc/cockpit-gauges/INSTALL.txt")) ==
+              ReadBytes(std::string(GAUGE_DIST_DIR) + "/INSTALL.txt"))
+      << "the install notes installed are not those assembled into dist/";
   const std::vector<uint8_t> runner = ReadBytes(Installed("bin/gauge-native-runner.exe"));
   EXPECT_FALSE(runner.empty());
   EXPECT_TRUE(runner == ReadBytes(std::string(GAUGE_NATIVE_BUILD_DIR) + "/host/cli/gauge-native-runner.exe"));

@@ -96,7 +96,7 @@ TEST(ModuleInstructions, ClassifierKnowsTheInstructionSets) {
 }
 
 TEST(ModuleInstructions, ShippedModulesUseOnlyI686AndX87) {
-  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
+  for (const std::string& module : gauge::test::ShippedModules()) {
     SCOPED_TRACE(module);
     const std::string command = "i686-w64-mingw32-objdump -d '" + gauge::test::ShippedModule(module) + "'";
     FILE* pipe = popen(command.c_str(), "r");

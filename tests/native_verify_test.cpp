@@ -39,7 +39,7 @@ Json VerifyJson(const std::string& module, int expected_exit) {
   return Json::parse(r.out);
 }
 
-class ShippedModuleVerify : public ::testing::TestWithParam<const char*> {};
+class ShippedModuleVerify : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ShippedModuleVerify, AgreesWithItsNativeRunBitForBit) {
   const Json report = VerifyJson(ShippedModule(GetParam()), 0);
@@ -69,8 +69,7 @@ TEST_P(ShippedModuleVerify, AgreesWithItsNativeRunBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedModuleVerify,
-                         ::testing::Values("Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"),
-                         [](const auto& info) { return std::string(info.param); });
+                         ::testing::ValuesIn(ShippedModules()), [](const auto& info) { return info.param; });
 
 TEST(NativeVerify, ReportsTheEmulatorsSineAsDifferentNamingFunctionAndInput) {
   const CommandResult r = Verify(ShellQuote(NativeFixture("SineFixture")) + " --inputs 20000");

@@ -2,8 +2,9 @@
 // the notes and the preview sheets in one folder, its SHA256SUMS verifies
 // after unzipping, every entry has the fixed time and mode, packaging twice
 // (other time zone, other umask) gives the same bytes, INSTALL.txt has CRLF
-// line ends there, and its table names each gauge, its size, variables and
-// events as the built module has them.
+// line ends there; the install notes as assembled from each module's folder
+// name each gauge, its size, variables and events as the built module has
+// them, and so does the README's table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,14 +53,22 @@ TEST_F(Package, TwoRunsGiveTheSameBytes) {
   EXPECT_TRUE(first == second) << zips_[0] << " and " << zips_[1] << " differ";
 }
 
+// The release files in every shipped module's place.
+std::vector<std::string> ReleaseFiles() {
+  std::vector<std::string> files = {"CHANGELOG.md", "INSTALL.txt", "LICENSE", "SHA256SUMS"};
+  for (const std::string& module : ShippedModules()) {
+    files.push_back(module + ".gau");
+    files.push_back("previews/" + module + ".png");
+  }
+  return files;
+}
+
 TEST_F(Package, HoldsExactlyTheReleaseFilesInOrder) {
   const CommandResult r = RunShell("unzip -Z1 " + ShellQuote(zip()));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> expected;
-  for (const char* file : {"CHANGELOG.md", "INSTALL.txt", "LICENSE", "Ostrel_Airspeed.gau", "SHA256SUMS",
-                           "Tavoran_Landing.gau", "Velkor_Climb.gau", "previews/Ostrel_Airspeed.png",
-                           "previews/Tavoran_Landing.png", "previews/Velkor_Climb.png"})
-    expected.push_back(kFolder + "/" + file);
+  for (const std::string& file : ReleaseFiles()) expected.push_back(kFolder + "/" + file);
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Lines(r.out), expected);
 }
 
@@ -80,7 +89,7 @@ TEST_F(Package, EveryEntryHasTheCommitTimeAndMode644) {
     EXPECT_EQ(m[1].str(), "-rw-r--r--") << m[3];
     EXPECT_EQ(m[2].str(), stamp) << m[3];
   }
-  EXPECT_EQ(entries, 10) << r.out;
+  EXPECT_EQ(entries, int(ReleaseFiles().size())) << r.out;
 }
 
 TEST_F(Package, ChecksumsVerifyAfterUnzippingAndModulesAreTheBuiltOnes) {
@@ -91,10 +100,10 @@ TEST_F(Package, ChecksumsVerifyAfterUnzippingAndModulesAreTheBuiltOnes) {
   const CommandResult check = RunShell("cd " + ShellQuote(folder) + " && sha256sum --check --strict SHA256SUMS");
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   const std::vector<std::string> checked = Lines(check.out);
-  EXPECT_EQ(checked.size(), 9u) << "every file but SHA256SUMS itself: " << check.out;
+  EXPECT_EQ(checked.size(), ReleaseFiles().size() - 1) << "every file but SHA256SUMS itself: " << check.out;
   for (const std::string& line : checked) EXPECT_TRUE(line.ends_with(": OK")) << line;
 
-  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
+  for (const std::string& module : ShippedModules()) {
     EXPECT_TRUE(ReadBytes(folder + "/" + module + ".gau") == ReadBytes(ShippedModule(module))) << module;
     EXPECT_TRUE(ReadBytes(folder + "/previews/" + module + ".png") ==
                 ReadBytes(std::string(GAUGE_DIST_DIR) + "/preview/" + module + ".png"))
@@ -105,50 +114,163 @@ TEST_F(Package, ChecksumsVerifyAfterUnzippingAndModulesAreTheBuiltOnes) {
 }
 
 // INSTALL.txt goes into the zip with CRLF line ends (it is read on
-// Windows), its text otherwise as written.
+// Windows), its text otherwise as assembled into dist/.
 TEST_F(Package, InstallNotesHaveWindowsLineEnds) {
   const CommandResult r = RunShell("unzip -p " + ShellQuote(zip()) + " " + ShellQuote(kFolder + "/INSTALL.txt"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::vector<uint8_t> source = ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/INSTALL.txt");
+  const std::vector<uint8_t> source = ReadBytes(std::string(GAUGE_DIST_DIR) + "/INSTALL.txt");
   std::string expected;
   for (const uint8_t c : source) expected += c == '\n' ? std::string("\r\n") : std::string(1, char(c));
   ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(r.out == expected) << "INSTALL.txt in the zip is not docs/INSTALL.txt with CRLF line ends";
+  EXPECT_TRUE(r.out == expected) << "INSTALL.txt in the zip is not dist/INSTALL.txt with CRLF line ends";
 }
 
-// INSTALL.txt's one table: a row for each module with its file, gauge name,
-// face size, the host variables it reads and the events it sends, as the
-// built module reports them (gauge-host info).
-TEST_F(Package, InstallNotesTableEachModuleAsBuilt) {
-  const std::vector<uint8_t> bytes = ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/INSTALL.txt");
-  const std::string notes(bytes.begin(), bytes.end());
-  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
+std::string TextOf(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// INSTALL.txt as assembled: the template's text around the modules' own
+// notes, each module's install_notes.txt whole, in the list's order.
+TEST(InstallNotes, HoldEachModulesNotesInListOrder) {
+  const std::string notes = TextOf(std::string(GAUGE_DIST_DIR) + "/INSTALL.txt");
+  const std::string source = GAUGE_SOURCE_DIR;
+  const std::string listed = TextOf(std::string(GAUGE_DIST_DIR) + "/modules.txt");
+  EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder is left";
+  size_t at = notes.find("\nThe modules\n");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::string> stems;
+  for (const std::string& line : Lines(listed)) {
+    const std::string folder = line.substr(0, line.find(' '));
+    stems.push_back(line.substr(folder.size() + 1));
+    const std::string own = TextOf(source + "/" + folder + "/install_notes.txt");
+    ASSERT_FALSE(own.empty()) << folder;
+    const size_t found = notes.find("\n" + own + "\n", at);
+    EXPECT_NE(found, std::string::npos) << folder << "'s notes are not next, whole";
+    if (found != std::string::npos) at = found + own.size();
+  }
+  EXPECT_EQ(stems, ShippedModules());
+  EXPECT_NE(notes.find("\nHow the modules were checked\n", at), std::string::npos);
+}
+
+// A module's part of INSTALL.txt: from its "FILE.gau, ..." line to the blank line.
+std::vector<std::string> NotesOf(const std::string& notes, const std::string& module) {
+  std::vector<std::string> part;
+  for (const std::string& line : Lines(notes)) {
+    if (part.empty() && !line.starts_with(module + ".gau, ")) continue;
+    if (line.empty()) break;
+    part.push_back(line);
+  }
+  return part;
+}
+
+// Each entry of a module's notes ("  key  text", continued on lines that
+// start with spaces only), its text's lines joined by one space.
+std::vector<std::pair<std::string, std::string>> Entries(const std::vector<std::string>& part) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::regex entry(R"(^  (\S+( \S+)?)  +(.*)$)"), more(R"(^ {4,}(.*)$)");
+  for (const std::string& line : part) {
+    std::smatch m;
+    if (std::regex_match(line, m, entry)) entries.emplace_back(m[1], m[3]);
+    else if (std::regex_match(line, m, more) && !entries.empty()) entries.back().second += " " + m[1].str();
+  }
+  return entries;
+}
+
+// Each module's notes give what a panel entry and its user need, as the
+// built module reports it (gauge-host info): the file name, the gauge name
+// exactly and quoted, the size in pixels, each variable it reads with the
+// unit the host takes it in, and each event it sends (or none).
+TEST(InstallNotes, DescribeEachModuleAsBuilt) {
+  const std::string notes = TextOf(std::string(GAUGE_DIST_DIR) + "/INSTALL.txt");
+  EXPECT_NE(notes.find("names both"), std::string::npos) << "that a panel entry names file and gauge";
+  for (const std::string& module : ShippedModules()) {
     SCOPED_TRACE(module);
     const CommandResult info = RunHost("info --json " + ShellQuote(ShippedModule(module)));
     ASSERT_EQ(info.exit_code, 0) << info.err;
     const nlohmann::json j = nlohmann::json::parse(info.out);
-    const auto listed = [](const std::vector<std::string>& items) {
-      std::string text;
-      for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-      return text.empty() ? std::string("none") : text;
-    };
+    const auto entries = Entries(NotesOf(notes, module));
+    ASSERT_FALSE(entries.empty()) << "no notes for " << module;
     std::vector<std::string> variables, events;
-    for (const auto& v : j["variables"]) variables.push_back(std::to_string(v["id"].get<int>()));
+    std::string size, file, name, event_text;
+    for (const auto& [key, text] : entries) {
+      if (key == "file name") file = text;
+      if (key == "gauge name") name = text;
+      if (key == "size") size = text;
+      if (key == "variable") variables.push_back(text);
+      if (key == "events") event_text = text;
+    }
+    EXPECT_EQ(file, module);
+    EXPECT_EQ(name, "\"" + j["name"].get<std::string>() + "\"");
+    EXPECT_EQ(size, std::to_string(j["size"]["width"].get<int>()) + " x " +
+                        std::to_string(j["size"]["height"].get<int>()) + " pixels");
+    ASSERT_EQ(variables.size(), j["variables"].size());
+    for (size_t i = 0; i < variables.size(); ++i) {
+      const nlohmann::json& v = j["variables"][i];
+      EXPECT_TRUE(variables[i].starts_with(std::to_string(v["id"].get<int>()) + ", ")) << variables[i];
+      const std::string unit = v["unit"];
+      if (!unit.empty()) {
+        EXPECT_NE(variables[i].find("in " + unit), std::string::npos) << variables[i];
+      }
+    }
+    // The areas that send, left to right: a knob of two halves says which sends what.
+    std::vector<nlohmann::json> sending;
+    for (const auto& area : j["mouse_areas"])
+      if (!area.value("events", nlohmann::json::array()).empty()) sending.push_back(area);
+    std::sort(sending.begin(), sending.end(),
+              [](const nlohmann::json& a, const nlohmann::json& b) { return a["box"]["x"] < b["box"]["x"]; });
+    for (size_t i = 0; i < sending.size(); ++i)
+      for (const auto& e : sending[i]["events"]) {
+        const std::string half = sending.size() == 2 ? (i == 0 ? "left half" : "right half") : "";
+        EXPECT_NE(event_text.find(half + ": " + e["code"].get<std::string>()), std::string::npos) << event_text;
+      }
+    if (sending.empty()) {
+      EXPECT_EQ(event_text, "none");
+    }
+  }
+}
+
+// The README's module table, row by row: the file, the gauge name quoted,
+// the size, each variable and the events as the built module has them. A
+// module it has no row for (a gauge of one's own) is not its business.
+TEST(Readme, ModuleTableAsBuilt) {
+  const std::string readme = TextOf(std::string(GAUGE_SOURCE_DIR) + "/README.md");
+  const std::regex row(R"re(^\| `(\w+)\.gau` \| "([^"]+)" \| (\d+) x (\d+) \| (.*) \| (.*) \|$)re");
+  int rows = 0;
+  for (const std::string& line : Lines(readme)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    ++rows;
+    const std::string module = m[1];
+    SCOPED_TRACE(module);
+    const std::vector<std::string> shipped = ShippedModules();
+    EXPECT_NE(std::find(shipped.begin(), shipped.end(), module), shipped.end()) << "not a shipped module";
+    const CommandResult info = RunHost("info --json " + ShellQuote(ShippedModule(module)));
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    const nlohmann::json j = nlohmann::json::parse(info.out);
+    EXPECT_EQ(m[2].str(), j["name"].get<std::string>());
+    EXPECT_EQ(std::stoi(m[3]), j["size"]["width"].get<int>());
+    EXPECT_EQ(std::stoi(m[4]), j["size"]["height"].get<int>());
+    const std::string variables = m[5], events = m[6];
+    for (const auto& v : j["variables"]) {
+      const std::string id = std::to_string(v["id"].get<int>()), unit = v["unit"];
+      const size_t at = variables.find(id + " ");
+      EXPECT_NE(at, std::string::npos) << id << " in " << variables;
+      if (!unit.empty()) {
+        EXPECT_NE(variables.find(unit, at), std::string::npos) << unit << " in " << variables;
+      }
+    }
+    int sent = 0;
     for (const auto& area : j["mouse_areas"])
       for (const auto& e : area.value("events", nlohmann::json::array())) {
-        const std::string event = e["code"];
-        if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
+        ++sent;
+        EXPECT_NE(events.find(e["code"].get<std::string>()), std::string::npos) << events;
       }
-    const std::string size = std::to_string(j["size"]["width"].get<int>()) + " x " + std::to_string(j["size"]["height"].get<int>());
-    const std::vector<std::string> columns = {std::string(module) + ".gau", j["name"], size, listed(variables), listed(events)};
-    std::string row = "\\s*";
-    for (size_t i = 0; i < columns.size(); ++i)
-      row += (i ? "\\s+" : "") + std::regex_replace(columns[i], std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    const std::regex pattern(row + "\\s*");
-    int rows = 0;
-    for (const std::string& line : Lines(notes)) rows += std::regex_match(line, pattern);
-    EXPECT_EQ(rows, 1) << "a row of " << row;
+    if (sent == 0) {
+      EXPECT_EQ(events, "none");
+    }
   }
+  EXPECT_GE(rows, 1) << "no module table in the README";
 }
 
 }  // namespace

@@ -51,10 +51,14 @@ TEST(Pictures, CommittedPicturesAreWhatTheModulesDrawNow) {
   for (const auto& entry : fs::directory_iterator(kSource / "docs"))
     if (entry.path().extension() == ".png" || entry.path().extension() == ".webp")
       committed.insert(entry.path().filename().string());
-  EXPECT_EQ(drawn.size(), 6u) << "a sheet and an animation per module";
-  EXPECT_EQ(committed, drawn) << "docs/ holds other pictures than scripts/previews.sh draws";
+  EXPECT_EQ(drawn.size(), 2 * ShippedModules().size()) << "a sheet and an animation per module";
+  // Every committed picture is one the previews draw; a module of one's own
+  // (scripts/new_gauge.sh) need not have its pictures in the README.
+  for (const std::string& name : committed)
+    EXPECT_TRUE(drawn.contains(name)) << "docs/" << name << " is not a picture scripts/previews.sh draws";
 
-  for (const std::string& name : drawn) {
+  for (const std::string& name : committed) {
+    if (!drawn.contains(name)) continue;
     SCOPED_TRACE("docs/" + name);
     if (name.ends_with(".webp")) {  // lossless and deterministic: the same bytes
       EXPECT_EQ(ReadBytes(fresh + "/" + name), ReadBytes((kSource / "docs" / name).string()))

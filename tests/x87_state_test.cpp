@@ -62,9 +62,9 @@ TEST(X87State, ModuleThatLeavesARegisterInUseFails) {
 // Every lifecycle routine, value function and mouse function of every
 // shipped module leaves the host's control word as it found it.
 TEST(X87State, ShippedModulesKeepTheHostsControlWord) {
-  for (const char* module : {"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}) {
+  for (const std::string& module : ShippedModules()) {
     for (uint16_t cw : kControlWords) {
-      SCOPED_TRACE(std::string(module) + ", " + ControlWordName(cw));
+      SCOPED_TRACE(module + ", " + ControlWordName(cw));
       auto s = GaugeSession::Load(ShippedModule(module));
       Emulator& e = s->emulator();
       e.SetFpuControlWord(cw);

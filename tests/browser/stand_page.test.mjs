@@ -32,7 +32,8 @@ const dist = process.env.GAUGE_DIST_DIR;
 const fixtures = process.env.GAUGE_FIXTURE_DIR;
 const source = process.env.GAUGE_SOURCE_DIR;
 const profilePath = join(source, 'docs', 'serve', 'circuit_profile.csv');
-const shipped = ['Ostrel_Airspeed', 'Tavoran_Landing', 'Velkor_Climb'];
+// The shipped modules' file stems, from the list scripts/build_modules.sh writes beside them.
+const shipped = readFileSync(join(dist, 'modules.txt'), 'utf8').trim().split('\n').map((line) => line.split(' ')[1]);
 const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_page_'));
@@ -591,12 +592,14 @@ async function test(page, browser, server, modules) {
   for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), name);
   await setThroughBox(page, 'Ostrel_Airspeed', 61, 200);
   assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 200 })));
-  // The README's screenshot shows the page as it is: the same cards with the
-  // same variables in the same order.
+  // The README's screenshot shows the page as it is: each card it pictures
+  // is on the page with the same variables in the same order (a gauge of
+  // one's own, scripts/new_gauge.sh, need not be in the screenshot).
   const pictured = JSON.parse(readFileSync(join(source, 'docs', 'serve', 'stand_page.json'), 'utf8'));
   const onPage = await cardVariables(page);
-  delete onPage.HostileFixture;
-  assert.deepEqual(onPage, pictured, 'docs/serve/stand_page.png is out of date: run scripts/stand_screenshot.sh');
+  assert.ok(Object.keys(pictured).length > 0, 'the screenshot pictures no card');
+  assert.deepEqual(Object.fromEntries(Object.keys(pictured).map((name) => [name, onPage[name]])), pictured,
+    'docs/serve/stand_page.png is out of date: run scripts/stand_screenshot.sh');
   const picture = join(process.cwd(), 'stand_page.png');
   await page.screenshot({ path: picture, fullPage: true });
   await sharpOnHiDpi(browser, server.url);

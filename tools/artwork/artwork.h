@@ -1,7 +1,8 @@
 // The artwork generator: draws every gauge bitmap from its geometry.
 //
-// Usage, one drawing file per gauge (tools/artwork/<gauge>_art.cpp, picked up
-// by the build on its own):
+// Usage, one drawing file per gauge in its module's folder
+// (<folder>/art/<gauge>_art.cpp, picked up by the build on its own for every
+// module in cmake/modules.cmake's list):
 //
 //   #include "artwork.h"
 //   namespace gauge::art {

@@ -1,0 +1,215 @@
+// scripts/new_gauge.sh, in scratch copies of the source tree: a new gauge
+// started from the landing altimeter builds (the modules alone, with the
+// gauge-host already built) into a module that gauge-host info names as
+// made, that verify agrees with natively, and that the previews, the install
+// notes and the release zip take from the one list line it added; bad
+// arguments are one line and exit 2 with nothing written.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+
+namespace {
+
+using namespace gauge::test;
+
+// The source tree as git knows it (committed or not, ignored files left
+// out), copied to a scratch folder.
+std::string CopyOfTheTree(const std::string& name) {
+  const std::string tree = ScratchPath(name);
+  const CommandResult r = RunShell("rm -rf " + ShellQuote(tree) + " && mkdir -p " + ShellQuote(tree) + " && cd " +
+                                   ShellQuote(GAUGE_SOURCE_DIR) +
+                                   " && git ls-files -z -co --exclude-standard | tar --null --ignore-failed-read -T - -cf - "
+                                   "2>/dev/null | tar -x -C " + ShellQuote(tree));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return tree;
+}
+
+CommandResult NewGauge(const std::string& tree, const std::string& args) {
+  return RunShell("cd " + ShellQuote(tree) + " && bash scripts/new_gauge.sh " + args);
+}
+
+// Every path in the tree and the list's text: what a refused run must leave as it was.
+std::string Snapshot(const std::string& tree) {
+  return RunShell("cd " + ShellQuote(tree) + " && find . | LC_ALL=C sort && cat cmake/modules.cmake").out;
+}
+
+std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The new module Myra_Fuel from the landing altimeter, its modules built in
+// the copy (only the new one: the shipped ones come from dist/), then the
+// previews and the release zip made there. One test: the build is its cost.
+class NewGaugeMade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_ = CopyOfTheTree("new_gauge_made");
+    made_ = NewGauge(tree_, "Myra_Fuel landing_altimeter");
+    ASSERT_EQ(made_.exit_code, 0) << made_.err;
+    const std::string dist = tree_ + "/dist";
+    const CommandResult build =
+        RunShell("mkdir -p " + ShellQuote(dist) + " && cp " + ShellQuote(GAUGE_DIST_DIR) + "/*.gau " + ShellQuote(dist) +
+                 " && cd " + ShellQuote(tree_) + " && bash scripts/build_modules.sh build/modules dist Myra_Fuel" +
+                 " && GAUGE_HOST=" + ShellQuote(GAUGE_HOST_COMMAND) + " bash scripts/previews.sh" +
+                 " && SOURCE_DATE_EPOCH=1796983200 bash scripts/package.sh dist/release");
+    ASSERT_EQ(build.exit_code, 0) << build.out << build.err;
+    zip_ = RunShell("ls " + ShellQuote(dist) + "/release/*.zip").out;
+    ASSERT_FALSE(zip_.empty());
+    zip_.pop_back();
+  }
+  std::string Built() const { return tree_ + "/dist/Myra_Fuel.gau"; }
+
+  void ExpectTheFolderUnderTheNewNamesAndOneListLine() const;
+  void ExpectInfoToNameTheGaugeAndTheVersionResourceTheModule() const;
+  void ExpectVerifyToAgreeNatively() const;
+  void ExpectPreviewsNotesAndZipToTakeItFromTheList() const;
+
+  std::string tree_, zip_;
+  CommandResult made_;
+};
+
+void NewGaugeMade::ExpectTheFolderUnderTheNewNamesAndOneListLine() const {
+  EXPECT_EQ(made_.err, "");
+  EXPECT_TRUE(made_.out.starts_with("myra_fuel/: the new module Myra_Fuel.gau")) << made_.out;
+  for (const char* file : {"Myra_Fuel.def", "Myra_Fuel.rc", "myra_fuel.cpp", "CMakeLists.txt", "install_notes.txt",
+                           "pictures.txt", "art/myra_fuel_art.cpp", "art/face.bmp", "art/needle.bmp", "art/drum.bmp",
+                           "art/drum_window.bmp"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(tree_ + "/myra_fuel/" + file)) << file;
+  EXPECT_TRUE(ReadBytes(tree_ + "/myra_fuel/art/face.bmp") ==
+              ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/landing_altimeter/art/face.bmp"));
+  // The drawing registers under the new folder and draws into it.
+  const std::string drawing = ReadText(tree_ + "/myra_fuel/art/myra_fuel_art.cpp");
+  EXPECT_NE(drawing.find(R"(Registration face{"myra_fuel", "face", "myra_fuel/art/face.bmp")"), std::string::npos);
+  EXPECT_EQ(drawing.find("landing_altimeter/"), std::string::npos);
+  // The list gained exactly the one line, after the others.
+  const std::string list = ReadText(tree_ + "/cmake/modules.cmake");
+  const std::string original = ReadText(std::string(GAUGE_SOURCE_DIR) + "/cmake/modules.cmake");
+  const size_t end = original.find("\n)\n");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(list, original.substr(0, end) + "\n  myra_fuel:Myra_Fuel" + original.substr(end));
+  EXPECT_NE(RunShell("ls -d " + ShellQuote(tree_) + "/.new_gauge.*").exit_code, 0) << "a staging folder is left";
+}
+
+void NewGaugeMade::ExpectInfoToNameTheGaugeAndTheVersionResourceTheModule() const {
+  const CommandResult info = RunHost("info --json " + ShellQuote(Built()));
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  const nlohmann::json j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["name"], "Myra_Fuel");
+  const nlohmann::json& strings = j["version"]["strings"];
+  EXPECT_EQ(strings["FileDescription"], "Myra_Fuel gauge");
+  EXPECT_EQ(strings["InternalName"], "Myra_Fuel");
+  EXPECT_EQ(strings["OriginalFilename"], "Myra_Fuel.gau");
+  // The rest is the landing altimeter's: the same size, variables and events.
+  const CommandResult from = RunHost("info --json " + ShellQuote(ShippedModule("Tavoran_Landing")));
+  ASSERT_EQ(from.exit_code, 0) << from.err;
+  const nlohmann::json f = nlohmann::json::parse(from.out);
+  EXPECT_EQ(j["size"], f["size"]);
+  const auto ids_and_units = [](const nlohmann::json& variables) {
+    std::vector<std::pair<int, std::string>> seen;
+    for (const auto& v : variables) seen.emplace_back(v["id"], v["unit"]);
+    return seen;
+  };
+  EXPECT_EQ(ids_and_units(j["variables"]), ids_and_units(f["variables"]));
+  const auto events = [](const nlohmann::json& areas) {
+    std::vector<std::string> codes;
+    for (const auto& area : areas)
+      for (const auto& e : area.value("events", nlohmann::json::array())) codes.push_back(e["code"]);
+    return codes;
+  };
+  EXPECT_EQ(events(j["mouse_areas"]), events(f["mouse_areas"]));
+  EXPECT_FALSE(events(j["mouse_areas"]).empty());
+}
+
+void NewGaugeMade::ExpectVerifyToAgreeNatively() const {
+  const CommandResult r = RunHost("verify " + ShellQuote(Built()) + " --inputs 1000");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("agree"), std::string::npos) << r.out;
+}
+
+void NewGaugeMade::ExpectPreviewsNotesAndZipToTakeItFromTheList() const {
+  EXPECT_EQ(ReadText(tree_ + "/dist/modules.txt"),
+            ReadText(std::string(GAUGE_DIST_DIR) + "/modules.txt") + "myra_fuel Myra_Fuel\n");
+  for (const char* preview : {"Myra_Fuel.png", "Myra_Fuel.webp"})
+    EXPECT_GT(ReadBytes(tree_ + "/dist/preview/" + preview).size(), 1000u) << preview;
+  const std::string notes = ReadText(tree_ + "/dist/INSTALL.txt");
+  EXPECT_NE(notes.find("\nMyra_Fuel.gau, a landing altimeter"), std::string::npos);
+  EXPECT_NE(notes.find("\n  gauge name  \"Myra_Fuel\"\n"), std::string::npos);
+  const CommandResult listing = RunShell("unzip -Z1 " + ShellQuote(zip_));
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  for (const char* entry : {"/Myra_Fuel.gau\n", "/previews/Myra_Fuel.png\n", "/Tavoran_Landing.gau\n"})
+    EXPECT_NE(listing.out.find(entry), std::string::npos) << entry << " not in " << listing.out;
+  const CommandResult zipped = RunShell("unzip -p " + ShellQuote(zip_) + " '*/Myra_Fuel.gau'");
+  EXPECT_TRUE(std::vector<uint8_t>(zipped.out.begin(), zipped.out.end()) == ReadBytes(Built()));
+}
+
+TEST_F(NewGaugeMade, BuildsAModuleThatInfoVerifyPreviewsAndPackageTake) {
+  {
+    SCOPED_TRACE("the folder and the list");
+    ExpectTheFolderUnderTheNewNamesAndOneListLine();
+  }
+  {
+    SCOPED_TRACE("info");
+    ExpectInfoToNameTheGaugeAndTheVersionResourceTheModule();
+  }
+  {
+    SCOPED_TRACE("verify");
+    ExpectVerifyToAgreeNatively();
+  }
+  {
+    SCOPED_TRACE("previews, notes and zip");
+    ExpectPreviewsNotesAndZipToTakeItFromTheList();
+  }
+}
+
+// Refused arguments, in a copy of the tree that also lists a module whose
+// source has no gauge name (found missing only after the other checks).
+TEST(NewGaugeRefused, OneLineExitTwoAndNothingWritten) {
+  const std::string tree = CopyOfTheTree("new_gauge_refused");
+  const CommandResult broken = RunShell(
+      "cd " + ShellQuote(tree) + " && cp -R climb broken && cd broken && mv Velkor_Climb.def Broken_Gauge.def && "
+      "mv Velkor_Climb.rc Broken_Gauge.rc && sed -i '/^char gauge_name/d' climb.cpp && "
+      "sed -i 's/^  climb:Velkor_Climb$/&\\n  broken:Broken_Gauge/' ../cmake/modules.cmake && "
+      "grep -q broken:Broken_Gauge ../cmake/modules.cmake");
+  ASSERT_EQ(broken.exit_code, 0) << broken.err;
+  const std::string before = Snapshot(tree);
+  const std::string long_name(49, 'a');
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {"Myra_Fuel", "usage: scripts/new_gauge.sh NAME FROM"},
+      {"Myra_Fuel climb extra", "usage: scripts/new_gauge.sh NAME FROM"},
+      {"'' climb", "NAME '' is not a C identifier"},
+      {"9lives climb", "NAME '9lives' is not a C identifier"},
+      {"my-gauge climb", "NAME 'my-gauge' is not a C identifier"},
+      {"'my gauge' climb", "NAME 'my gauge' is not a C identifier"},
+      {long_name + " climb", "NAME '" + long_name + "' is longer than 48 characters"},
+      {"Ostrel_Airspeed climb", "NAME 'Ostrel_Airspeed' is taken: Ostrel_Airspeed is already a listed module"},
+      {"velkor_CLIMB airspeed", "NAME 'velkor_CLIMB' is taken: Velkor_Climb is already a listed module"},
+      {"FrameFixture climb", "NAME 'FrameFixture' is taken: the module build already has a target FrameFixture"},
+      {"Ostrel_Airspeed_code climb",
+       "NAME 'Ostrel_Airspeed_code' is taken: the module build already has a target Ostrel_Airspeed_code"},
+      {"Climb airspeed", "NAME 'Climb' is taken: folder climb/ exists"},
+      {"Host climb", "NAME 'Host' is taken: folder host/ exists"},
+      {"Dist climb", "NAME 'Dist' is taken: folder dist/ is the build's"},
+      {"Myra_Fuel altimeter", "FROM 'altimeter' is not a listed module's folder; one of: airspeed landing_altimeter climb broken"},
+      {"Myra_Fuel frame", "FROM 'frame' is not a listed module's folder"},
+      {"Myra_Fuel ../climb", "FROM '../climb' is not a listed module's folder"},
+      {"Myra_Fuel broken", "FROM 'broken' has no gauge name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandResult r = NewGauge(tree, c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("new_gauge.sh: " + c.says)) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(Snapshot(tree), before);
+  }
+}
+
+}  // namespace
