@@ -3,6 +3,7 @@
 // every refused file and mistaken option.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -41,6 +42,10 @@ TEST(FlightCommand, AnswersEachQuestionAndMistake) {
                                      "101,270,1010\n"
                                      "101,280,1020\n"
                                      "102,290,1030\n");
+  // Beyond the size a flight may have: refused unread (a sparse file, no bytes written).
+  const std::string huge = ScratchPath("huge.igc");
+  WriteBytes(huge, {});
+  std::filesystem::resize_file(huge, (64u << 20) + 1);
   const std::string mapped = logger + " --time Time --column alt_m=74 --column vs_fpm=65*0.9906";
   const std::vector<Row> rows = {
       {"flight " + kCircuit, 0,
@@ -60,6 +65,7 @@ TEST(FlightCommand, AnswersEachQuestionAndMistake) {
       {"help flight", 0, {"Usage: gauge-host flight FILE", "--column NAME=ID[*FACTOR]", "--time NAME", "Example: gauge-host flight"}},
       // Refused files.
       {"flight " + ShellQuote(ScratchPath("none.igc")), 2, {"cannot read ", "none.igc: No such file or directory"}},
+      {"flight " + ShellQuote(huge), 2, {"huge.igc holds 67108865 bytes, more than the 64 MB a flight may have"}},
       {"flight " + ShellQuote(std::string(GAUGE_SOURCE_DIR) + "/docs"), 2, {"docs: is a directory"}},
       {"flight " + Fixture("empty.igc", "AXTS001\nHFDTE010626\n"), 2, {"empty.igc: no fix in the file"}},
       {"flight " + Fixture("bad.igc", "AXTS001\nB9900004600000N00700000EA0100001050\n"), 2,
