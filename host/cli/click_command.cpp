@@ -31,7 +31,7 @@ int32_t Coordinate(const std::string& text, const std::string& what) {
 bool OffTheFace(const DrivenGauge& gauge, int32_t x, int32_t y, std::string& size) {
   const std::vector<ElementSnapshot> elements = gauge.session().ElementStates();
   if (elements.empty()) return false;
-  const std::optional<IndexedBitmap> face = gauge.session().Bitmap(uint32_t(Common(elements[0]).bitmap_id));
+  const std::shared_ptr<const IndexedBitmap> face = gauge.session().Bitmap(uint32_t(Common(elements[0]).bitmap_id));
   if (!face) return false;
   size = std::to_string(face->width) + " x " + std::to_string(face->height);
   return x < 0 || y < 0 || x >= int64_t(face->width) || y >= int64_t(face->height);

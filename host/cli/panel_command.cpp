@@ -156,7 +156,7 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   Json described;
   PlayFilm(*panel, timing, [&](double time) { return flight.At(time); }, settings, scale,
            [&](int64_t frame, double time, const render::Canvas& picture) {
-             progress.Frame(frame + 1);
+             progress.Step(frame + 1);
              if (frame == 0) {
                RequireRead(*panel, settings);
                described = PictureJson(*panel, picture, scale);
