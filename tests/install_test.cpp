@@ -194,7 +194,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
       {"gauge-host se", "serve"},
       {"gauge-host ''", "--help --version animate click flight help info panel render run serve sweep verify"},
       {"gauge-host help ru", "run"},
-      {"gauge-host serve speed.gau --p", "--port"},
+      {"gauge-host serve speed.gau --p", "--panel --port"},
       {"gauge-host render speed.gau --s", "--scale --set"},
       {"gauge-host run speed.gau --", "--cycles --help --json --set"},
       {"gauge-host info ''", "climb.gau panel speed.gau"},

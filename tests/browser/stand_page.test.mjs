@@ -390,7 +390,10 @@ async function gapClick(page) {
   for (const [x, y, said] of [
     [142, 305, '(142, 305) is in the 5 px gap between knob, left half and knob, right half: no area takes the click'],
     [20, 20, '(20, 20): no click area there']]) {
-    await page.click(landing, { position: { x: x + 0.5, y: y + 0.5 } });  // the pixel's middle
+    // Inside gauge pixel (x, y) whatever fraction of a CSS pixel the layout
+    // puts the picture at: the browser hands a click whole pixels.
+    const box = await page.$eval(landing, (c) => c.getBoundingClientRect().toJSON());
+    await page.mouse.click(Math.ceil(box.x + x) + 0.25, Math.ceil(box.y + y) + 0.25);
     await page.waitForFunction(([s, text]) => document.querySelector(s).textContent === text, [status, said]);
   }
   const logged = await page.$$eval(events, (items) => items.length);

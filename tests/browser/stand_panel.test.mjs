@@ -153,8 +153,10 @@ async function testComposition(page) {
 // A click on the grown altimeter's knob, in panel pixels, reaches the knob
 // in the altimeter's own pixels; the panel's log names the gauge and area.
 async function testClick(page) {
-  const boxes = await page.$$eval('[data-gauge="Tavoran_Landing"] [data-role="legend"] tbody tr', (rows) =>
-    rows.filter((r) => /^\d+$/.test(r.cells[0].textContent)).map((r) => r.cells[1].textContent));
+  const rows = await page.$$eval('[data-gauge="Tavoran_Landing"] [data-role="legend"] tbody tr', (rows) =>
+    rows.filter((r) => /^\d+: /.test(r.cells[0].textContent))
+      .map((r) => [r.cells[0].textContent.replace(/^\d+: /, ''), r.cells[1].textContent]));
+  const boxes = rows.map(([, box]) => box);
   assert.ok(boxes.length >= 2, 'the altimeter\'s legend lists its knob halves');
   const face = await page.$eval('[data-gauge="Tavoran_Landing"] [data-role="picture"]', (c) => [c.width, c.height]);
   for (const [n, code] of [[1, '0x1015C'], [2, '0x1015B']]) {
@@ -166,7 +168,8 @@ async function testClick(page) {
     await page.waitForFunction((n) => document.querySelectorAll('[data-gauge="Tavoran_Landing"] [data-role="events"] li').length > n, before);
     assert.equal(await entry.getAttribute('data-gauge'), 'Tavoran_Landing');
     const text = await entry.textContent();
-    assert.ok(text.includes(`area ${n}`) && text.includes(code), `the panel's log names the gauge, area ${n} and ${code}: ${text}`);
+    const area = rows[n - 1][0];
+    assert.ok(text.includes(area) && text.includes(code), `the panel's log names the gauge, ${area} and ${code}: ${text}`);
   }
   // Beside every gauge: the background, which sends nothing.
   const entries = await page.$$eval('[data-role="panel-events"] li', (l) => l.length);
