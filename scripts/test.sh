@@ -3,14 +3,15 @@
 # runs every test against the built modules.
 # --sanitize: then builds the host and the tests once more with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize) and runs
-# the suite there, less the million-update long run; any sanitizer report
+# the suite there, less the two long runs (a million updates per gauge, and
+# 100,000 cycles on a terminal); any sanitizer report
 # fails it. --sanitize-all: the same with the long run too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 case "$mode" in
   "") ;;
-  --sanitize) leave_out=(-E LongRunTest) ;;
+  --sanitize) leave_out=(-E 'LongRunTest|LongRunCountsItsCycles') ;;
   --sanitize-all) leave_out=() ;;
   *) echo "usage: scripts/test.sh [--sanitize | --sanitize-all]" >&2; exit 2 ;;
 esac

@@ -63,9 +63,6 @@ TEST(HostOnATerminal, ShowsProgressAndKeepsPicturesOffTheScreen) {
       {"an error mid-way starts on a cleared line",
        "sweep " + airspeed + " --var 999 --values 0,100 -o " + png, 2,
        {"\rframe 1 of 2", "\r\033[Kgauge-host sweep: --var names variable 999"}},
-      {"a run longer than a second counts its cycles, then clears the line",
-       "run " + ShellQuote(ShippedModule("Tavoran_Landing")) + " --cycles 100000 --json > /dev/null", 0,
-       {"\rcycle ", " of 100000", "\r\033[K"}},
       {"render refuses to write a picture to the terminal", "render " + airspeed + " -o -", 2,
        {"gauge-host render: -o -: standard output is a terminal"}},
       {"animate refuses it too", "animate " + airspeed + " --var 61 --from 0 --to 1 --seconds 1 -o -", 2,
@@ -86,6 +83,19 @@ TEST(HostOnATerminal, ShowsProgressAndKeepsPicturesOffTheScreen) {
       EXPECT_EQ(r.out.find("WEBP"), std::string::npos) << "a picture reached the terminal";
     }
   }
+}
+
+// A run of the allowed maximum takes seconds: past the first it counts its
+// cycles on the terminal, then clears the line. (Left out of the sanitized
+// suite with the long run, for its time there.)
+TEST(HostOnATerminal, LongRunCountsItsCycles) {
+  const CommandResult r = RunOnTerminal("run " + ShellQuote(ShippedModule("Tavoran_Landing")) +
+                                        " --cycles 100000 --json > /dev/null");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const size_t counted = r.out.find("\rcycle ");
+  ASSERT_NE(counted, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" of 100000", counted), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\033[K", counted), std::string::npos) << r.out;
 }
 
 }  // namespace
