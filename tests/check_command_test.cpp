@@ -133,8 +133,8 @@ TEST(Check, EachProblemIsAFindingOfItsOwn) {
        BuiltFixture("native", "SweepFixture"),
        R"([{"id": 1, "name": "deflection", "unit": "turns", "low": 0, "high": 3}])",
        sized,
-       {"sweep: element[1] (needle) gives nan at deflection (1) = 1.",
-        "sweep: at deflection (1) = 2."}},
+       {"sweep: element[1] (needle) gives NaN (0xFFF8000000000000) at deflection (1) = 1\n",
+        "sweep: at deflection (1) = 2: "}},  // the fault, in the host's words
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.findings.front());
@@ -145,7 +145,7 @@ TEST(Check, EachProblemIsAFindingOfItsOwn) {
     const std::vector<std::string> lines = Lines(r.out);
     size_t at = 0;
     for (const std::string& finding : c.findings) {
-      while (at < lines.size() && lines[at].find(finding) == std::string::npos) ++at;
+      while (at < lines.size() && (lines[at] + "\n").find(finding) == std::string::npos) ++at;
       EXPECT_LT(at, lines.size()) << "no line with '" << finding << "' in order in:\n" << r.out;
     }
     for (const std::string& line : lines) EXPECT_TRUE(line.starts_with(std::string(c.name) + ".gau: ")) << line;

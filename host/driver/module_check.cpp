@@ -18,6 +18,8 @@ namespace gauge {
 namespace {
 
 std::string Number(double v) {
+  if (std::isnan(v)) return "NaN (" + DoubleBits(v) + ")";
+  if (std::isinf(v)) return v > 0 ? "infinity" : "-infinity";
   std::ostringstream text;
   text.precision(10);
   text << v;
@@ -221,8 +223,12 @@ class Checker {
     } catch (const HostError& e) {
       Find("sweep: at " + at_ + ": " + e.what());
     }
-    report_.checked.push_back("sweep of " + label + " over " + Number(values.front()) + " to " + Number(values.back()) +
-                              " (" + std::to_string(values.size()) + " values)");
+    std::string over = Number(values.front()) + " to " + Number(values.back()) + " (" + std::to_string(values.size()) + " values)";
+    if (known->kind == VariableKind::kSwitch) {
+      over = "its settings";
+      for (double v : values) over += " " + Number(v);
+    }
+    report_.checked.push_back("sweep of " + label + " over " + over);
   }
 
   const CheckOptions& o_;

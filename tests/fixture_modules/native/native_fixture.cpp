@@ -29,7 +29,9 @@ double __stdcall FixtureNeedleValue(ModuleVariable* variable) {
   const double v = variable->value;
   if (v < 1) return v;
   if (v < 2) return zero_double / zero_double;
-  return 1 / zero_int;
+  int quotient;  // an idiv the compiler cannot turn into comparisons
+  asm volatile("movl $1, %%eax\n\tcltd\n\tidivl %1" : "=a"(quotient) : "c"(zero_int) : "edx");
+  return quotient;
 }
 
 #else
