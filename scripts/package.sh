@@ -63,7 +63,12 @@ for module in "${modules[@]}"; do
 done
 names=$(printf '%s.gau, ' "${modules[@]}")
 names=${names%, }
-commit=$(git log -1 --format='%h, dated %cd' --date=format-local:'%Y-%m-%d %H:%M UTC' 2>/dev/null || echo "an unknown commit")
+if commit=$(TZ=UTC git log -1 --format='%h, dated %cd' --date=format-local:'%Y-%m-%d %H:%M UTC' 2>/dev/null) &&
+  [ -n "$commit" ]; then
+  git diff --quiet HEAD -- || commit+=" (with changes not committed)"
+else
+  commit="an unknown commit"
+fi
 host_version=$("$host" --version | sed "s/^gauge-host //")
 cp LICENSE CHANGELOG.md "$stage/"
 # INSTALL.txt is read on Windows: CRLF line ends; in place of the line
@@ -74,7 +79,7 @@ ran="These checks ran when this package was made, with gauge-host $host_version 
 verified="- gauge-host verify: each module loaded by Windows' own loader and C run-time (under Wine) and run on \
 a real x87 unit, and everything it did compared with the emulated host bit for bit: its records, every call \
 it made to the simulator, every needle, drum and readout result, and each value function over \
-$(printf "%'d" "$inputs") inputs under three floating-point control words. They agreed."
+$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$inputs") inputs under three floating-point control words. They agreed."
 {
   sed "/^$checks_line\$/,\$d" dist/INSTALL.txt
   fold -s -w 76 <<<"$ran" | sed 's/ *$//'

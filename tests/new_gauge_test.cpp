@@ -56,8 +56,9 @@ class NewGaugeMade : public ::testing::Test {
     ASSERT_EQ(made_.exit_code, 0) << made_.err;
     const std::string dist = tree_ + "/dist";
     const CommandResult build =
-        RunShell("mkdir -p " + ShellQuote(dist) + " && cp " + ShellQuote(GAUGE_DIST_DIR) + "/*.gau " + ShellQuote(dist) +
-                 " && cd " + ShellQuote(tree_) + " && bash scripts/build_modules.sh build/modules dist Myra_Fuel" +
+        RunShell("mkdir -p " + ShellQuote(dist) + " && cp " + ShellQuote(GAUGE_DIST_DIR) + "/*.gau " +
+                 ShellQuote(GAUGE_DIST_DIR) + "/*.variables.json " + ShellQuote(dist) + " && cd " + ShellQuote(tree_) +
+                 " && bash scripts/build_modules.sh build/modules dist Myra_Fuel" +
                  " && GAUGE_HOST=" + ShellQuote(GAUGE_HOST_COMMAND) + " bash scripts/previews.sh" +
                  " && SOURCE_DATE_EPOCH=1796983200 GAUGE_VERIFY_INPUTS=1000 GAUGE_HOST=" +
                  ShellQuote(GAUGE_HOST_COMMAND) + " bash scripts/package.sh dist/release");

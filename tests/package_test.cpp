@@ -141,7 +141,9 @@ TEST_F(Package, InstallNotesHaveWindowsLineEndsAndSayWhatWasChecked) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string zipped;
   for (size_t i = 0; i < r.out.size(); ++i) {
-    if (r.out[i] == '\n') EXPECT_TRUE(i > 0 && r.out[i - 1] == '\r') << "a bare LF at byte " << i;
+    if (r.out[i] == '\n') {
+      EXPECT_TRUE(i > 0 && r.out[i - 1] == '\r') << "a bare LF at byte " << i;
+    }
     if (r.out[i] != '\r') zipped += r.out[i];
   }
   const std::string built = TextOf(std::string(GAUGE_DIST_DIR) + "/INSTALL.txt");
