@@ -11,21 +11,21 @@ namespace {
 // in its declaration.
 const std::vector<KnownVariable>& HostTable() {
   static const std::vector<KnownVariable> table = {
-      {.id = 61, .name = "airspeed", .unit = "knots", .low = 0, .high = 410},
-      {.id = 65,
+      {.id = kAirspeedVariable, .name = "airspeed", .unit = "knots", .low = 0, .high = 410},
+      {.id = kVerticalSpeedVariable,
        .name = "vertical speed",
        .unit = "195 units per m/s",
        .low = -5850,
        .high = 5850,
-       .conversion = {"m/s", 195}},
-      {.id = 74, .name = "altitude", .unit = "metres when 335 is 2, else feet", .low = 0, .high = 10000},
-      {.id = 335,
+       .conversion = {"m/s", kVerticalSpeedPerMetreSecond}},
+      {.id = kAltitudeVariable, .name = "altitude", .unit = "metres when 335 is 2, else feet", .low = 0, .high = 10000},
+      {.id = kAltitudeUnitsVariable,
        .name = "altitude units",
        .unit = "",
        .low = 0,
        .high = 2,
        .kind = VariableKind::kSwitch,
-       .choices = {{2, "metres"}, {0, "feet"}}},
+       .choices = {{kAltitudeUnitsMetres, "metres"}, {0, "feet"}}},
   };
   return table;
 }
