@@ -33,13 +33,13 @@ double Scale(const std::string& text) {
 render::Canvas DrawFrame(GaugeView& view, double scale, bool areas,
                          const std::function<void(double width, double height)>& check) {
   view.Step(GaugeView::Steps::kSettle);
-  if (check) check(view.face_width() * scale, view.face_height() * scale);
+  if (check) check(view.Face().width * scale, view.Face().height * scale);
   return Framed(view, view.Draw(scale), scale, areas);
 }
 
 render::Canvas Framed(GaugeView& view, const render::Canvas& picture, double scale, bool areas) {
   if (picture.width == 0 || picture.height == 0) {
-    const int width = view.face_width(), height = view.face_height();
+    const auto [width, height] = view.Face();
     char smallest[32];
     std::snprintf(smallest, sizeof smallest, "%.3g", std::ceil(500.0 / std::max(1, std::min(width, height))) / 1000);
     Usage("--scale " + ShortText(scale) + " leaves the " + std::to_string(width) + " x " + std::to_string(height) +

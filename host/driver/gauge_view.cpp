@@ -4,17 +4,15 @@
 
 namespace gauge {
 
-const GaugeView::Size& GaugeView::Face() {
-  if (!face_) {
-    const render::Scene scene = gauge_->Picture().scene;
-    face_ = Size{scene.width, scene.height};
-  }
-  return *face_;
+GaugeView::Size GaugeView::Face() const {
+  const std::vector<ElementSnapshot> elements = gauge_->session().ElementStates();
+  if (elements.empty()) return {};
+  const auto face = gauge_->session().Bitmap(uint32_t(Common(elements[0]).bitmap_id));
+  return face ? Size{face->width, face->height} : Size{};
 }
 
 const render::Canvas& GaugeView::Draw(double scale) {
   const GaugePicture picture = gauge_->Picture();
-  if (!face_) face_ = Size{picture.scene.width, picture.scene.height};
   bitmaps_.Keep(picture);
   std::string error;
   if (!renderer_.Render(picture.scene, scale, picture_, error, bitmaps_.ForRenderer()))

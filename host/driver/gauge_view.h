@@ -10,7 +10,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "driver/driven_gauge.h"
 #include "render/canvas.h"
@@ -33,10 +32,12 @@ class GaugeView {
   enum class Steps { kCycle, kSettle };
   void Step(Steps steps) { steps == Steps::kSettle ? gauge_->Settle() : gauge_->Cycle(); }
 
-  // The face's size in pixels (its top element's bitmap sets the gauge's
-  // size), worked out once, after the first step.
-  int face_width() { return Face().width; }
-  int face_height() { return Face().height; }
+  // The face's size in pixels, as the records stand now: its top element's
+  // bitmap sets the gauge's size (0 x 0 when it has none).
+  struct Size {
+    int width = 0, height = 0;
+  };
+  Size Face() const;
 
   // The last cycle's picture at `scale` picture pixels per face pixel (a
   // canvas the next call reuses). Throws HostError (kRender) when an
@@ -47,13 +48,7 @@ class GaugeView {
   render::TextRenderer& text() { return renderer_.text(); }
 
  private:
-  struct Size {
-    int width = 0, height = 0;
-  };
-  const Size& Face();
-
   std::unique_ptr<DrivenGauge> gauge_;
-  std::optional<Size> face_;
   render::Renderer renderer_;
   KeptBitmaps bitmaps_;
   render::Canvas picture_;
