@@ -14,7 +14,6 @@ namespace {
 
 // A day of fixes at several per second stays far below this; a file beyond
 // it is no flight recording.
-constexpr uintmax_t kMaxFlightBytes = 64u << 20;
 
 // An IGC file is lines of records, each one upper-case letter and fields
 // without commas; its first record is A (the recorder), though a cut file
@@ -110,8 +109,8 @@ FlightProfile ReadFlight(std::string_view text, const std::string& file, const F
 }
 
 FlightProfile ReadFlightFile(const std::string& path, const FlightOptions& options) {
-  const std::string limit = "the " + std::to_string(kMaxFlightBytes >> 20) + " MB a flight may have";
-  return ReadFlight(ReadFileBytes<std::string>(path, kMaxFlightBytes, limit), path, options);
+  const std::string limit = "the " + std::to_string(kMaxFlightFileBytes >> 20) + " MB a flight may have";
+  return ReadFlight(ReadFileBytes<std::string>(path, kMaxFlightFileBytes, limit), path, options);
 }
 
 void WriteProfileCsv(const FlightProfile& profile, std::ostream& out) {

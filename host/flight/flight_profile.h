@@ -15,6 +15,12 @@
 
 namespace gauge {
 
+// The largest flight read: from a file, and as an upload to the stand. An
+// upload's limit is a quarter of a file's because the stand reads several
+// at once and answers each with every row.
+inline constexpr size_t kMaxFlightFileBytes = size_t{64} << 20;
+inline constexpr size_t kMaxFlightUploadBytes = size_t{16} << 20;
+
 struct FlightColumn {
   int32_t id = 0;              // host variable id (61, 65, 74, 75, 335, ...)
   std::string name, unit;      // as the host knows the variable ("airspeed", "knots")
