@@ -5,6 +5,7 @@
 // Everything downstream (the panel, the stand) takes this one form.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -14,12 +15,6 @@
 #include <vector>
 
 namespace gauge {
-
-// The largest flight read: from a file, and as an upload to the stand. An
-// upload's limit is a quarter of a file's because the stand reads several
-// at once and answers each with every row.
-inline constexpr size_t kMaxFlightFileBytes = size_t{64} << 20;
-inline constexpr size_t kMaxFlightUploadBytes = size_t{16} << 20;
 
 struct FlightColumn {
   int32_t id = 0;              // host variable id (61, 65, 74, 75, 335, ...)
@@ -50,7 +45,19 @@ struct FlightColumnMap {  // NAME=ID[*FACTOR]
 struct FlightOptions {
   std::string time_column;               // --time NAME; empty: the profile form's time_s
   std::vector<FlightColumnMap> columns;  // --column NAME=ID[*FACTOR]
+  const std::atomic<bool>* stop = nullptr;  // when set, a read ends with HostError "stopped"
 };
+
+// The bounds of what a flight reader takes. A day of fixes at several per
+// second stays far below the file size; a recorder's line is under a hundred
+// bytes and a logger's CSV has a few dozen columns.
+constexpr size_t kMaxFlightFileBytes = size_t{64} << 20;
+// An upload to the stand: a quarter of a file, since the stand reads several
+// at once and answers each with every row.
+constexpr size_t kMaxFlightUploadBytes = size_t{16} << 20;
+constexpr size_t kMaxFlightLineBytes = 16384;  // the line break not counted
+constexpr size_t kMaxFlightCells = 1024;       // in one CSV row
+constexpr size_t kFlightStopCheckLines = 4096;  // lines read between two looks at FlightOptions::stop
 
 // Reads any source `flight` reads: the stand's profile CSV, a CSV with named
 // columns (with options), an IGC file (by content: A/H/B records). Throws
