@@ -124,9 +124,9 @@ TEST(Driver, ClicksReachOnlyRegisteredChildAreas) {
   auto s = Fixture();
   for (const Case& c : cases) {
     s->ClearLogs();
-    const gauge::ClickResult click = s->Click(c.x, c.y);
+    const gauge::GaugeClick click = s->Click(c.x, c.y);
     EXPECT_EQ(click.hit, c.area >= 0) << c.x << "," << c.y;
-    EXPECT_EQ(click.area_index, c.area) << c.x << "," << c.y;
+    EXPECT_EQ(click.area, c.area) << c.x << "," << c.y;
     if (c.area < 0) {
       EXPECT_TRUE(s->service_calls().empty());
       continue;

@@ -15,16 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "host_limits.h"
 #include "base/bitmap.h"
 #include "session/gauge_session.h"
 #include "host_test_support.h"
 
 namespace gauge::test {
-
-// Control words a host may leave behind: the Windows default (double
-// precision), extended precision, and the single precision some graphics
-// layers set. The modules' results must not depend on them.
-inline constexpr uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F};
 
 inline std::string ControlWordName(uint16_t cw) {
   char text[32];
@@ -149,7 +145,7 @@ struct ExpectedNeedle {
 // A needle (NeedleElement) without children, its value function in the code.
 inline void ExpectNeedleRecord(const GaugeSession& s, const Chain& c, const ExpectedNeedle& e) {
   using N = layout::Needle;
-  using P = layout::PixelPoint;
+  using P = layout::Point;
   using V = layout::Variable;
   ExpectWritable(s, c.needle, N::kSize, "needle");
   ExpectFields(s, c.needle, {RECORD_FIELD(Needle, kind, 1),

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 
+#include "host_limits.h"
 #include "driver/driven_gauge.h"
 #include "gauge_functions.h"
 #include "host_test_support.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr int kPatterns = 100'000;
 constexpr int kAudited = 2'000;  // the audit costs a host call per access
-constexpr uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F};
-
 
 // A double as a failure message shows it: its value and its bits in hex.
 std::string ValueAndBits(double v) {
@@ -75,7 +74,7 @@ class ValuePatterns : public ::testing::Test {
   // Calls a value function with `value` in its variable record under the
   // i-th control word; counts the service calls it made.
   double Call(const ValueFunction& slot, double value, int i) {
-    session_->emulator().SetFpuControlWord(kControlWords[i % 3]);
+    session_->emulator().SetFpuControlWord(host_limits::kCheckedControlWords[i % 3]);
     session_->emulator().WriteDouble(slot.variable + layout::Variable::value, value);
     const size_t before = session_->service_calls().size();
     const double result = session_->CallDouble(slot.callback, {slot.variable});
@@ -209,7 +208,7 @@ TEST_F(ValuePatterns, LandingReadoutStaysInsideTheHostsBuffer) {
     Audit(i);
     const double x = patterns.Next();
     session_->SetVariable(75, x);
-    session_->emulator().SetFpuControlWord(kControlWords[i % 3]);
+    session_->emulator().SetFpuControlWord(host_limits::kCheckedControlWords[i % 3]);
     // The host's driver: a buffer of char_count + 1 bytes with guard bytes
     // around it, checked after the call (a stray byte fails the run).
     const std::vector<ElementSnapshot> chain = session_->EvaluateElements();

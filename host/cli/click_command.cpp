@@ -49,7 +49,7 @@ void PrintText(const DrivenGauge& gauge, const GaugeClick& click) {
   }
   std::printf("hit mouse areas[%d], function %s, result %u\n", click.area, Address(click.function).c_str(),
               click.result);
-  for (const SentEvent& event : click.events)
+  for (const EventSent& event : click.events)
     std::printf("  event %s, parameter %s\n", Code(event.code).c_str(), Code(event.parameter).c_str());
 }
 

@@ -47,7 +47,7 @@ std::shared_ptr<const IndexedBitmap> Face(const Info& info) {
 std::string EventsText(const AreaEvents& sent) {
   if (!sent.failure.empty()) return ", calling it failed: " + sent.failure;
   std::string text;
-  for (const SentEvent& e : sent.events)
+  for (const EventSent& e : sent.events)
     text += ", sends event " + Code(e.code) + " (parameter " + Code(e.parameter) + ")";
   return text.empty() ? ", sends no event" : text;
 }
@@ -175,7 +175,7 @@ void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps)
     Json area = AreaJson(info.areas[i], i);
     if (const AreaEvents* sent = info.EventsOf(i)) {
       area["events"] = Json::array();
-      for (const SentEvent& e : sent->events) area["events"].push_back(EventJson(e));
+      for (const EventSent& e : sent->events) area["events"].push_back(EventJson(e));
       if (!sent->failure.empty()) area["failure"] = sent->failure;
     }
     j["areas"].push_back(area);

@@ -23,11 +23,8 @@ const IndexedBitmap* Required(const GaugeSession& session, GaugePicture& picture
 render::DrawItem ItemOf(const GaugeSession& session, GaugePicture& picture, const ElementSnapshot& snapshot) {
   if (const auto* needle = std::get_if<NeedleState>(&snapshot)) {
     double angle = needle->result.value_or(0.0);
-    if (!needle->calibration.empty()) {
-      std::vector<render::CalibrationPoint> table;
-      for (const CalibrationPoint& entry : needle->calibration) table.push_back({ToPoint(entry.point), entry.value});
-      angle = render::CalibratedNeedleAngle(ToPoint(needle->position), table, angle);
-    }
+    if (!needle->calibration.empty())
+      angle = render::CalibratedNeedleAngle(ToPoint(needle->position), needle->calibration, angle);
     return render::ImageItem{Required(session, picture, *needle), ToPoint(needle->position), ToPoint(needle->origin),
                              angle};
   }

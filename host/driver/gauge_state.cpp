@@ -3,7 +3,7 @@
 #include <map>
 
 #include "driver/known_variables.h"
-#include "records/record_fields.h"
+#include "record_fields.h"
 
 namespace gauge {
 namespace {

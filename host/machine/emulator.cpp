@@ -1,4 +1,5 @@
 #include "machine/emulator.h"
+#include "host_limits.h"
 #include "base/hex_text.h"
 
 #include <sys/mman.h>
@@ -24,8 +25,6 @@ constexpr uint32_t kThreadBlockSize = 0x1000;
 // compiler's caller would: the callee's 8-byte stack stores are then aligned,
 // which this emulator runs many times faster than unaligned ones.
 constexpr uint32_t kCallFrameBase = address_space::kStackTop - 0x10000;
-constexpr uint16_t kWindowsFpuControl = 0x027F;
-constexpr uint32_t kWindowsMxcsr = 0x1F80;
 constexpr uint32_t kEmptyTags = 0xFFFF;  // every x87 register tagged empty
 // GDT selectors: flat ring-0 code and data, and FS over the thread block.
 constexpr uint32_t kCodeSelector = 0x08;
@@ -74,8 +73,8 @@ Emulator::Emulator() {
   return_pad_ = AddCode(return_pad);
 
   SetUpSegments();
-  SetFpuControlWord(kWindowsFpuControl);
-  SetMxcsr(kWindowsMxcsr);
+  SetFpuControlWord(host_limits::kThreadControlWord);
+  SetMxcsr(host_limits::kThreadMxcsr);
   ResetAfterFailure();  // an empty x87 stack and clear status, as the thread starts
 
   // Every hook is in place before the first call: hooks added later would

@@ -51,7 +51,7 @@ class StubCall {
   uint32_t esp_;
 };
 
-class Emulator : public GuestMemory {
+class Emulator final : public GuestMemory {
  public:
   Emulator();
   ~Emulator();

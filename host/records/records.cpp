@@ -1,4 +1,5 @@
 #include "records/records.h"
+#include "host_limits.h"
 #include "base/hex_text.h"
 
 #include <algorithm>
@@ -25,15 +26,15 @@ const std::vector<FieldLayout> kString = {LAYOUT_STRING_ELEMENT(FIELD_LAYOUT)};
 const std::vector<FieldLayout> kSprite = {LAYOUT_SPRITE_ELEMENT(FIELD_LAYOUT)};
 const std::vector<FieldLayout> kPointerFields = {{"", 0, 4}};
 const std::vector<FieldLayout> kTextFields = {{"", 0, 1}};
-const std::vector<FieldLayout> kPoint = {{"x", layout::PixelPoint::x, layout::kWord},
-                                         {"y", layout::PixelPoint::y, layout::kWord}};
-const std::vector<FieldLayout> kSize = {{"width", layout::PixelPoint::x, layout::kWord},
-                                        {"height", layout::PixelPoint::y, layout::kWord}};
+const std::vector<FieldLayout> kPoint = {{"x", layout::Point::x, layout::kWord},
+                                         {"y", layout::Point::y, layout::kWord}};
+const std::vector<FieldLayout> kSize = {{"width", layout::Point::x, layout::kWord},
+                                        {"height", layout::Point::y, layout::kWord}};
 const std::vector<FieldLayout> kBox = {{"x", 0, 4}, {"y", 4, 4}, {"width", 8, 4}, {"height", 12, 4}};
 #undef FIELD_LAYOUT
 
-constexpr int kMaxElements = 256;
-constexpr uint32_t kMaxListEntries = 1024;
+using host_limits::kMaxElements;
+using host_limits::kMaxListEntries;
 
 // How a field of more than one word breaks down into named parts.
 struct Shape {
@@ -246,7 +247,7 @@ void RecordMap::Discover(const GuestMemory& emulator, uint32_t linkage, uint32_t
   if (!gauge_header_) throw HostError(ErrorKind::kBadRecord, "inconsistent records: Linkage lists no gauge");
   Add(gauge_header_, RecordType::kGaugeHeader, 1, "gauge header");
   if (const uint32_t name = Pointer(emulator, gauge_header_ + layout::GaugeHeader::name, "gauge header.name"))
-    Add(name, RecordType::kText, uint32_t(emulator.ReadString(name, 256).size() + 1), "gauge name");
+    Add(name, RecordType::kText, uint32_t(emulator.ReadString(name, host_limits::kMaxNameLength).size() + 1), "gauge name");
   const uint32_t top_ref = Pointer(emulator, gauge_header_ + layout::GaugeHeader::top_element_ref,
                                  "gauge header.top_element_ref");
   if (!top_ref) throw HostError(ErrorKind::kBadRecord, "inconsistent records: no top element");
@@ -259,7 +260,7 @@ void RecordMap::Discover(const GuestMemory& emulator, uint32_t linkage, uint32_t
 void RecordMap::WalkElement(const GuestMemory& emulator, uint32_t address, int parent) {
   for (const ElementInfo& e : elements_)
     if (e.address == address) throw HostError(ErrorKind::kBadRecord, "inconsistent records: element tree has a cycle");
-  if (int(elements_.size()) >= kMaxElements)
+  if (elements_.size() >= kMaxElements)
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: too many elements");
   ElementInfo info;
   info.index = int(elements_.size());
@@ -320,10 +321,10 @@ std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const GuestMemory& emulator,
     auto word = [&](uint32_t offset) { return emulator.ReadWord(a + offset); };
     MouseAreaInfo area;
     area.area_type = AreaType(word(A::area_type));
-    area.x = int32_t(word(A::box + layout::PixelBox::x));
-    area.y = int32_t(word(A::box + layout::PixelBox::y));
-    area.width = int32_t(word(A::box + layout::PixelBox::width));
-    area.height = int32_t(word(A::box + layout::PixelBox::height));
+    area.x = int32_t(word(A::box + layout::Box::x));
+    area.y = int32_t(word(A::box + layout::Box::y));
+    area.width = int32_t(word(A::box + layout::Box::width));
+    area.height = int32_t(word(A::box + layout::Box::height));
     area.cursor = int32_t(word(A::cursor));
     area.help_code = word(A::help_code);
     area.area_flags = word(A::area_flags);
@@ -339,7 +340,7 @@ std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const GuestMemory& emulator,
 namespace {
 
 PixelPoint ReadPoint(const GuestMemory& e, uint32_t at) {
-  return {int32_t(e.ReadWord(at + layout::PixelPoint::x)), int32_t(e.ReadWord(at + layout::PixelPoint::y))};
+  return {int32_t(e.ReadWord(at + layout::Point::x)), int32_t(e.ReadWord(at + layout::Point::y))};
 }
 
 std::array<int32_t, 3> ReadVariableIds(const GuestMemory& e, uint32_t variables) {

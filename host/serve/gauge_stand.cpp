@@ -88,7 +88,7 @@ Json GaugeStand::StateLocked() const {
     for (const AreaEvents& sent : area_events_)
       if (sent.area == area["index"].get<int>()) {
         area["events"] = Json::array();
-        for (const SentEvent& e : sent.events) area["events"].push_back(EventJson(e));
+        for (const EventSent& e : sent.events) area["events"].push_back(EventJson(e));
       }
   // Strips between two child areas where a click reaches neither, with the
   // areas' numbers as the outlines show them (1-based among the child areas).

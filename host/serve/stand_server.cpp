@@ -199,7 +199,7 @@ StandServer::StandServer(const std::vector<std::string>& paths, const std::map<i
   // A flight's upload may bring more than JSON does, and only from the page.
   http_.SetBodyCap([this](const HttpRequest& header) {
     const std::optional<Target> target = ParseTarget(header.target);
-    return target && IsUpload(header.method, *target) && guard_.ShowsToken(header) ? kMaxFlight : kMaxBody;
+    return target && IsUpload(header.method, *target) && guard_.ShowsToken(header) ? kMaxFlightUploadBytes : kMaxBody;
   });
   for (const std::string& path : paths) {
     stands_.push_back(std::make_unique<GaugeStand>(path, initial));

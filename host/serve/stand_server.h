@@ -14,7 +14,7 @@
 //        the panel from (its size, each gauge's module and place)
 //   GET  /api/panel/background             the layout's background, PNG
 //   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
-//        at most kMaxFlight), read as `flight` reads it: its times and columns
+//        at most kMaxFlightUploadBytes), read as `flight` reads it: its times and columns
 //
 // Who may ask is StandGuard's to say: the API needs this run's token in an
 // Authorization header, which the page takes from its address's fragment
@@ -43,7 +43,6 @@ namespace gauge::serve {
 class StandServer {
  public:
   static constexpr size_t kMaxBody = HttpServer::kMaxBody;
-  static constexpr size_t kMaxFlight = 16u << 20;  // an uploaded flight file's bytes
 
   // One stand per module file, each started with the `initial` values of
   // the variables it reads (a file that fails to load is a stopped stand);

@@ -1,4 +1,5 @@
 #include "session/gauge_session.h"
+#include "host_limits.h"
 #include "base/hex_text.h"
 
 #include <cstring>
@@ -9,9 +10,9 @@
 namespace gauge {
 namespace {
 
-constexpr uint32_t kGuardSize = 16;
-constexpr uint8_t kGuardByte = 0xCC;
-constexpr uint32_t kMaxCharCount = 4096;
+using host_limits::kGuardByte;
+using host_limits::kGuardSize;
+using host_limits::kMaxCharCount;
 constexpr uint32_t kBitmapType = 2;
 
 using H = layout::GaugeHeader;
@@ -63,7 +64,7 @@ void GaugeSession::Start(PeImage pe, const LoadOptions& options) {
 
 std::string GaugeSession::gauge_name() const {
   const uint32_t name = emu_->ReadWord(gauge_header() + H::name);
-  return name ? emu_->ReadString(name, 256) : "";
+  return name ? emu_->ReadString(name, host_limits::kMaxNameLength) : "";
 }
 
 const GaugeSession::Decoded& GaugeSession::DecodedResource(size_t index) const {
@@ -274,15 +275,17 @@ void GaugeSession::EvaluateString(StringState& s, const std::vector<ValueSlot>& 
   }
 }
 
-ClickResult GaugeSession::Click(int32_t x, int32_t y) {
+GaugeClick GaugeSession::Click(int32_t x, int32_t y) {
   const std::vector<MouseAreaInfo> areas = RegisteredMouseAreas();
   for (size_t i = 0; i < areas.size(); ++i)
     if (areas[i].area_type == AreaType::kChild && areas[i].Contains(x, y)) return CallArea(int(i), areas[i], x, y);
-  return {};
+  GaugeClick miss;
+  miss.x = x, miss.y = y;
+  return miss;
 }
 
-ClickResult GaugeSession::CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y) {
-  ClickResult click{true, index, area.function, 0, {}};
+GaugeClick GaugeSession::CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y) {
+  GaugeClick click{x, y, true, index, area.function, 0, {}};
   if (!click.function) return click;
   if (!module_.contains(click.function))
     throw HostError(ErrorKind::kBadRecord,

@@ -61,12 +61,13 @@ struct BitmapResource {
   int bits_per_pixel = 0;
 };
 
-struct ClickResult {
+// A click on the gauge and what it did.
+struct GaugeClick {
+  int32_t x = 0, y = 0;
   bool hit = false;
-  int area_index = -1;  // index in the mouse-area list
-  uint32_t function = 0;
-  uint32_t result = 0;
-  std::vector<EventSent> events;  // what the mouse function sent
+  int area = -1;  // index in the registered mouse-area list
+  uint32_t function = 0, result = 0;
+  std::vector<EventSent> events;  // what the area's function sent
 };
 
 class GaugeSession {
@@ -116,7 +117,6 @@ class GaugeSession {
   // The module's variable record a call reads or binds, if it is such a call
   // and the record lies inside the module.
   std::optional<uint32_t> VariableRecordIn(const ServiceCall& call) const;
-  uint64_t next_sequence() const { return sequence_.next; }
 
   // Host variables, as ReadVariable and the driver deliver them.
   void SetVariable(int32_t id, double value) { variables_[id] = value; }
@@ -151,10 +151,10 @@ class GaugeSession {
 
   // A click on face pixel (x, y): the registered list's child area holding
   // it gets its mouse function called with (x, y).
-  ClickResult Click(int32_t x, int32_t y);
+  GaugeClick Click(int32_t x, int32_t y);
   // Calls the function of area `index` of a list with (x, y), as a click
   // there would, whether or not that list is registered.
-  ClickResult CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y);
+  GaugeClick CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y);
 
   // Memory audit.
   void SetAudit(bool on);

@@ -1,4 +1,6 @@
 #include "wine/verify.h"
+#include "host_limits.h"
+#include "runner_script.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +19,7 @@
 namespace gauge::native {
 namespace {
 
-constexpr uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F};
+using host_limits::kCheckedControlWords;
 constexpr size_t kCycles = 16;           // update cycles with the first inputs
 constexpr Span kWideScale{-20000, 20000};  // beside the module's own scales
 constexpr int kBaseTimeoutSeconds = 120;
@@ -103,7 +105,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
     for (int32_t id : service_ids) plan.Add("set " + std::to_string(id) + " " + DoubleBits(plan.inputs[k].second), cycle);
     for (const char* op : {"routine update", "evaluate", "routine generate 0", "routine draw"}) plan.Add(op, cycle);
   }
-  for (uint16_t control : kControlWords) {
+  for (uint16_t control : kCheckedControlWords) {
     plan.Add("control " + Code(control), "");
     plan.Add("evaluate", "value callbacks under control word " + Hex(control, 4));
   }
@@ -126,7 +128,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   if (const uint32_t string = StringElement(probe))
     if (const uint32_t real = probe.emulator().ReadWord(string + layout::String::real_function))
       sweeps.emplace_back("sweep real " + Code(real - base), "real function at " + RvaText(real - base));
-  for (uint16_t control : kControlWords) {
+  for (uint16_t control : kCheckedControlWords) {
     plan.Add("control " + Code(control), "");
     for (const auto& [line, function] : sweeps) {
       plan.ops.push_back({line, function + " under " + Hex(control, 4), int(plan.sweeps.size())});
@@ -227,7 +229,7 @@ class Comparison {
   // line is about, the record field a "word m+0x..." line shows.
   std::string Subject(const Op& op, const std::string& line) const {
     std::string where = op.where.empty() ? op.line : op.where;
-    const std::vector<std::string> w = Words(line);
+    const std::vector<std::string> w = runner_script::Words(line);
     if (w.size() > 1 && w[0] == "element") {
       const size_t index = std::strtoul(w[1].c_str(), nullptr, 10);
       if (index < session_.records().elements().size()) where += ", " + session_.records().elements()[index].role;

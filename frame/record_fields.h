@@ -48,10 +48,10 @@ GAUGE_LAYOUT_ELEMENT(Sprite, LAYOUT_SPRITE_ELEMENT, RECORD_SIZE_SPRITE_ELEMENT)
 
 // The two-word point and four-word box inside records (position, box):
 // the frame's PixelPoint and PixelBox.
-struct PixelPoint {
+struct Point {
   static constexpr uint32_t x = 0, y = 4, kSize = 8;
 };
-struct PixelBox {
+struct Box {
   static constexpr uint32_t x = 0, y = 4, width = 8, height = 12, kSize = 16;
 };
 
