@@ -183,7 +183,7 @@ class Checker {
       Find("notes: variable " + std::to_string(id) + " is noted, but the module does not read it");
     std::set<std::string> sent, noted;
     for (const AreaEvents& area : events_)
-      for (const SentEvent& e : area.events) sent.insert(Code(e.code));
+      for (const EventSent& e : area.events) sent.insert(Code(e.code));
     const std::string& events = one["events"];
     const std::regex code("0x[0-9A-Fa-f]+");
     for (auto it = std::sregex_iterator(events.begin(), events.end(), code); it != std::sregex_iterator(); ++it)
