@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "driver/driven_gauge.h"
+#include "driver/gauge_view.h"
 #include "driver/state_json.h"
-#include "render/scene.h"
 #include "serve/variable_ranges.h"
 
 namespace gauge::serve {
@@ -76,20 +76,12 @@ class GaugeStand {
   std::string ClickFrame(int32_t x, int32_t y, double scale, bool areas, uint64_t base);
 
  private:
-  // The last drawn picture, kept while the scene, scale and outlines stay
-  // the same, so that a cycle that changes nothing on screen draws nothing.
-  struct Drawn {
-    render::Scene scene;
-    double scale = 0;
-    bool areas = false;
-    std::vector<render::AreaOutline> outlines;
-    render::Canvas canvas;
-  };
-
   void Start(const std::string& path, const std::map<int32_t, double>& initial);
   void SetLocked(const std::map<int32_t, double>& values);
   Json StateLocked() const;
-  const render::Canvas& DrawLocked(double scale, bool areas);
+  // A click's answer (ClickJson), with what a click that no area took fell
+  // on as "missed".
+  Json ClickLocked(int32_t x, int32_t y);
   // The frame answer of the state now; `extra` keys join the state.
   std::string FrameLocked(double scale, bool areas, uint64_t base, const Json& extra);
   void RequireRunning() const;
@@ -100,13 +92,9 @@ class GaugeStand {
   std::mutex mutex_;
   std::string name_;
   std::string error_;  // why the stand stopped; empty while it runs
-  std::unique_ptr<DrivenGauge> gauge_;
+  std::unique_ptr<GaugeView> view_;
   std::map<int32_t, ValueRange> ranges_;  // of the variables it reads, by id
   std::vector<AreaEvents> area_events_;   // what each child area's function sends
-  int width_ = 0, height_ = 0;             // of the face
-  render::Renderer renderer_;
-  KeptBitmaps kept_bitmaps_;
-  Drawn drawn_;
   // The last frame answered, which a caller's next frame may build on.
   struct Sent {
     uint64_t number = 0;
