@@ -13,7 +13,8 @@
 namespace gauge::serve {
 
 void RequireScale(double scale) {
-  if (!(scale >= 1 && scale <= GaugeStand::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
+  if (!(scale >= 1 && scale <= render::kMaxFrameScale))
+    throw RequestError(400, "scale must lie between 1 and " + std::to_string(int(render::kMaxFrameScale)));
 }
 
 GaugeStand::GaugeStand(const std::string& path, const std::map<int32_t, double>& initial)

@@ -31,13 +31,12 @@ class RequestError : public std::runtime_error {
   int status_;
 };
 
-// A picture's scale the stand draws at (1 to kMaxScale), or a 400 RequestError.
+// A picture's scale the stand draws at (1 to render::kMaxFrameScale), or a
+// 400 RequestError.
 void RequireScale(double scale);
 
 class GaugeStand {
  public:
-  static constexpr double kMaxScale = 3;
-
   // Starts the module with the `initial` values of the variables it reads
   // and settles it. A module that fails here is a stopped stand; only a
   // file that cannot be read throws (HostError, kFile).
@@ -56,7 +55,7 @@ class GaugeStand {
   // Sets the variables, runs an update cycle and returns the state.
   // Unknown ids are a 404 RequestError; a stopped stand a 409.
   Json Set(const std::map<int32_t, double>& values);
-  // The last cycle's picture as a PNG at `scale` (1 to 3), with the click
+  // The last cycle's picture as a PNG at `scale` (1 to render::kMaxFrameScale), with the click
   // areas outlined when `areas`.
   std::vector<uint8_t> Picture(double scale, bool areas);
   // What the page draws after a change, in one answer: sets the variables
