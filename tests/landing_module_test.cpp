@@ -672,16 +672,21 @@ TEST(LandingClickCommand, PrintsTheEventOfTheHalfUnderThePixel) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
     const std::string out = RunClickCommand(c.x, c.y);
     if (c.area < 0) {
-      // The face is 296 x 334 pixels: a point off it is said to be so.
+      // The face is 296 x 334 pixels: a point off it is said to be so, and
+      // one in the 5-pixel strip between the knob's halves.
       const std::string at = "(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")";
       const bool on_face = c.x >= 0 && c.y >= 0 && c.x < 296 && c.y < 334;
-      EXPECT_EQ(out, on_face ? "no mouse area at " + at + ": nothing sent\n"
-                             : at + " is off the 296 x 334 pixel face: no mouse area there, nothing sent\n");
+      const bool in_gap = c.x >= 140 && c.x < 145 && c.y >= 280 && c.y < 330;
+      EXPECT_EQ(out, !on_face ? at + " is off the 296 x 334 pixel face: no click area there, nothing sent\n"
+                     : in_gap ? at + " is in the 5 px gap between knob, left half and knob, right half: no area "
+                                     "takes the click, nothing sent\n"
+                              : at + ": no click area there, nothing sent\n");
       continue;
     }
     char event[64];
     std::snprintf(event, sizeof event, "  event 0x%X, parameter 0x0\n", c.event);
-    const std::string head = "hit mouse areas[" + std::to_string(c.area) + "], function 0x";
+    const std::string head = "hit mouse areas[" + std::to_string(c.area) + "] (knob, " +
+                             (c.area == 1 ? "left" : "right") + " half), function 0x";
     EXPECT_EQ(out.rfind(head, 0), 0u) << out;
     EXPECT_NE(out.find(", result 1\n" + std::string(event)), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;

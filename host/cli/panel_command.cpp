@@ -34,7 +34,8 @@ struct PanelOptions {
 
 double PanelScale(const std::string& text) {
   const double scale = Number(text, "--scale");
-  if (!(scale >= 1 && scale <= 3)) Usage("--scale must lie from 1 to 3: '" + text + "'");
+  if (!(scale >= 1 && scale <= render::kMaxFrameScale))
+    Usage("--scale must lie from 1 to " + ShortText(render::kMaxFrameScale) + ": '" + text + "'");
   return scale;
 }
 
@@ -184,7 +185,7 @@ std::function<int()> DefinePanel(CLI::App& app) {
                  "or WebP)")
       ->type_name("OUT")
       ->required();
-  app.add_option("--scale", o->scale, "picture pixels per panel pixel (1 to 3; default 1)")->type_name("S");
+  app.add_option("--scale", o->scale, "picture pixels per panel pixel (1 to " + ShortText(render::kMaxFrameScale) + "; default 1)")->type_name("S");
   app.add_flag("--json", o->json,
                "print each gauge's box on the picture and the values it was drawn with (for a film, each frame's)");
   app.add_option("--flight", o->flight,

@@ -79,7 +79,7 @@ void Panel::Place() {
   for (size_t i = 0; i < gauges_.size(); ++i) {
     Placed& g = gauges_[i];
     const PanelGaugeEntry& entry = layout_.gauges[i];
-    const render::Scene face = OnGauge(i, [&] { return g.view->gauge().Picture().scene; });
+    const GaugeView::Size face = OnGauge(i, [&] { return g.view->RequireFace(); });
     g.face_width = face.width;
     g.face_height = face.height;
     g.box = render::PanelBox{entry.x, entry.y, entry.width.value_or(face.width), 0};

@@ -13,7 +13,8 @@
 namespace gauge::serve {
 
 void RequireScale(double scale) {
-  if (!(scale >= 1 && scale <= GaugeStand::kMaxScale)) throw RequestError(400, "scale must lie between 1 and 3");
+  if (!(scale >= 1 && scale <= render::kMaxFrameScale))
+    throw RequestError(400, "scale must lie between 1 and " + std::to_string(int(render::kMaxFrameScale)));
 }
 
 GaugeStand::GaugeStand(const std::string& path, const std::map<int32_t, double>& initial)
@@ -29,10 +30,10 @@ GaugeStand::GaugeStand(const std::string& path, const std::map<int32_t, double>&
 }
 
 void GaugeStand::Start(const std::string& path, const std::map<int32_t, double>& initial) {
-  gauge_ = DrivenGauge::Start(path, initial);
-  gauge_->Settle();
-  for (const VariableRead& read : gauge_->VariablesRead())
-    ranges_[read.id] = DeriveRange(path, read.id, gauge_->chain());
+  view_ = std::make_unique<GaugeView>(DrivenGauge::Start(path, initial));
+  view_->Step(GaugeView::Steps::kSettle);
+  for (const VariableRead& read : view_->gauge().VariablesRead())
+    ranges_[read.id] = DeriveRange(path, read.id, view_->gauge().chain());
   try {  // on a copy of its own, so that the stand's gauge sends nothing
     area_events_ = DrivenGauge::Start(path, initial)->ProbeAreas();
   } catch (const std::exception&) {
@@ -40,7 +41,7 @@ void GaugeStand::Start(const std::string& path, const std::map<int32_t, double>&
   }
   // Draws once, so that a module that draws nothing stops here and the
   // renderer has found its fonts before requests run in parallel.
-  DrawLocked(1, false);
+  view_->Draw(1);
 }
 
 std::string GaugeStand::Error() {
@@ -50,7 +51,7 @@ std::string GaugeStand::Error() {
 
 std::vector<VariableRead> GaugeStand::VariablesRead() {
   std::lock_guard lock(mutex_);
-  return error_.empty() ? gauge_->VariablesRead() : std::vector<VariableRead>{};
+  return error_.empty() ? view_->gauge().VariablesRead() : std::vector<VariableRead>{};
 }
 
 void GaugeStand::RequireRunning() const {
@@ -72,7 +73,7 @@ auto GaugeStand::Guarded(Step&& step) {
 
 Json GaugeStand::StateLocked() const {
   if (!error_.empty()) return {{"name", name_}, {"error", error_}};
-  Json state = StateJson(gauge_->State());
+  Json state = StateJson(view_->gauge().State());
   for (Json& variable : state["variables"]) {
     const int32_t id = variable["id"].get<int32_t>();
     const ValueRange& range = ranges_.at(id);
@@ -84,16 +85,26 @@ Json GaugeStand::StateLocked() const {
     if (known && !known->conversion.unit.empty())
       variable["conversion"] = {{"unit", known->conversion.unit}, {"per", known->conversion.per}};
   }
-  for (Json& area : state["areas"])
+  // Each child area's number (as the outlines show it) and name, and what
+  // its function sends.
+  const GaugeAreas areas = view_->Areas();
+  for (Json& area : state["areas"]) {
+    const int index = area["index"].get<int>();
+    for (const NamedArea& named : areas.areas())
+      if (named.index == index) {
+        area["number"] = named.number;
+        area["name"] = named.name;
+      }
     for (const AreaEvents& sent : area_events_)
-      if (sent.area == area["index"].get<int>()) {
+      if (sent.area == index) {
         area["events"] = Json::array();
         for (const EventSent& e : sent.events) area["events"].push_back(EventJson(e));
       }
+  }
   // Strips between two child areas where a click reaches neither, with the
-  // areas' numbers as the outlines show them (1-based among the child areas).
+  // areas' numbers.
   state["gaps"] = Json::array();
-  for (const render::AreaGap& g : render::AreaGaps(gauge_->ClickableAreas()))
+  for (const render::AreaGap& g : areas.Gaps())
     state["gaps"].push_back({{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}, {"first", g.first},
                              {"second", g.second}});
   state["name"] = name_;
@@ -104,9 +115,9 @@ Json GaugeStand::Describe() {
   std::lock_guard lock(mutex_);
   Json state = StateLocked();
   if (error_.empty()) {
-    state["gauge_name"] = gauge_->session().gauge_name();
-    state["width"] = width_;
-    state["height"] = height_;
+    state["gauge_name"] = view_->gauge().session().gauge_name();
+    state["width"] = view_->Face().width;
+    state["height"] = view_->Face().height;
   }
   return state;
 }
@@ -116,8 +127,8 @@ void GaugeStand::SetLocked(const std::map<int32_t, double>& values) {
   for (const auto& [id, value] : values)
     if (!ranges_.count(id)) throw RequestError(404, name_ + " reads no variable " + std::to_string(id));
   Guarded([&] {
-    gauge_->Set(values);
-    gauge_->Settle();
+    view_->Set(values);
+    view_->Step(GaugeView::Steps::kSettle);
   });
 }
 
@@ -133,7 +144,7 @@ std::vector<uint8_t> GaugeStand::Picture(double scale, bool areas) {
   return Guarded([&] {
     std::vector<uint8_t> png;
     std::string error;
-    if (!render::EncodePng(DrawLocked(scale, areas), png, error)) throw HostError(ErrorKind::kRender, error);
+    if (!render::EncodePng(view_->Draw(scale, areas), png, error)) throw HostError(ErrorKind::kRender, error);
     return png;
   });
 }
@@ -148,11 +159,11 @@ std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double sc
 std::string GaugeStand::ClickFrame(int32_t x, int32_t y, double scale, bool areas, uint64_t base) {
   RequireScale(scale);
   std::lock_guard lock(mutex_);
-  return Guarded([&] { return FrameLocked(scale, areas, base, {{"click", ClickJson(gauge_->Click(x, y))}}); });
+  return Guarded([&] { return FrameLocked(scale, areas, base, {{"click", ClickLocked(x, y)}}); });
 }
 
 std::string GaugeStand::FrameLocked(double scale, bool areas, uint64_t base, const Json& extra) {
-  const render::Canvas& canvas = DrawLocked(scale, areas);
+  const render::Canvas& canvas = view_->Draw(scale, areas);
   std::vector<uint8_t> rgba = render::StraightRgba(canvas);
   const bool on_base = base != 0 && base == sent_.number && canvas.width == sent_.width &&
                        canvas.height == sent_.height;
@@ -174,33 +185,17 @@ std::string GaugeStand::FrameLocked(double scale, bool areas, uint64_t base, con
   return frame;
 }
 
-const render::Canvas& GaugeStand::DrawLocked(double scale, bool areas) {
-  GaugePicture picture = gauge_->Picture();
-  const bool bitmaps_changed = kept_bitmaps_.Keep(picture);
-  std::vector<render::AreaOutline> outlines;
-  if (areas) outlines = gauge_->ClickableAreas();
-  if (!bitmaps_changed && picture.scene == drawn_.scene && scale == drawn_.scale && areas == drawn_.areas &&
-      outlines == drawn_.outlines)
-    return drawn_.canvas;
-  width_ = picture.scene.width;
-  height_ = picture.scene.height;
-  std::string error;
-  drawn_.scale = 0;  // nothing kept until drawn
-  if (!renderer_.Render(picture.scene, scale, drawn_.canvas, error, kept_bitmaps_.ForRenderer()))
-    throw HostError(ErrorKind::kRender, error);
-  kept_bitmaps_.MarkDrawn();
-  if (areas) render::DrawAreaOutlines(drawn_.canvas, outlines, scale, renderer_.text());
-  drawn_.scene = std::move(picture.scene);
-  drawn_.scale = scale;
-  drawn_.areas = areas;
-  drawn_.outlines = std::move(outlines);
-  return drawn_.canvas;
+Json GaugeStand::ClickLocked(int32_t x, int32_t y) {
+  const GaugeClick click = view_->gauge().Click(x, y);
+  Json answer = ClickJson(click);
+  if (!click.hit) answer["missed"] = view_->Missed(x, y);
+  return answer;
 }
 
 Json GaugeStand::Click(int32_t x, int32_t y) {
   std::lock_guard lock(mutex_);
   return Guarded([&] {
-    Json answer = ClickJson(gauge_->Click(x, y));
+    Json answer = ClickLocked(x, y);
     answer["state"] = StateLocked();
     return answer;
   });

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "driver/driven_gauge.h"
+#include "driver/gauge_view.h"
 #include "driver/state_json.h"
-#include "render/scene.h"
 #include "serve/variable_ranges.h"
 
 namespace gauge::serve {
@@ -31,13 +31,12 @@ class RequestError : public std::runtime_error {
   int status_;
 };
 
-// A picture's scale the stand draws at (1 to kMaxScale), or a 400 RequestError.
+// A picture's scale the stand draws at (1 to render::kMaxFrameScale), or a
+// 400 RequestError.
 void RequireScale(double scale);
 
 class GaugeStand {
  public:
-  static constexpr double kMaxScale = 3;
-
   // Starts the module with the `initial` values of the variables it reads
   // and settles it. A module that fails here is a stopped stand; only a
   // file that cannot be read throws (HostError, kFile).
@@ -56,7 +55,7 @@ class GaugeStand {
   // Sets the variables, runs an update cycle and returns the state.
   // Unknown ids are a 404 RequestError; a stopped stand a 409.
   Json Set(const std::map<int32_t, double>& values);
-  // The last cycle's picture as a PNG at `scale` (1 to 3), with the click
+  // The last cycle's picture as a PNG at `scale` (1 to render::kMaxFrameScale), with the click
   // areas outlined when `areas`.
   std::vector<uint8_t> Picture(double scale, bool areas);
   // What the page draws after a change, in one answer: sets the variables
@@ -76,20 +75,12 @@ class GaugeStand {
   std::string ClickFrame(int32_t x, int32_t y, double scale, bool areas, uint64_t base);
 
  private:
-  // The last drawn picture, kept while the scene, scale and outlines stay
-  // the same, so that a cycle that changes nothing on screen draws nothing.
-  struct Drawn {
-    render::Scene scene;
-    double scale = 0;
-    bool areas = false;
-    std::vector<render::AreaOutline> outlines;
-    render::Canvas canvas;
-  };
-
   void Start(const std::string& path, const std::map<int32_t, double>& initial);
   void SetLocked(const std::map<int32_t, double>& values);
   Json StateLocked() const;
-  const render::Canvas& DrawLocked(double scale, bool areas);
+  // A click's answer (ClickJson), with what a click that no area took fell
+  // on as "missed".
+  Json ClickLocked(int32_t x, int32_t y);
   // The frame answer of the state now; `extra` keys join the state.
   std::string FrameLocked(double scale, bool areas, uint64_t base, const Json& extra);
   void RequireRunning() const;
@@ -100,13 +91,9 @@ class GaugeStand {
   std::mutex mutex_;
   std::string name_;
   std::string error_;  // why the stand stopped; empty while it runs
-  std::unique_ptr<DrivenGauge> gauge_;
+  std::unique_ptr<GaugeView> view_;
   std::map<int32_t, ValueRange> ranges_;  // of the variables it reads, by id
   std::vector<AreaEvents> area_events_;   // what each child area's function sends
-  int width_ = 0, height_ = 0;             // of the face
-  render::Renderer renderer_;
-  KeptBitmaps kept_bitmaps_;
-  Drawn drawn_;
   // The last frame answered, which a caller's next frame may build on.
   struct Sent {
     uint64_t number = 0;

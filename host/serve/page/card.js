@@ -120,7 +120,7 @@ export class Card {
     const scale = view.scale, pictureScale = view.pictureScale();
     try {
       const answer = await clickFrame(this.name, point, this.picture.frameNumber, pictureScale, view.areas);
-      this.clickStatus.textContent = answer.state.click.hit ? '' : this.areas.missed(point);
+      this.clickStatus.textContent = answer.state.click.missed ?? '';
       this.take(answer, scale / pictureScale);
     } catch (error) {
       if (!connection.handles(error)) this.fail(error);
