@@ -114,8 +114,7 @@ void Panel::RequireRead(const std::map<int32_t, double>& values, const std::stri
 PanelBox Panel::Box(size_t index, double scale) const {
   const Placed& g = gauges_[index];
   const int width = Scaled(g.box.width, scale);
-  return PanelBox{Scaled(g.box.x, scale), Scaled(g.box.y, scale), width,
-                  std::max(1, static_cast<int>(std::lround(double(g.face_height) * width / g.face_width)))};
+  return PanelBox{Scaled(g.box.x, scale), Scaled(g.box.y, scale), width, HeightAtWidth(width, g.face_width, g.face_height)};
 }
 
 const render::Canvas& Panel::Draw(double scale) {

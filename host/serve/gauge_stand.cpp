@@ -7,6 +7,7 @@
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
 #include "driver/known_variables.h"
+#include "pe/pe_image.h"
 #include "serve/safe_text.h"
 #include "driver/state_json.h"
 
@@ -29,12 +30,13 @@ GaugeStand::GaugeStand(const std::string& path, const std::map<int32_t, double>&
 }
 
 void GaugeStand::Start(const std::string& path, const std::map<int32_t, double>& initial) {
-  gauge_ = DrivenGauge::Start(path, initial);
+  const std::vector<uint8_t> file = PeImage::ReadBytes(path);
+  gauge_ = DrivenGauge::Start(GaugeSession::LoadBytes(file), initial);
   gauge_->Settle();
   for (const VariableRead& read : gauge_->VariablesRead())
-    ranges_[read.id] = DeriveRange(path, read.id, gauge_->chain());
+    ranges_[read.id] = DeriveRange(file, read.id, gauge_->chain());
   try {  // on a copy of its own, so that the stand's gauge sends nothing
-    area_events_ = DrivenGauge::Start(path, initial)->ProbeAreas();
+    area_events_ = DrivenGauge::Start(GaugeSession::LoadBytes(file), initial)->ProbeAreas();
   } catch (const std::exception&) {
     area_events_.clear();  // the legend then names no events
   }
@@ -138,17 +140,21 @@ std::vector<uint8_t> GaugeStand::Picture(double scale, bool areas) {
   });
 }
 
-std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base) {
+std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base,
+                              std::optional<PixelPoint> click) {
   RequireScale(scale);
   std::lock_guard lock(mutex_);
   if (!values.empty()) SetLocked(values);
-  return Guarded([&] { return FrameLocked(scale, areas, base, Json::object()); });
+  return Guarded([&] {
+    Json extra = Json::object();
+    if (click) extra["click"] = ClickJson(gauge_->Click(click->x, click->y));
+    return FrameLocked(scale, areas, base, extra);
+  });
 }
 
-std::string GaugeStand::ClickFrame(int32_t x, int32_t y, double scale, bool areas, uint64_t base) {
-  RequireScale(scale);
+GaugeStand::Size GaugeStand::FaceSize() {
   std::lock_guard lock(mutex_);
-  return Guarded([&] { return FrameLocked(scale, areas, base, {{"click", ClickJson(gauge_->Click(x, y))}}); });
+  return {width_, height_};
 }
 
 std::string GaugeStand::FrameLocked(double scale, bool areas, uint64_t base, const Json& extra) {
