@@ -906,9 +906,14 @@ async function test(page, browser, server, modules) {
   await page.click('[data-role="flight-play"]');  // pause
   const t = Number(await page.getAttribute('[data-role="playhead"]', 'data-time'));
   assert.ok(t > 10 && t < 520, `flight time ${t}`);
-  // 50 to 75 kt from take-off to the climb; the altimeter in metres.
-  const airspeed = Number(await page.inputValue(`${card('Ostrel_Airspeed')} [data-variable="61"]`));
-  assert.ok(airspeed > 0 && airspeed <= 80, `airspeed ${airspeed} at t = ${t}`);
+  // Paused, the airspeed is the profile's at that time (however far a
+  // slow host let it play), once the last answer is in; the altimeter in metres.
+  const rows = readFileSync(profilePath, 'utf8').trim().split('\n').slice(1).map((l) => l.split(',').map(Number));
+  const i = rows.findLastIndex((r) => r[0] <= t), j = Math.min(i + 1, rows.length - 1);
+  const expected = rows[i][1] + (rows[j][1] - rows[i][1]) * (j > i ? (t - rows[i][0]) / (rows[j][0] - rows[i][0]) : 0);
+  await page.waitForFunction(([s, v]) => Math.abs(Number(document.querySelector(s).value) - v) < 0.01,
+    [`${card('Ostrel_Airspeed')} [data-variable="61"]`, expected], { timeout: 5000 })
+    .catch(() => assert.fail(`airspeed at t = ${t}: not the profile's ${expected}`));
   assert.equal(await page.inputValue(`${card('Tavoran_Landing')} [data-variable="335"]`), '2');
   const after = await page.$eval(card("Tavoran_Landing"), (n) => Number(n.dataset.cycles));
   assert.ok(after > cycles + 10, `landing cycles ${cycles} -> ${after}`);
