@@ -422,29 +422,36 @@ TEST_F(ServeApi, KnobHalvesSendTheirEventsAndTheLogKeepsThem) {
   EXPECT_GE(b["time_ms"].get<int64_t>(), a["time_ms"].get<int64_t>());
 }
 
-// The page's click is one exchange: the click answered as the module's
-// frame, whose state says what the click hit and whose picture is the one
-// a frame asked for afterwards would carry.
-TEST_F(ServeApi, AClickWithAScaleAnswersAsTheModulesFrame) {
+// The page's click goes through its frame exchange: the click, after the
+// part's values, answered as the module's frame, whose state says what the
+// click hit and whose picture is the one a frame asked for afterwards
+// would carry; the order the parts come in is the order they answer in.
+TEST_F(ServeApi, AClickInTheFrameExchangeAnswersAsTheModulesFrame) {
   auto client = served_->Client();
-  const std::string path = "/api/modules/Tavoran_Landing/click?scale=2&areas=1";
-  auto r = client.Post(path, json{{"x", 160}, {"y", 305}}.dump(), "application/json");
+  auto r = client.Post("/api/frames?scale=2&areas=1",
+                       R"({"Velkor_Climb": {}, "Tavoran_Landing": {"values": {"74": 500}, "click": {"x": 160, "y": 305}}})",
+                       "application/json");
   ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
-  const ServedFrame clicked = ParsedFrame(r->body);
+  const auto parts = gauge::serve::SplitPanel(r->body);
+  ASSERT_TRUE(parts && parts->size() == 2);
+  EXPECT_EQ(ParsedFrame((*parts)[0]).state["name"], "Velkor_Climb");
+  EXPECT_FALSE(ParsedFrame((*parts)[0]).state.contains("click"));
+  const ServedFrame clicked = ParsedFrame((*parts)[1]);
   EXPECT_EQ(clicked.state["click"]["hit"], true);
   ASSERT_EQ(clicked.state["click"]["events"].size(), 1u);
   EXPECT_EQ(clicked.state["click"]["events"][0]["code"], "0x1015B");
   EXPECT_EQ(clicked.state["events"].back()["code"], "0x1015B");
+  EXPECT_EQ(clicked.state["variables"][0]["host_value"], 500);
   EXPECT_EQ(clicked.state["picture"]["width"], 2 * 296);
   const ServedFrame after = Frame(client, "Tavoran_Landing", "?scale=2&areas=1", nullptr);
   EXPECT_EQ(clicked.rgba, after.rgba);
   // On the frame it holds, a miss brings only the pixels that changed: none.
   const uint64_t held = after.state["picture"]["frame"];
-  r = client.Post("/api/modules/Tavoran_Landing/click?scale=2&areas=1&base=" + std::to_string(held),
-                  json{{"x", 5}, {"y", 5}}.dump(), "application/json");
-  ASSERT_TRUE(r && r->status == 200);
-  const ServedFrame missed = ParsedFrame(r->body);
+  const ServedFrame missed = Frames(client, "?scale=2&areas=1",
+                                    {{"Tavoran_Landing", {{"base", held}, {"click", {{"x", 5}, {"y", 5}}}}}})
+                                 .at("Tavoran_Landing");
   EXPECT_EQ(missed.state["click"]["hit"], false);
+  EXPECT_EQ(missed.state["click"]["missed"], "(5, 5): no click area there");
   EXPECT_EQ(missed.state["picture"]["base"], held);
   EXPECT_TRUE(missed.rgba.empty());
 }
@@ -514,6 +521,8 @@ TEST_F(ServeApi, BadRequestsGetAOneLineJsonError) {
       {"a panel's value that is a string", "POST", "/api/frames", "{\"Velkor_Climb\": {\"values\": {\"65\": \"1\"}}}", 400},
       {"a panel's base that is no frame number", "POST", "/api/frames", "{\"Velkor_Climb\": {\"base\": -1}}", 400},
       {"a panel's exchange at a scale above 3", "POST", "/api/frames?scale=4", "{}", 400},
+      {"a panel's click that is no object", "POST", "/api/frames", "{\"Tavoran_Landing\": {\"click\": [1, 2]}}", 400},
+      {"a panel's click without y", "POST", "/api/frames", "{\"Tavoran_Landing\": {\"click\": {\"x\": 1}}}", 400},
       {"a click without y", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1}", 400},
       {"a click at a fraction", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1.5, \"y\": 1}", 400},
       {"a click far outside 32 bits", "POST", "/api/modules/Tavoran_Landing/click", "{\"x\": 1e12, \"y\": 1}", 400},
@@ -559,11 +568,11 @@ TEST_F(ServeApi, ServesOnlyThePagesOwnFiles) {
       {"/style.css", "text/css; charset=utf-8", ".card"},
       {"/main.js", "text/javascript; charset=utf-8", "/api/modules"},
       {"/api.js", "text/javascript; charset=utf-8", "/api/frames"},
-      {"/panel.js", "text/javascript; charset=utf-8", "export const cards = new Map()"},
+      {"/exchange.js", "text/javascript; charset=utf-8", "export const cards = new Map()"},
       {"/card.js", "text/javascript; charset=utf-8", "data-gauge"},
       {"/controls.js", "text/javascript; charset=utf-8", "data-variable"},
       {"/picture.js", "text/javascript; charset=utf-8", "putImageData"},
-      {"/profile.js", "text/javascript; charset=utf-8", "time_s"},
+      {"/flight.js", "text/javascript; charset=utf-8", "/api/flight"},
       {"/dom.js", "text/javascript; charset=utf-8", "textContent"},
   };
   for (const File& f : files) {
@@ -771,6 +780,28 @@ TEST(ServeProcess, LoopbackAddressesAreServedWithoutAWarning) {
     EXPECT_EQ(served.Stop(SIGTERM), 0);
     EXPECT_EQ(served.Errors(), "");
   }
+}
+
+// The panel's layout as the page composes it: each gauge's box on the
+// panel, the same boxes `gauge-host panel --json` places them in (one
+// shrunk, one grown, one at its own size).
+TEST(ServeProcess, APanelsGaugeBoxesAreThePanelCommands) {
+  const std::string layout = gauge::test::ScratchPath("boxes.json");
+  std::ofstream(layout) << json{{"size", {900, 500}},
+                                {"gauges", {{{"module", ShippedModule("Ostrel_Airspeed")}, {"x", 10}, {"y", 20}, {"width", 150}},
+                                            {{"module", ShippedModule("Tavoran_Landing")}, {"x", 300}, {"y", 5}},
+                                            {{"module", ShippedModule("Velkor_Climb")}, {"x", 600}, {"y", -30}, {"width", 401}}}}};
+  const gauge::test::CommandResult panel =
+      gauge::test::RunHost("panel " + layout + " --json -o " + gauge::test::ScratchPath("boxes.png"));
+  ASSERT_EQ(panel.exit_code, 0) << panel.err;
+  const json drawn = json::parse(panel.out)["gauges"];
+  Served served({"--panel", layout, "--port", "0"});
+  ASSERT_GT(served.port(), 0) << served.line();
+  auto client = served.Client();
+  const json shown = Parsed(client.Get("/api/panel"));
+  ASSERT_EQ(shown["gauges"].size(), 3u) << shown;
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(shown["gauges"][i]["box"], drawn[i]["box"]) << i;
+  EXPECT_EQ(shown["size"], json({900, 500}));
 }
 
 TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {

@@ -115,7 +115,7 @@ render::PanelBox Panel::Box(size_t index, double scale) const {
   const Placed& g = gauges_[index];
   const int width = Scaled(g.box.width, scale);
   return render::PanelBox{Scaled(g.box.x, scale), Scaled(g.box.y, scale), width,
-                  std::max(1, static_cast<int>(std::lround(double(g.face_height) * width / g.face_width)))};
+                          HeightAtWidth(width, g.face_width, g.face_height)};
 }
 
 const render::Canvas& Panel::Draw(double scale) {

@@ -111,6 +111,10 @@ std::map<int32_t, double> Settings(const Json& json, const std::string& where) {
 
 }  // namespace
 
+int HeightAtWidth(int width, int face_width, int face_height) {
+  return std::max(1, static_cast<int>(std::lround(double(face_height) * width / face_width)));
+}
+
 std::string EntryName(const PanelLayout& layout, size_t index) {
   return layout.file + ": gauges[" + std::to_string(index) + "] (" + layout.gauges[index].module + ")";
 }

@@ -46,6 +46,10 @@ struct PanelLayout {
 PanelLayout ParsePanelLayout(std::string_view text, const std::string& file);
 PanelLayout ReadPanelLayout(const std::string& file);
 
+// The height of a gauge whose face is `face_width` x `face_height` shown
+// `width` pixels wide: following the face's aspect, at least one pixel.
+int HeightAtWidth(int width, int face_width, int face_height);
+
 // "FILE: gauges[1] (Tavoran_Landing.gau)": how messages name an entry.
 std::string EntryName(const PanelLayout& layout, size_t index);
 

@@ -38,9 +38,9 @@ uint16_t FileHalf(const std::vector<uint8_t>& f, size_t at) {
 
 uint32_t PeSection::mapped_size() const { return virtual_size ? virtual_size : raw_size; }
 
-PeImage PeImage::ReadFile(const std::string& path) {
-  return Parse(ReadFileBytes<std::vector<uint8_t>>(path, kMaxImageSize,
-                                                    "the module size limit of " + std::to_string(kMaxImageSize)));
+std::vector<uint8_t> PeImage::ReadBytes(const std::string& path) {
+  return ReadFileBytes<std::vector<uint8_t>>(path, kMaxImageSize,
+                                             "the module size limit of " + std::to_string(kMaxImageSize));
 }
 
 PeImage PeImage::Parse(std::vector<uint8_t> file) {

@@ -50,8 +50,11 @@ class PeImage {
  public:
   // Parses a PE32 DLL held in memory.
   static PeImage Parse(std::vector<uint8_t> file);
-  // Reads and parses a file; a missing or unreadable file is kFile.
-  static PeImage ReadFile(const std::string& path);
+  // Reads a module's file, up to the size a module may have; a missing or
+  // unreadable file is kFile.
+  static std::vector<uint8_t> ReadBytes(const std::string& path);
+  // Reads and parses a file.
+  static PeImage ReadFile(const std::string& path) { return Parse(ReadBytes(path)); }
 
   uint32_t image_base() const { return image_base_; }
   uint32_t size_of_image() const { return size_of_image_; }

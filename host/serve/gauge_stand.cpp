@@ -7,6 +7,7 @@
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
 #include "driver/known_variables.h"
+#include "pe/pe_image.h"
 #include "serve/safe_text.h"
 #include "driver/state_json.h"
 
@@ -30,12 +31,13 @@ GaugeStand::GaugeStand(const std::string& path, const std::map<int32_t, double>&
 }
 
 void GaugeStand::Start(const std::string& path, const std::map<int32_t, double>& initial) {
-  view_ = std::make_unique<GaugeView>(DrivenGauge::Start(path, initial));
+  const std::vector<uint8_t> file = PeImage::ReadBytes(path);
+  view_ = std::make_unique<GaugeView>(DrivenGauge::Start(GaugeSession::LoadBytes(file), initial));
   view_->Step(GaugeView::Steps::kSettle);
   for (const VariableRead& read : view_->gauge().VariablesRead())
-    ranges_[read.id] = DeriveRange(path, read.id, view_->gauge().chain());
+    ranges_[read.id] = DeriveRange(file, read.id, view_->gauge().chain());
   try {  // on a copy of its own, so that the stand's gauge sends nothing
-    area_events_ = DrivenGauge::Start(path, initial)->ProbeAreas();
+    area_events_ = DrivenGauge::Start(GaugeSession::LoadBytes(file), initial)->ProbeAreas();
   } catch (const std::exception&) {
     area_events_.clear();  // the legend then names no events
   }
@@ -149,17 +151,21 @@ std::vector<uint8_t> GaugeStand::Picture(double scale, bool areas) {
   });
 }
 
-std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base) {
+std::string GaugeStand::Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base,
+                              std::optional<PixelPoint> click) {
   RequireScale(scale);
   std::lock_guard lock(mutex_);
   if (!values.empty()) SetLocked(values);
-  return Guarded([&] { return FrameLocked(scale, areas, base, Json::object()); });
+  return Guarded([&] {
+    Json extra = Json::object();
+    if (click) extra["click"] = ClickLocked(click->x, click->y);
+    return FrameLocked(scale, areas, base, extra);
+  });
 }
 
-std::string GaugeStand::ClickFrame(int32_t x, int32_t y, double scale, bool areas, uint64_t base) {
-  RequireScale(scale);
+GaugeView::Size GaugeStand::FaceSize() {
   std::lock_guard lock(mutex_);
-  return Guarded([&] { return FrameLocked(scale, areas, base, {{"click", ClickLocked(x, y)}}); });
+  return error_.empty() ? view_->Face() : GaugeView::Size{};
 }
 
 std::string GaugeStand::FrameLocked(double scale, bool areas, uint64_t base, const Json& extra) {

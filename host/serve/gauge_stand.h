@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,14 +68,17 @@ class GaugeStand {
   // `base` is the number of the frame this stand answered last (the one
   // the caller holds) and the size is the same, "picture" says so as
   // "base" and the pixels are only those that changed (ChangedSpans()).
-  std::string Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base = 0);
+  // A `click` on a gauge pixel comes after the cycle; the state's "click"
+  // then says what it hit (as Click() does).
+  std::string Frame(const std::map<int32_t, double>& values, double scale, bool areas, uint64_t base = 0,
+                    std::optional<PixelPoint> click = std::nullopt);
   // A click on gauge pixel (x, y): what it hit, and the state after it.
   Json Click(int32_t x, int32_t y);
-  // The same as a frame answer (as Frame() with no values), its state's
-  // "click" saying what the click hit: the page's one exchange per click.
-  std::string ClickFrame(int32_t x, int32_t y, double scale, bool areas, uint64_t base);
+  // The face's size in gauge pixels ({0, 0} for a stand that has stopped).
+  GaugeView::Size FaceSize();
 
  private:
+  // Reads the module once and starts every session it needs from those bytes.
   void Start(const std::string& path, const std::map<int32_t, double>& initial);
   void SetLocked(const std::map<int32_t, double>& values);
   Json StateLocked() const;

@@ -121,15 +121,17 @@ bool Areas(const Target& target) {
   return it->second == "1";
 }
 
-// One module's part of a panel's frames: {"values": {...}, "base": F}, both optional.
-struct PanelPart {
+// One module's part of a panel's frames: {"values": {...}, "base": F,
+// "click": {"x": X, "y": Y}}, each optional.
+struct FramePart {
   std::map<int32_t, double> values;
   uint64_t base = 0;
+  std::optional<PixelPoint> click;
 };
 
-PanelPart Part(const std::string& name, const RequestJson& part) {
+FramePart Part(const std::string& name, const RequestJson& part) {
   if (!part.is_object()) throw RequestError(400, "the part for " + ShownText(name) + " must be a JSON object");
-  PanelPart p;
+  FramePart p;
   if (const auto values = part.find("values"); values != part.end()) {
     if (!values->is_object()) throw RequestError(400, "the values for " + ShownText(name) + " must be a JSON object");
     p.values = Settings(*values);
@@ -137,6 +139,10 @@ PanelPart Part(const std::string& name, const RequestJson& part) {
   if (const auto base = part.find("base"); base != part.end()) {
     if (!base->is_number_unsigned()) throw RequestError(400, "the base for " + ShownText(name) + " is not a frame number");
     p.base = base->get<uint64_t>();
+  }
+  if (const auto click = part.find("click"); click != part.end()) {
+    if (!click->is_object()) throw RequestError(400, "the click for " + ShownText(name) + " must be a JSON object");
+    p.click = PixelPoint{Coordinate(*click, "x"), Coordinate(*click, "y")};
   }
   return p;
 }
@@ -155,38 +161,19 @@ json FlightJson(const FlightProfile& p) {
   return j;
 }
 
-// The keys of a JSON object's own members (not those nested in them) in the
-// order they first come: the order a panel's modules answer in.
-class TopKeys : public nlohmann::json_sax<RequestJson> {
- public:
-  std::vector<std::string> keys;
-
-  bool key(string_t& key) override {
-    if (depth_ == 1 && seen_.insert(key).second) keys.push_back(key);
+// A JSON object parsed once, with its own members' keys (not those nested
+// in them) in the order they first come: the order a panel's modules answer in.
+RequestJson BodyInOrder(const HttpRequest& request, std::vector<std::string>& keys) {
+  std::unordered_set<std::string> seen;
+  const RequestJson::parser_callback_t note = [&](int depth, RequestJson::parse_event_t event, RequestJson& parsed) {
+    if (depth == 1 && event == RequestJson::parse_event_t::key && seen.insert(parsed.get<std::string>()).second)
+      keys.push_back(parsed.get<std::string>());
     return true;
-  }
-  bool start_object(std::size_t) override { return ++depth_, true; }
-  bool end_object() override { return --depth_, true; }
-  bool start_array(std::size_t) override { return ++depth_, true; }
-  bool end_array() override { return --depth_, true; }
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  int depth_ = 0;
-  std::unordered_set<std::string> seen_;
-};
-
-std::vector<std::string> KeysInOrder(const std::string& text) {
-  TopKeys order;
-  RequestJson::sax_parse(text, &order);
-  return order.keys;
+  };
+  RequestJson body = RequestJson::parse(request.body, note, /*allow_exceptions=*/false);
+  if (body.is_discarded()) throw RequestError(400, "the request body is not JSON");
+  if (!body.is_object()) throw RequestError(400, "the request body must be a JSON object");
+  return body;
 }
 
 }  // namespace
@@ -285,7 +272,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     for (auto& stand : stands_) modules.push_back(stand->Describe());
     return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}});
   }
-  if (path.size() == 2 && path[1] == "frames" && post) return Panel(request, target);
+  if (path.size() == 2 && path[1] == "frames" && post) return Frames(request, target);
   if (path.size() == 2 && path[1] == "flight" && post) return Flight(request, target);
   if (path.size() >= 2 && path[1] == "panel" && get) return PanelLayoutAnswer(target);
   if (path.size() == 3 && path[1] == "modules" && get) return JsonAnswer(200, Stand(path[2]).Describe());
@@ -300,13 +287,8 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     return {200, kBytes, {}, Stand(path[2]).Frame(values, Scale(target), Areas(target), Base(target))};
   }
   if (action == "click" && post) {
-    // With a scale, the answer is the frame after the click (its state says
-    // what the click hit), as the page wants it: one exchange per click.
     const RequestJson body = Body(request);
-    const int32_t x = Coordinate(body, "x"), y = Coordinate(body, "y");
-    if (target.query.count("scale"))
-      return {200, kBytes, {}, Stand(path[2]).ClickFrame(x, y, Scale(target), Areas(target), Base(target))};
-    return JsonAnswer(200, Stand(path[2]).Click(x, y));
+    return JsonAnswer(200, Stand(path[2]).Click(Coordinate(body, "x"), Coordinate(body, "y")));
   }
   throw NotFound(request, target);
 }
@@ -320,8 +302,13 @@ HttpAnswer StandServer::PanelLayoutAnswer(const Target& target) const {
   json gauges = json::array();
   for (size_t i = 0; i < layout_->gauges.size(); ++i) {
     const PanelGaugeEntry& entry = layout_->gauges[i];
-    json gauge = {{"name", stands_[i]->name()}, {"module", ShownText(entry.module)}, {"x", entry.x}, {"y", entry.y}};
-    if (entry.width) gauge["width"] = *entry.width;
+    json gauge = {{"name", stands_[i]->name()}, {"module", ShownText(entry.module)}};
+    // Its box on the panel, once its face is known (a module that did not load has none).
+    if (const GaugeView::Size face = stands_[i]->FaceSize(); face.width > 0) {
+      const int width = entry.width.value_or(face.width);
+      gauge["box"] = {{"x", entry.x}, {"y", entry.y}, {"width", width},
+                      {"height", HeightAtWidth(width, face.width, face.height)}};
+    }
     gauges.push_back(gauge);
   }
   return JsonAnswer(200, {{"file", ShownText(layout_->file)}, {"size", {layout_->width, layout_->height}},
@@ -342,19 +329,20 @@ HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target)
 // A panel's frames in one exchange: every named module's frame answer,
 // each behind its 4-byte length; a module that refuses answers its part as
 // {"name", "error", "status"}.
-HttpAnswer StandServer::Panel(const HttpRequest& request, const Target& target) {
-  const RequestJson body = Body(request);
+HttpAnswer StandServer::Frames(const HttpRequest& request, const Target& target) {
+  std::vector<std::string> names;
+  const RequestJson body = BodyInOrder(request, names);
   const double scale = Scale(target);
   RequireScale(scale);  // also when no module is named
   const bool areas = Areas(target);
-  std::vector<std::pair<std::string, PanelPart>> parts;
-  for (const std::string& name : KeysInOrder(request.body)) parts.emplace_back(name, Part(name, body.at(name)));
+  std::vector<std::pair<std::string, FramePart>> parts;
+  for (const std::string& name : names) parts.emplace_back(name, Part(name, body.at(name)));
   std::vector<std::string> frames;
   size_t size = 0;
   for (const auto& [name, part] : parts) {
     std::string& frame = frames.emplace_back();
     try {
-      frame = Stand(name).Frame(part.values, scale, areas, part.base);
+      frame = Stand(name).Frame(part.values, scale, areas, part.base, part.click);
     } catch (const RequestError& e) {
       const std::string text = JsonText(json{{"name", name}, {"error", e.what()}, {"status", e.status()}});
       AppendWord(frame, uint32_t(text.size()));

@@ -7,11 +7,12 @@
 //   POST /api/modules/NAME/frame?scale=S&areas=1&base=F   {"61": 120} or nothing: set (a
 //        cycle only when a variable is given), the state and the picture as RGBA, only its
 //        changed pixels when F is the frame answered last (GaugeStand::Frame)
-//   POST /api/frames?scale=S&areas=1       {"NAME": {"values": {"61": 120}, "base": F}, ...}:
-//        a panel's frames in one exchange, each module's frame answer behind its length
+//   POST /api/frames?scale=S&areas=1       {"NAME": {"values": {"61": 120}, "base": F,
+//        "click": {"x": 150, "y": 250}}, ...}: the page's frames in one exchange, each
+//        module's frame answer behind its length (a click comes after the values)
 //   POST /api/modules/NAME/click           {"x": 150, "y": 250}: a click, what it sent
 //   GET  /api/panel                        with --panel: the layout the page composes
-//        the panel from (its size, each gauge's module and place)
+//        the panel from (its size, each gauge's module and box on the panel)
 //   GET  /api/panel/background             the layout's background, PNG
 //   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
 //        at most kMaxFlightUploadBytes), read as `flight` reads it: its times and columns
@@ -72,7 +73,7 @@ class StandServer {
   HttpAnswer Answer(const HttpRequest& request);
   HttpAnswer Page(const HttpRequest& request, const Target& target) const;
   HttpAnswer Api(const HttpRequest& request, const Target& target);
-  HttpAnswer Panel(const HttpRequest& request, const Target& target);
+  HttpAnswer Frames(const HttpRequest& request, const Target& target);
   HttpAnswer PanelLayoutAnswer(const Target& target) const;
   HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
   GaugeStand& Stand(const std::string& name);

@@ -4,8 +4,8 @@
 // with the very pixels gauge-host render draws, name each variable and unit
 // and offer the units switch as a choice, show the readout's spaces, pass
 // both knob halves' events to the log with the area that sent each, play
-// the example profile (pause, resume, speed, never together with a sweep
-// of the same variable), outline and list the click areas with a pointer
+// the example profile as a flight, Play pressed at once after loading it
+// (pause, resume, speed, never together with a sweep of the same variable), outline and list the click areas with a pointer
 // over them, draw sharp pictures on a 2x screen, show the faulting
 // fixture's error on its own card while the others go on, and when the
 // server stops, say so once, stop playing, ask again once a second and
@@ -44,13 +44,15 @@ const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_page_'));
 const servers = [];  // every gauge-host serve started, stopped at the end
 let losingConnection = false;  // the server is stopped on purpose: failed requests are expected
+let refusingFlight = false;  // a flight the stand refuses is sent on purpose
 const problems = [];  // script errors on the pages
 
 // Collects the page's script errors (a CSP violation is one).
 function watch(page) {
   page.on('pageerror', (e) => problems.push(e.message));
   page.on('console', (m) => {
-    const expected = /409/.test(m.text()) || (losingConnection && /ERR_CONNECTION_REFUSED|401/.test(m.text()));
+    const expected = /409/.test(m.text()) || (losingConnection && /ERR_CONNECTION_REFUSED|401/.test(m.text())) ||
+      (refusingFlight && /400/.test(m.text()));
     if (m.type() === 'error' && !expected) problems.push(m.text());
   });
 }
@@ -408,7 +410,6 @@ async function toolbarLabels(page) {
   const unlabelled = await page.$$eval('.toolbar select, .toolbar input', (inputs) =>
     inputs.filter((input) => !input.closest('label')?.textContent.trim()).map((input) => input.id));
   assert.deepEqual(unlabelled, []);
-  assert.match(await page.$eval('[data-role="profile-speed"]', (s) => s.closest('label').textContent), /^\s*Speed/);
 }
 
 // Chooses the toolbar's scale and waits for the climb gauge's picture at it.
@@ -428,9 +429,9 @@ async function layout(page, what) {
     await setScale(page, scale);
     const m = await page.evaluate(() => {
       const box = (node) => node.getBoundingClientRect();
-      const panel = document.querySelector('[data-role="panel"]');
-      const inner = box(panel).width - parseFloat(getComputedStyle(panel).paddingLeft) * 2;
-      const gap = parseFloat(getComputedStyle(panel).columnGap);
+      const cards = document.querySelector('[data-role="cards"]');
+      const inner = box(cards).width - parseFloat(getComputedStyle(cards).paddingLeft) * 2;
+      const gap = parseFloat(getComputedStyle(cards).columnGap);
       return { window: innerWidth, page: document.documentElement.scrollWidth, inner, gap,
         cards: [...document.querySelectorAll('[data-gauge]')].map((card) => {
           const c = box(card), face = box(card.querySelector('.bezel')), side = box(card.querySelector('.card-side'));
@@ -494,60 +495,60 @@ async function secondTab(page, url) {
   }
 }
 
-// A sweep and a profile never drive one variable together: the one started
+// A sweep and a flight never drive one variable together: the one started
 // last stops the other, whose status says why; a sweep of a variable the
-// profile does not name goes on.
+// flight does not name goes on.
 async function playbacksApart(page) {
   const sweep = (name) => `${card(name)} [data-role="sweep"]`;
   const sweepStatus = (name) => page.textContent(`${card(name)} [data-role="sweep-status"]`);
-  // The profile, paused above, names 61: a sweep of 61 stops it.
-  assert.equal(await playState(page, '[data-role="profile-play"]'), 'paused');
+  // The flight, paused above, names 61: a sweep of 61 stops it.
+  assert.equal(await playState(page, '[data-role="flight-play"]'), 'paused');
   await page.click(sweep('Ostrel_Airspeed'));
-  assert.equal(await playState(page, '[data-role="profile-play"]'), 'stopped');
-  assert.equal(await page.textContent('[data-role="profile-status"]'), 'profile stopped: the sweep drives 61');
+  assert.equal(await playState(page, '[data-role="flight-play"]'), 'stopped');
+  assert.equal(await page.textContent('[data-role="flight-status"]'), 'flight stopped: the sweep drives 61');
   await page.selectOption(`${card('Tavoran_Landing')} [data-role="sweep-variable"]`, '75');
   await page.click(sweep('Tavoran_Landing'));
-  await page.click('[data-role="profile-play"]');
-  assert.equal(await playState(page, '[data-role="profile-play"]'), 'playing');
+  await page.click('[data-role="flight-play"]');
+  assert.equal(await playState(page, '[data-role="flight-play"]'), 'playing');
   assert.equal(await playState(page, sweep('Ostrel_Airspeed')), 'stopped');
-  assert.equal(await sweepStatus('Ostrel_Airspeed'), 'sweep stopped: the profile drives 61');
-  assert.equal(await playState(page, sweep('Tavoran_Landing')), 'playing', 'the profile does not name 75');
+  assert.equal(await sweepStatus('Ostrel_Airspeed'), 'sweep stopped: the flight drives 61');
+  assert.equal(await playState(page, sweep('Tavoran_Landing')), 'playing', 'the flight does not name 75');
   await page.click(sweep('Velkor_Climb'));
   assert.equal(await playState(page, sweep('Velkor_Climb')), 'playing');
-  assert.equal(await playState(page, '[data-role="profile-play"]'), 'stopped');
-  assert.equal(await page.textContent('[data-role="profile-status"]'), 'profile stopped: the sweep drives 65');
-  assert.equal(await sweepStatus('Ostrel_Airspeed'), '', 'the profile that stopped the sweep has stopped: no stale reason');
+  assert.equal(await playState(page, '[data-role="flight-play"]'), 'stopped');
+  assert.equal(await page.textContent('[data-role="flight-status"]'), 'flight stopped: the sweep drives 65');
+  assert.equal(await sweepStatus('Ostrel_Airspeed'), '', 'the flight that stopped the sweep has stopped: no stale reason');
   for (const name of ['Tavoran_Landing', 'Velkor_Climb']) await page.click(`${card(name)} [data-role="sweep-stop"]`);
-  assert.match(await page.textContent('[data-role="profile-status"]'), /^circuit_profile\.csv: 521 rows/,
-    'the sweep that stopped the profile has stopped: no stale reason');
+  assert.match(await page.textContent('[data-role="flight-status"]'), /^circuit_profile\.csv: .*521 rows/,
+    'the sweep that stopped the flight has stopped: no stale reason');
 }
 
-// Pause holds the profile's time and Play goes on from there; a new speed
+// Pause holds the flight's time and Play goes on from there; a new speed
 // takes effect while playing; Stop then Play starts over.
-async function profileClock(page) {
-  const time = async () => Number(await page.getAttribute('body', 'data-profile-time'));
-  const play = '[data-role="profile-play"]';
-  await page.selectOption('[data-role="profile-speed"]', '1');
+async function flightClock(page) {
+  const time = async () => Number(await page.getAttribute('[data-role="playhead"]', 'data-time'));
+  const play = '[data-role="flight-play"]';
+  await page.selectOption('[data-role="flight-speed"]', '1');
   await page.click(play);
   await page.waitForTimeout(600);
   await page.click(play);
   assert.equal(await playState(page, play), 'paused');
   const paused = await time();
   await page.waitForTimeout(400);
-  assert.equal(await time(), paused, 'the paused profile holds its time');
+  assert.equal(await time(), paused, 'the paused flight holds its time');
   assert.ok(paused > 0 && paused < 5, `paused at ${paused} s, played at 1x for 0.6 s`);
   await page.click(play);
-  await page.selectOption('[data-role="profile-speed"]', '60');
+  await page.selectOption('[data-role="flight-speed"]', '60');
   await page.waitForTimeout(600);
   const faster = await time();
   assert.ok(faster > paused + 10, `resumed from ${paused} s at 60x, ${faster} s after 0.6 s`);
-  await page.selectOption('[data-role="profile-speed"]', '1');
-  await page.click('[data-role="profile-stop"]');
+  await page.selectOption('[data-role="flight-speed"]', '1');
+  await page.click('[data-role="flight-stop"]');
   await page.click(play);
   await page.waitForTimeout(200);
   const again = await time();
   assert.ok(again < 3, `played again from the start: ${again} s`);
-  await page.click('[data-role="profile-stop"]');
+  await page.click('[data-role="flight-stop"]');
 }
 
 // A sweep's new period takes effect while it plays: 0.6 s of a 30 s round
@@ -575,15 +576,26 @@ async function sweepSpeed(page) {
   await setThroughBox(page, 'Velkor_Climb', 65, 0);
 }
 
-// A profile column that no module reads is named.
+// A profile column that no module reads is named; a profile the stand
+// refuses (a row short of a cell, which the command line refuses too) is
+// the status line's one line, and the flight loaded before stays.
 async function unreadColumn(page) {
+  const status = '[data-role="flight-status"]';
   const file = join(scratch, 'unread.csv');
   writeFileSync(file, 'time_s,61,999\n0,0,1\n10,100,2\n');
-  await page.setInputFiles('[data-role="profile-file"]', file);
-  await page.waitForFunction(() => /unread\.csv/.test(document.querySelector('[data-role="profile-status"]').textContent));
-  assert.equal(await page.textContent('[data-role="profile-warning"]'), 'no module reads 999');
-  await page.setInputFiles('[data-role="profile-file"]', profilePath);
-  await page.waitForFunction(() => document.querySelector('[data-role="profile-warning"]').hidden);
+  await page.setInputFiles('[data-role="flight-file"]', file);
+  await page.waitForFunction((s) => /^unread\.csv/.test(document.querySelector(s).textContent), status);
+  assert.match(await page.textContent(status), /; no module reads 999$/);
+  const short = join(scratch, 'short.csv');
+  writeFileSync(short, 'time_s,61\n0,\n');
+  refusingFlight = true;
+  await page.setInputFiles('[data-role="flight-file"]', short);
+  await page.waitForFunction((s) => /^short\.csv/.test(document.querySelector(s).textContent), status);
+  refusingFlight = false;
+  assert.ok(await page.$eval(status, (line) => line.classList.contains('error')), await page.textContent(status));
+  assert.equal(await page.getAttribute('[data-role="playhead"]', 'max'), '10', 'the flight before stays');
+  await page.setInputFiles('[data-role="flight-file"]', profilePath);
+  await page.waitForFunction((s) => /^circuit_profile\.csv/.test(document.querySelector(s).textContent), status);
 }
 
 // On a 2x screen each picture is drawn at twice its CSS size, with the
@@ -724,12 +736,12 @@ async function throughAFlood(page, server) {
   }
 }
 
-// The server stops while a profile plays: one banner, the profile stopped,
+// The server stops while a flight plays: one banner, the flight stopped,
 // no card's error, a request a second at most. Started again (a new token,
 // the same port), the banner asks for the new address; once it is opened,
 // the page reloads its cards and works again.
 async function connectionLost(page, server, modules) {
-  await page.click('[data-role="profile-play"]');
+  await page.click('[data-role="flight-play"]');
   const requests = [];
   page.on('request', () => requests.push(Date.now()));
   losingConnection = true;
@@ -739,14 +751,14 @@ async function connectionLost(page, server, modules) {
   const banner = page.locator('[data-role="banner"]');
   await banner.waitFor({ state: 'visible' });
   assert.equal(await banner.textContent(), 'connection lost: start gauge-host serve again');
-  assert.equal(await playState(page, '[data-role="profile-play"]'), 'stopped');
-  assert.equal(await page.textContent('[data-role="profile-status"]'), 'stopped: the connection to the stand was lost');
+  assert.equal(await playState(page, '[data-role="flight-play"]'), 'stopped');
+  assert.equal(await page.textContent('[data-role="flight-status"]'), 'stopped: the connection to the stand was lost');
   const from = Date.now();
   await page.waitForTimeout(4000);
   const asked = requests.filter((t) => t >= from).length;
   assert.ok(asked <= 5, `${asked} requests in 4 s with the server stopped`);
   // Nothing that changes a module can be used while the connection is lost.
-  const usable = await page.$$eval('[data-gauge] input, [data-gauge] select, [data-gauge] button, [data-role="profile-play"]',
+  const usable = await page.$$eval('[data-gauge] input, [data-gauge] select, [data-gauge] button, [data-role="flight-play"]',
     (inputs) => inputs.filter((input) => !input.disabled).map((input) => input.outerHTML));
   assert.deepEqual(usable, [], 'controls in use with the connection lost');
   for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), `${name}: no error of its own`);
@@ -766,9 +778,9 @@ async function connectionLost(page, server, modules) {
   assert.ok(await page.isHidden(`${card('HostileFixture')} [data-role="error"]`), 'the new server\'s fixture runs');
   await setThroughBox(page, 'Ostrel_Airspeed', 61, 90);
   assert.ok(samePixels(await shown(page, 'Ostrel_Airspeed'), rendered('Ostrel_Airspeed', { 61: 90 })), 'working again');
-  assert.match(await page.textContent('[data-role="profile-status"]'), /^circuit_profile\.csv: 521 rows/,
+  assert.match(await page.textContent('[data-role="flight-status"]'), /^circuit_profile\.csv: .*521 rows/,
     'the lost connection\'s reason is gone with it');
-  assert.ok(await page.isEnabled('[data-role="profile-play"]'));
+  assert.ok(await page.isEnabled('[data-role="flight-play"]'));
 
   // An idle page notices a stop too, with nothing clicked and nothing playing.
   losingConnection = true;
@@ -877,30 +889,37 @@ async function test(page, browser, server, modules) {
     `drawn instead); slider to picture drawn median ${waits.median.toFixed(1)} ms, ` +
     `p99 ${waits.p99.toFixed(1)} ms`);
 
-  // The example profile, loaded from disk and played for a second at 60x.
-  await page.setInputFiles('[data-role="profile-file"]', profilePath);
-  await page.waitForFunction(() => !document.querySelector('[data-role="profile-play"]').disabled);
-  assert.match(await page.textContent('[data-role="profile-status"]'), /circuit_profile\.csv: 521 rows/);
-  await page.selectOption('[data-role="profile-speed"]', '60');
+  // The example profile, loaded from disk as a flight, Play pressed at once
+  // (what a user does first), played for a second at 60x.
+  await page.selectOption('[data-role="flight-speed"]', '60');
   const cycles = await page.$eval(card('Tavoran_Landing'), (n) => Number(n.dataset.cycles || 0));
-  await page.click('[data-role="profile-play"]');
+  await page.setInputFiles('[data-role="flight-file"]', profilePath);
+  await page.waitForFunction(() => !document.querySelector('[data-role="flight-play"]').disabled);
+  await page.click('[data-role="flight-play"]');
+  assert.equal(await playState(page, '[data-role="flight-play"]'), 'playing');
+  assert.match(await page.textContent('[data-role="flight-status"]'), /circuit_profile\.csv: .*521 rows/);
   await page.waitForTimeout(1000);
   // A slow host (a sanitized build) draws fewer cycles a second: wait for
   // them rather than for a fixed time.
   await page.waitForFunction(([s, c]) => Number(document.querySelector(s).dataset.cycles) > c + 10,
     [card('Tavoran_Landing'), cycles], { timeout: 7000 });
-  await page.click('[data-role="profile-play"]');  // stop
-  const t = Number(await page.getAttribute('body', 'data-profile-time'));
-  assert.ok(t > 10 && t < 520, `profile time ${t}`);
-  // 50 to 75 kt from take-off to the climb; the altimeter in metres.
-  const airspeed = Number(await page.inputValue(`${card('Ostrel_Airspeed')} [data-variable="61"]`));
-  assert.ok(airspeed > 0 && airspeed <= 80, `airspeed ${airspeed} at t = ${t}`);
+  await page.click('[data-role="flight-play"]');  // pause
+  const t = Number(await page.getAttribute('[data-role="playhead"]', 'data-time'));
+  assert.ok(t > 10 && t < 520, `flight time ${t}`);
+  // Paused, the airspeed is the profile's at that time (however far a
+  // slow host let it play), once the last answer is in; the altimeter in metres.
+  const rows = readFileSync(profilePath, 'utf8').trim().split('\n').slice(1).map((l) => l.split(',').map(Number));
+  const i = rows.findLastIndex((r) => r[0] <= t), j = Math.min(i + 1, rows.length - 1);
+  const expected = rows[i][1] + (rows[j][1] - rows[i][1]) * (j > i ? (t - rows[i][0]) / (rows[j][0] - rows[i][0]) : 0);
+  await page.waitForFunction(([s, v]) => Math.abs(Number(document.querySelector(s).value) - v) < 0.01,
+    [`${card('Ostrel_Airspeed')} [data-variable="61"]`, expected], { timeout: 5000 })
+    .catch(() => assert.fail(`airspeed at t = ${t}: not the profile's ${expected}`));
   assert.equal(await page.inputValue(`${card('Tavoran_Landing')} [data-variable="335"]`), '2');
   const after = await page.$eval(card("Tavoran_Landing"), (n) => Number(n.dataset.cycles));
   assert.ok(after > cycles + 10, `landing cycles ${cycles} -> ${after}`);
   await playbacksApart(page);
   await sweepSpeed(page);
-  await profileClock(page);
+  await flightClock(page);
   await unreadColumn(page);
 
   // The hostile fixture reads unmapped memory at 3: its card stops with the
@@ -942,11 +961,12 @@ function cardVariables(page) {
 
 // The README's screenshot: the shipped gauges in the climb of the circuit.
 async function takeScreenshot(page) {
-  await page.setInputFiles('[data-role="profile-file"]', profilePath);
-  await page.selectOption('[data-role="profile-speed"]', '60');
-  await page.click('[data-role="profile-play"]');
-  await page.waitForFunction(() => Number(document.body.dataset.profileTime) >= 120);
-  await page.click('[data-role="profile-play"]');
+  await page.setInputFiles('[data-role="flight-file"]', profilePath);
+  await page.waitForFunction(() => !document.querySelector('[data-role="flight-play"]').disabled);
+  await page.selectOption('[data-role="flight-speed"]', '60');
+  await page.click('[data-role="flight-play"]');
+  await page.waitForFunction(() => Number(document.querySelector('[data-role="playhead"]').dataset.time) >= 120);
+  await page.click('[data-role="flight-play"]');
   await page.waitForTimeout(300);
   await page.click(`${card('Tavoran_Landing')} [data-role="picture"]`, { position: { x: 125, y: 305 } });
   await page.click(`${card('Tavoran_Landing')} [data-role="picture"]`, { position: { x: 160, y: 305 } });

@@ -88,9 +88,11 @@ export function requestImage(path) {
   return exchange(path, { method: 'GET', headers: {} }, async (response) => createImageBitmap(await response.blob()));
 }
 
-// A panel's frames in one exchange: `parts` maps a module's name to
-// { values, base } (values: a Map of variable id to value, empty for no
-// update cycle; base: the number of the frame its card holds). Each module
+// The cards' frames in one exchange: `parts` maps a module's name to
+// { values, base, click } (values: a Map of variable id to value, empty
+// for no update cycle; base: the number of the frame its card holds;
+// click: a gauge pixel { x, y } clicked after the values, or none; the
+// state's `click` then says what it hit). Each module
 // answers with its state and picture, or with its refusal ({ name, error,
 // status }): a list of { state, pixels }, the pixels straight RGBA or,
 // where state.picture.base says so, the runs changed since that frame.
@@ -98,8 +100,8 @@ export async function frames(parts, scale, areas) {
   // Own properties whatever the names ("__proto__" too), as JSON.stringify
   // sends them; nan and ±inf by name, which JSON holds as no number.
   const named = (v) => (Number.isFinite(v) ? v : Number.isNaN(v) ? 'nan' : v > 0 ? 'inf' : '-inf');
-  const body = Object.fromEntries([...parts].map(([name, { values, base }]) =>
-    [name, { values: Object.fromEntries([...values].map(([id, v]) => [id, named(v)])), base }]));
+  const body = Object.fromEntries([...parts].map(([name, { values, base, click }]) =>
+    [name, { values: Object.fromEntries([...values].map(([id, v]) => [id, named(v)])), base, click }]));
   const bytes = await exchange(`/api/frames?scale=${scale}&areas=${areas ? 1 : 0}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -114,18 +116,6 @@ export async function frames(parts, scale, areas) {
     at += 4 + size;
   }
   return answers;
-}
-
-// A click on gauge pixel `point` ({ x, y }) of module `name`, answered as
-// its frame: { state, pixels }, the state's click saying what it hit.
-export async function clickFrame(name, point, base, scale, areas) {
-  const query = `scale=${scale}&areas=${areas ? 1 : 0}&base=${base || 0}`;
-  const bytes = await exchange(`/api/modules/${encodeURIComponent(name)}/click?${query}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(point),
-  }, (response) => response.arrayBuffer());
-  return frameAnswer(bytes, 0, bytes.byteLength);
 }
 
 // One frame answer of `size` bytes at `at`: the state's JSON behind its

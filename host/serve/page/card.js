@@ -1,12 +1,13 @@
 // One module's card: its picture, controls, results and event log, and
 // with the areas toggle on, the legend of its click areas. What it is to
-// show next waits in `pending` for the panel's next exchange.
-import { ApiError, clickFrame } from './api.js';
+// show next (values in `pending`, clicks in `clicks`) waits for the next
+// exchange.
+import { ApiError } from './api.js';
 import { Areas } from './areas.js';
 import { connection } from './connection.js';
 import { variableRow } from './controls.js';
 import { clockTime, element } from './dom.js';
-import { exchange, view } from './panel.js';
+import { exchange, view } from './exchange.js';
 import { Picture } from './picture.js';
 import { recorder } from './recorder.js';
 import { Results } from './results.js';
@@ -17,6 +18,7 @@ export class Card {
     this.name = module.name;
     this.module = module;
     this.pending = null;  // variable id -> value, for the next exchange
+    this.clicks = [];  // { point, done }: gauge pixels clicked, each for an exchange of its own
     this.stopped = false;
     this.lastEvent = 0;
     this.variables = new Map();  // id -> row (see variableRow)
@@ -76,11 +78,16 @@ export class Card {
     this.set(new Map());
   }
 
-  // The module's answer in an exchange: its frame, or why it refused.
-  take({ state, pixels }, cssPerPixel) {
+  // The module's answer in an exchange: its frame, or why it refused;
+  // `click`, the click it answers, if any.
+  take({ state, pixels }, cssPerPixel, click) {
     if (state.error) {
       this.fail(new ApiError(state.status, state.error));
       return;
+    }
+    if (click && state.click) {
+      this.clickStatus.textContent = state.click.missed ?? '';
+      click.done?.(state.click);
     }
     // A frame that brings no cycle and no changed pixel (the idle page's
     // asking) is no new picture.
@@ -114,17 +121,16 @@ export class Card {
     }
   }
 
-  async click(event) {
+  click(event) {
+    this.press(this.picture.gaugePoint(event, this.module.width, this.module.height));
+  }
+
+  // A click on gauge pixel `point`, in the next exchange; `done(click)`
+  // hears what it hit (the state's `click`).
+  press(point, done) {
     if (this.stopped || connection.lost) return;
-    const point = this.picture.gaugePoint(event, this.module.width, this.module.height);
-    const scale = view.scale, pictureScale = view.pictureScale();
-    try {
-      const answer = await clickFrame(this.name, point, this.picture.frameNumber, pictureScale, view.areas);
-      this.clickStatus.textContent = answer.state.click.missed ?? '';
-      this.take(answer, scale / pictureScale);
-    } catch (error) {
-      if (!connection.handles(error)) this.fail(error);
-    }
+    this.clicks.push({ point, done });
+    exchange.run();
   }
 
   reads(id) {

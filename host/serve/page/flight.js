@@ -1,11 +1,13 @@
-// A flight: a file in any form `gauge-host flight` reads, uploaded to the
-// stand and read there, then shown on a timeline and played into every
-// card that reads its variables: play, pause, speed, stop, and a playhead
-// that can be dragged to any time, with the values at the playhead.
+// A flight: a file in any form `gauge-host flight` reads (a profile CSV,
+// the recorder's too, a CSV whose columns serve maps, an IGC file),
+// uploaded to the stand and read there, then shown on a timeline and
+// played into every card that reads its variables: play, pause, speed,
+// stop, and a playhead that can be dragged to any time, with the values at
+// the playhead. The page's one reader and interpolation of values over time.
 import { uploadFile } from './api.js';
 import { connection } from './connection.js';
 import { element, formatNumber } from './dom.js';
-import { cards, setShared } from './panel.js';
+import { cards, setShared } from './exchange.js';
 import { Playback } from './playback.js';
 import { Timeline } from './timeline.js';
 
@@ -89,7 +91,9 @@ function say(text, refused) {
   status.classList.toggle('error', refused);
 }
 
+// The status line at rest: what is loaded, and which of its columns no card reads.
 function summary(data) {
+  if (!data) return 'no flight loaded: a profile CSV, a CSV whose columns serve maps, or an IGC file';
   const rows = `${data.rows} row${data.rows === 1 ? '' : 's'}`;
   const skipped = data.skipped.count ? `; ${data.skipped.count} skipped, the first at line ${data.skipped.first_line} (${data.skipped.reason})` : '';
   const unread = data.columns.map((c) => String(c.id)).filter((id) => !flight.driven().includes(id));
@@ -113,12 +117,22 @@ export async function loadFlight(file) {
   }
 }
 
+// The cards are new (a new connection): Play is for a loaded flight.
+export function checkFlight() {
+  byId('flight-play').disabled = !flight.data;
+}
+
+// The connection is lost: no flight can play.
+export function holdFlight() {
+  byId('flight-play').disabled = true;
+}
+
 // Wires the flight's controls.
 export function setUpFlight() {
   flight.playback = new Playback('flight',
-    { play: byId('flight-play'), stop: byId('flight-stop'), status: byId('flight-status'), playText: 'Play' },
+    { play: byId('flight-play'), stop: byId('flight-stop'), status: byId('flight-status') },
     { rate: () => Number(byId('flight-speed').value), drives: () => flight.driven(),
-      step: (t) => flight.seek(t) < flight.data.duration });
+      step: (t) => flight.seek(t) < flight.data.duration, idle: () => summary(flight.data) });
   byId('flight-file').addEventListener('change', (event) => {
     if (event.target.files.length) loadFlight(event.target.files[0]);
     event.target.value = '';

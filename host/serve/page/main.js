@@ -3,11 +3,10 @@
 import { ConnectionError, requestJson, takeToken } from './api.js';
 import { Card } from './card.js';
 import { connection } from './connection.js';
-import { setUpFlight } from './flight.js';
-import { cards, view } from './panel.js';
+import { cards, view } from './exchange.js';
+import { checkFlight, holdFlight, setUpFlight } from './flight.js';
 import { loadPanel } from './panel_picture.js';
 import { restAll } from './playback.js';
-import { checkProfile, holdProfile, setUpProfile } from './profile.js';
 import { setUpRecorder } from './recorder.js';
 
 let panelPicture = null;  // with serve --panel
@@ -20,7 +19,7 @@ const refreshAll = () => {
 // bezel and padding, or a column of controls.
 function fitCards(modules) {
   const widest = Math.max(0, ...modules.map((m) => m.width || 0)) * view.scale;
-  document.getElementById('panel').style.setProperty('--card-min', `${Math.max(380, widest + 56)}px`);
+  document.getElementById('cards').style.setProperty('--card-min', `${Math.max(380, widest + 56)}px`);
 }
 
 // Draws again when the screen's pixels per CSS pixel change (the window
@@ -50,30 +49,29 @@ function setUpView() {
 // A card per module, in place of any there were.
 function showModules(modules) {
   cards.clear();
-  const panel = document.getElementById('panel');
-  panel.replaceChildren();
+  const place = document.getElementById('cards');
+  place.replaceChildren();
   fitCards(modules);
   for (const module of modules) {
     const card = new Card(module);
     cards.set(card.name, card);
-    panel.append(card.node);
+    place.append(card.node);
     card.node.addEventListener('gauge-frame', () => panelPicture?.schedule());
     card.refresh();
   }
-  checkProfile();
+  checkFlight();
   restAll();
   document.body.dataset.ready = 'true';
 }
 
 async function start() {
   setUpView();
-  setUpProfile();
   setUpFlight();
   setUpRecorder();
   connection.reconnect = showModules;
   connection.hold = () => {
     for (const card of cards.values()) card.hold();
-    holdProfile();
+    holdFlight();
   };
   if (!takeToken()) return connection.needsToken();
   connection.watch(() => {

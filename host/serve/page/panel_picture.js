@@ -1,13 +1,13 @@
 // The panel of `serve --panel`: one picture, composed in the page from the
 // frames the cards already get, at the screen's pixel ratio: the layout's
 // background (or the plain dark panel), then each gauge in layout order,
-// resampled to its box with the browser's high-quality smoothing. A click
-// goes to the topmost gauge under it, in that gauge's own pixels, and the
-// panel's event log names the gauge and the area.
+// resampled to its box (as the stand places it) with the browser's
+// high-quality smoothing. A click goes to the topmost gauge under it, in
+// that gauge's own pixels, through the cards' exchange, and the panel's
+// event log names the gauge and the area.
 import { requestImage, requestJson } from './api.js';
-import { connection } from './connection.js';
 import { clockTime, element } from './dom.js';
-import { cards } from './panel.js';
+import { cards } from './exchange.js';
 
 const plainPanel = 'rgb(38, 40, 43)';  // as gauge-host panel draws a panel without background
 
@@ -32,18 +32,11 @@ export class PanelPicture {
     });
   }
 
-  // Where gauge `g` lies on the panel, in panel pixels: its own size, or
-  // the layout's width with the height following as its face's does.
-  box(g, card) {
-    const { width: faceWidth, height: faceHeight } = card.module;
-    const width = g.width ?? faceWidth;
-    return { x: g.x, y: g.y, width, height: Math.max(1, Math.round(faceHeight * width / faceWidth)) };
-  }
-
-  // The layout's gauges whose cards are on the page, in drawing order.
+  // The layout's gauges placed on the panel (a module that did not load
+  // has no box) whose cards are on the page, in drawing order.
   placed() {
-    return this.layout.gauges.map((g) => ({ g, card: cards.get(g.name) }))
-      .filter(({ card }) => card && card.module.width > 0);
+    return this.layout.gauges.filter((g) => g.box).map((g) => ({ box: g.box, card: cards.get(g.name) }))
+      .filter(({ card }) => card);
   }
 
   // Composes again once the frames at hand are all in (a panel exchange
@@ -74,11 +67,10 @@ export class PanelPicture {
       c.fillStyle = plainPanel;
       c.fillRect(0, 0, this.width, this.height);
     }
-    for (const { g, card } of this.placed()) {
+    for (const { box, card } of this.placed()) {
       const source = card.picture.canvas;
       if (!source.width || !source.height) continue;
-      const { x, y, width: w, height: h } = this.box(g, card);
-      c.drawImage(source, x, y, w, h);
+      c.drawImage(source, box.x, box.y, box.width, box.height);
     }
     this.canvas.dataset.frame = ++this.frames;
   }
@@ -88,8 +80,7 @@ export class PanelPicture {
     const rect = this.canvas.getBoundingClientRect();
     const px = (event.clientX - rect.left) * this.width / rect.width;
     const py = (event.clientY - rect.top) * this.height / rect.height;
-    for (const { g, card } of this.placed().reverse()) {
-      const b = this.box(g, card);
+    for (const { box: b, card } of this.placed().reverse()) {
       if (px < b.x || py < b.y || px >= b.x + b.width || py >= b.y + b.height) continue;
       const point = {
         x: Math.floor((px - b.x) * card.module.width / b.width),
@@ -100,22 +91,13 @@ export class PanelPicture {
     return null;
   }
 
-  async click(event) {
+  click(event) {
     const hit = this.gaugeAt(event);
-    if (!hit || hit.card.stopped || connection.lost) return;
-    const { card, point } = hit;
-    try {
-      const answer = await requestJson('POST', `/api/modules/${encodeURIComponent(card.name)}/click`, point);
-      card.show(answer.state);
-      card.refresh();
-      this.log(card, answer);
-    } catch (error) {
-      if (!connection.handles(error)) card.fail(error);
-    }
+    if (hit) hit.card.press(hit.point, (click) => this.log(hit.card, click));
   }
 
   // One line per click: the gauge, the gauge pixel, the area hit (as its
-  // card's legend numbers it) and what it sent.
+  // card's legend numbers it) and what it sent (the state's `click`).
   log(card, answer) {
     const area = answer.hit ? card.areas.name(answer.area) : 'no area';
     const sent = answer.events.length ? answer.events.map((e) => `${e.code} parameter ${e.parameter}`).join('; ') : 'nothing sent';

@@ -1,4 +1,5 @@
-// Values played over time: the sweep and the profile. A playback's clock
+// Values played over time: a card's sweep, and the flight (a profile CSV or
+// a recording is read as a flight). A playback's clock
 // moves on each animation frame by the time passed times its rate at that
 // moment, so a speed change takes effect at once. Pause holds the clock,
 // Play goes on from there, Stop sets it back to the start. No two
@@ -9,12 +10,15 @@ const active = new Set();  // playing or paused
 const told = new Set();  // stopped, with the status saying why
 
 export class Playback {
-  // name: "sweep" or "profile", as messages name it; play, stop: its
+  // name: "sweep" or "flight", as messages name it; play, stop: its
   // buttons; status: its status line; playText: the play button's text at
   // rest. rate(): clock units a second; drives(): the variable ids it
   // sets; step(clock): sets the values at that clock reading, false once
-  // the end is reached; idle(): the status line at rest.
-  constructor(name, { play, stop, status, playText }, { rate, drives, step, idle }) {
+  // the end is reached; idle(): the status line at rest. Each callback has
+  // a default (1, none, at the end at once, an empty line), so that one
+  // left out cannot break a playback.
+  constructor(name, { play, stop, status, playText = 'Play' },
+    { rate = () => 1, drives = () => [], step = () => false, idle = () => '' } = {}) {
     Object.assign(this, { name, buttons: { play, stop }, status, playText, rate, drives, step, idle });
     this.state = 'stopped';
     this.clock = 0;

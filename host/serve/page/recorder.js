@@ -5,7 +5,7 @@
 // the values then, and at each change a row holding the values before it
 // (a millisecond earlier) and one with the change, so that playing it back,
 // which interpolates between rows, gives the same values at the same times.
-import { cards } from './panel.js';
+import { cards } from './exchange.js';
 
 const held = 0.001;  // seconds before a change that the values before it still hold
 const byId = (id) => document.getElementById(id);

@@ -22,7 +22,7 @@ export class Sweep {
       element('div', { class: 'sweep-row' }, element('span', { class: 'label', text: 'a round in' }), this.period, play, stop),
       status);
     this.node.hidden = swept.length === 0;
-    this.playback = new Playback('sweep', { play, stop, status, playText: 'Play' }, {
+    this.playback = new Playback('sweep', { play, stop, status }, {
       rate: () => 1 / Number(this.period.value),
       drives: () => [this.choice.value],
       step: (turns) => {
@@ -34,7 +34,6 @@ export class Sweep {
         set(new Map([[id, value]]));
         return true;
       },
-      idle: () => '',
     });
     this.choice.addEventListener('change', () => this.playback.stop());
   }

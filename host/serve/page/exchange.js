@@ -1,7 +1,8 @@
-// The panel: the view every card draws at, the cards by module name, and
-// the exchanges with the stand, one at a time, each carrying what every
-// card has waiting (the latest values, merged) and bringing their pictures
-// back together, so that cards driven at once cost one round trip, not one each.
+// The page's exchange with the stand: the view every card draws at, the
+// cards by module name, and the exchanges, one at a time, each carrying
+// what every card has waiting (the latest values, merged, and the next
+// click on its picture or on the panel's) and bringing their pictures back
+// together, so that cards driven at once cost one round trip, not one each.
 import { frames } from './api.js';
 import { connection } from './connection.js';
 
@@ -28,14 +29,14 @@ export function setShared(values) {
 }
 
 function waiting() {
-  return [...cards.values()].filter((card) => card.pending && !card.stopped);
+  return [...cards.values()].filter((card) => (card.pending || card.clicks.length) && !card.stopped);
 }
 
 export const exchange = {
   busy: false,
 
   // Starts once the task at hand is done, so that what it set for several
-  // cards (a profile's step, say) goes in one exchange.
+  // cards (a flight's step, say) goes in one exchange.
   run() {
     if (this.busy || connection.lost) return;
     this.busy = true;
@@ -45,15 +46,17 @@ export const exchange = {
   async exchange() {
     try {
       for (let due = waiting(); due.length && !connection.lost; due = waiting()) {
-        const parts = new Map();
+        const parts = new Map(), clicks = new Map();
         for (const card of due) {
-          parts.set(card.name, { values: card.pending, base: card.picture.frameNumber });
+          const click = card.clicks.shift();
+          if (click) clicks.set(card.name, click);
+          parts.set(card.name, { values: card.pending || new Map(), base: card.picture.frameNumber, click: click?.point });
           card.pending = null;
         }
         const scale = view.scale, pictureScale = view.pictureScale();
         try {
           for (const answer of await frames(parts, pictureScale, view.areas))
-            cards.get(answer.state.name)?.take(answer, scale / pictureScale);
+            cards.get(answer.state.name)?.take(answer, scale / pictureScale, clicks.get(answer.state.name));
         } catch (error) {
           if (!connection.handles(error)) for (const card of due) card.fail(error);
         }
