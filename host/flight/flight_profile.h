@@ -5,6 +5,7 @@
 // Everything downstream (the panel, the stand) takes this one form.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -44,6 +45,7 @@ struct FlightColumnMap {  // NAME=ID[*FACTOR]
 struct FlightOptions {
   std::string time_column;               // --time NAME; empty: the profile form's time_s
   std::vector<FlightColumnMap> columns;  // --column NAME=ID[*FACTOR]
+  const std::atomic<bool>* stop = nullptr;  // when set, a read ends with HostError "stopped"
 };
 
 // Reads any source `flight` reads: the stand's profile CSV, a CSV with named

@@ -7,7 +7,7 @@
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
 #include "driver/known_variables.h"
-#include "serve/safe_text.h"
+#include "base/shown_text.h"
 #include "driver/state_json.h"
 
 namespace gauge::serve {
