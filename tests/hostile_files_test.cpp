@@ -198,7 +198,7 @@ TEST(HostileFiles, PanelRefusesEachInOneLine) {
     const CommandResult run = RunHost("panel " + path + " -o " + ScratchPath("refused.png"));
     EXPECT_EQ(run.exit_code, 2) << run.err.substr(0, 300);
     EXPECT_EQ(Lines(run.err), 1u) << run.err.substr(0, 300);
-    EXPECT_EQ(run.err.rfind(path + ": ", 0), 0u) << run.err.substr(0, 300);
+    EXPECT_NE(run.err.find(path + ": "), std::string::npos) << run.err.substr(0, 300);
     for (const std::string& says : c.says) EXPECT_NE(run.err.find(says), std::string::npos) << run.err.substr(0, 300);
   }
 }

@@ -169,20 +169,22 @@ struct HttpServer::Impl final : ConnectionOwner {
 
   // How readily `c` makes room for a new connection, lowest first, or
   // nothing when it stays: its request is with the workers, or its answer
-  // goes out. First one that has had its last answer, then the newest of
-  // those waiting for a request for kArrivalTime or more (a flood of bare
-  // connections replaces its own, not the page's kept ones, nor a new one
-  // whose request is on its way), then the one waiting longest, then the one
-  // longest reading a request, then the one whose answer has stalled longest.
+  // goes out. First one that has had its last answer; then one that has
+  // sent nothing for kArrivalTime or more, the newest first (a flood of
+  // bare connections replaces its own); then one that has sent nothing yet,
+  // the oldest first (a new one's request may be on its way); then a kept
+  // one between requests, the newest first; then the one longest reading a
+  // request; then the one whose answer has stalled longest.
   static std::optional<std::pair<int, int64_t>> Rank(const Connection& c, std::chrono::steady_clock::time_point now) {
     const int64_t waited = (now - c.since()).count();
     switch (c.phase()) {
       case Connection::Phase::kFinishing: return std::pair(0, int64_t{0});
       case Connection::Phase::kIdle:
+        if (c.asked()) return std::pair(3, waited);
         return now - c.since() >= kArrivalTime ? std::pair(1, waited) : std::pair(2, -waited);
-      case Connection::Phase::kReading: return std::pair(3, -waited);
+      case Connection::Phase::kReading: return std::pair(4, -waited);
       case Connection::Phase::kWriting:
-        if (c.Stalled(now, kStallTime)) return std::pair(4, -waited);
+        if (c.Stalled(now, kStallTime)) return std::pair(5, -waited);
         break;
       case Connection::Phase::kServing: break;
     }

@@ -17,8 +17,9 @@
 //   loopback address is this one machine), cannot take the slots left for
 //   trusted ones. A new connection past a limit closes an untrusted one,
 //   else a trusted one: one that has had its last answer, else the newest
-//   of those waiting for a request (no byte of it in) for kArrivalTime or
-//   more, else the one waiting longest, else the one longest reading a request, else the one whose answer has stalled longest
+//   of those that have sent nothing for kArrivalTime or more, else the
+//   oldest of those that have sent nothing yet, else the newest kept one
+//   between requests, else the one longest reading a request, else the one whose answer has stalled longest
 //   (kStallTime at least); never one whose request is with the workers or
 //   whose answer goes out. When there is none, it is closed itself;
 // - at most kQueue requests wait for the kWorkers threads, of which
@@ -72,7 +73,7 @@ class HttpServer {
   static constexpr std::chrono::seconds kAnswerTime{10};   // for the client to take the answer
   static constexpr std::chrono::seconds kStallTime{2};     // with none of it taken, while others wait
   // A new connection's request may take this long to arrive before the
-  // connection counts as idle (the newest of which make room first).
+  // connection counts as bare (the newest of which make room first).
   static constexpr std::chrono::milliseconds kArrivalTime{200};
 
   // What answers a request; runs on one of the worker threads. An
