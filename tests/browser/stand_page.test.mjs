@@ -665,6 +665,7 @@ async function tokenStaysHome(browser, server) {
     assert.equal(forged.url(), `${origin}/`);
     assert.equal(await forged.evaluate(() => localStorage.getItem('gauge-stand-token')), token);
     assert.ok(await forged.locator('[data-gauge]').count() > 0, 'the page goes on with the kept token');
+    await forged.screenshot({ path: join(process.cwd(), 'stand_page_forged_token.png') });
     await forged.close();
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]');
@@ -786,6 +787,7 @@ async function connectionLost(page, server, modules) {
   await page.waitForFunction(() => /open the address it printed/.test(document.querySelector('[data-role="banner"]').textContent));
   const tab = await page.context().newPage();
   await tab.goto(again.url);
+  await tab.waitForSelector('body[data-ready="true"]');  // the token kept once the stand has taken it
   await tab.close();
   await banner.waitFor({ state: 'hidden' });
   losingConnection = false;
