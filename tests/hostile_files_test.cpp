@@ -109,13 +109,13 @@ TEST(HostileLayouts, NestingIsBoundedWhileReadingAtItsLimit) {
 }
 
 TEST(HostileLayouts, AMessageQuotesAtMost80CharactersOfTheLayout) {
-  for (const size_t length : {kMaxQuoted, kMaxQuoted + 1, size_t{200000}}) {
+  for (const size_t length : {kMaxQuotedChars, kMaxQuotedChars + 1, size_t{200000}}) {
     SCOPED_TRACE(length);
     const std::string key(length, 'k');
     const std::string message = RefusalOf(R"({"size": [1, 2], ")" + key + R"(": 1})");
-    const std::string shown = "\"" + std::string(kMaxQuoted, 'k');
+    const std::string shown = "\"" + std::string(kMaxQuotedChars, 'k');
     ASSERT_NE(message.find(shown), std::string::npos) << message.substr(0, 300);
-    if (length == kMaxQuoted) {
+    if (length == kMaxQuotedChars) {
       EXPECT_NE(message.find(shown + "\""), std::string::npos) << message;
     } else {
       EXPECT_NE(message.find(shown + "...\" (" + std::to_string(length) + " bytes)"), std::string::npos) << message;

@@ -102,7 +102,7 @@ render::Canvas ReadPanelBackground(const PanelLayout& layout) {
   try {
     return ReadChecked(layout);
   } catch (const HostError& error) {
-    throw HostError(error.kind(), layout.file + ": background " + ShownText(layout.background, kMaxQuoted) + ": " +
+    throw HostError(error.kind(), layout.file + ": background " + ShownText(layout.background, kMaxQuotedChars) + ": " +
                                       error.what());
   }
 }

@@ -27,7 +27,7 @@ constexpr int64_t kMaxOffset = 1000000;
 }
 
 // A value as a message shows it: a number or a literal as written, a
-// string quoted (at most kMaxQuoted characters), a container only by kind
+// string quoted (at most kMaxQuotedChars characters), a container only by kind
 // (showing it whole could take a megabyte).
 std::string Shown(const Json& value) {
   if (value.is_string()) return QuotedText(value.get_ref<const std::string&>());
@@ -74,13 +74,13 @@ std::string ResolvedPath(const std::string& layout_file, const std::string& path
 std::string ShownReason(const std::string& reason) {
   static constexpr std::string_view kRead = "last read: '";
   const size_t start = reason.find(kRead);
-  if (start == std::string::npos) return ShownText(reason, 2 * kMaxQuoted);
+  if (start == std::string::npos) return ShownText(reason, 2 * kMaxQuotedChars);
   const size_t from = start + kRead.size();
   size_t end = reason.rfind("'; expected ");
   if (end == std::string::npos || end < from) end = reason.rfind('\'');
   if (end == std::string::npos || end < from) end = reason.size();
   return reason.substr(0, start) + "last read: " + QuotedText(std::string_view(reason).substr(from, end - from)) +
-         ShownText(std::string_view(reason).substr(std::min(end + 1, reason.size())), kMaxQuoted);
+         ShownText(std::string_view(reason).substr(std::min(end + 1, reason.size())), kMaxQuotedChars);
 }
 
 // "line 3, column 14" of the byte at `offset` (counted from 0).
@@ -99,7 +99,7 @@ PanelGaugeEntry GaugeEntry(const Json& json, const PanelLayout& layout, size_t i
   if (!json.is_object()) Refuse(bare, "must be an object with \"module\", \"x\" and \"y\"");
   const auto module = json.find("module");
   const bool named = module != json.end() && module->is_string() && !module->get<std::string>().empty();
-  const std::string where = named ? bare + " (" + ShownText(module->get<std::string>(), kMaxQuoted) + ")" : bare;
+  const std::string where = named ? bare + " (" + ShownText(module->get<std::string>(), kMaxQuotedChars) + ")" : bare;
   CheckKeys(json, {"module", "x", "y", "width"}, where);
   if (!named) Refuse(where, "\"module\" must name the module's file");
   PanelGaugeEntry entry;
@@ -136,7 +136,7 @@ std::map<int32_t, double> Settings(const Json& json, const std::string& where) {
 }  // namespace
 
 std::string EntryName(const PanelLayout& layout, size_t index) {
-  return layout.file + ": gauges[" + std::to_string(index) + "] (" + ShownText(layout.gauges[index].module, kMaxQuoted) + ")";
+  return layout.file + ": gauges[" + std::to_string(index) + "] (" + ShownText(layout.gauges[index].module, kMaxQuotedChars) + ")";
 }
 
 PanelLayout ParsePanelLayout(std::string_view text, const std::string& file) {

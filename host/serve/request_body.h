@@ -1,5 +1,5 @@
 // The JSON bodies of the stand's requests, read: each refusal a 400
-// RequestError with one line that quotes at most kMaxQuoted characters of
+// RequestError with one line that quotes at most kMaxQuotedChars characters of
 // the request. A body nests at most kMaxJsonDepth deep.
 //
 //   {"61": 120, "65": "nan"}                      Settings

@@ -19,7 +19,7 @@
 namespace gauge::fuzz {
 
 // The longest refusal of a layout or a request body: its own words and at
-// most kMaxQuoted characters of the input, a few times over.
+// most kMaxQuotedChars characters of the input, a few times over.
 constexpr size_t kMaxRefusal = 600;
 
 inline void RequireOneLine(const std::exception& refusal, size_t most = std::string::npos) {
