@@ -24,19 +24,22 @@ using namespace std::chrono_literals;
 
 constexpr size_t kUpload = 16u << 20;  // the largest upload the stand takes
 
-// 16 MB shaped by `line` (repeated; the first line is the header).
-std::string Upload(const std::string& header, const std::string& line) {
+// 16 MB: `header`, then `line`(row) for row 0, 1, ... as long as they fit.
+std::string Upload(const std::string& header, const std::function<std::string(size_t)>& line) {
   std::string bytes = header;
   bytes.reserve(kUpload);
-  while (bytes.size() + line.size() <= kUpload) bytes += line;
-  return bytes;
+  for (size_t row = 0;; ++row) {
+    const std::string next = line(row);
+    if (bytes.size() + next.size() > kUpload) return bytes;
+    bytes += next;
+  }
 }
 
 // The file an audit made: a header of 120,000 columns (972 KB) and one row.
 std::string ManyColumns() {
   std::string header = "time_s", row = "0";
   for (int i = 0; i < 120000; ++i) {
-    header += "," + std::to_string(1000 + i % 9000);
+    header.append(",").append(std::to_string(1000 + i % 9000));
     row += ",1";
   }
   return header + "\n" + row + "\n";
@@ -66,9 +69,10 @@ std::string HolderRows(const std::string& command, const std::vector<std::string
   out << "| memory of gauge-host serve (" << modules.size()
       << " gauges) under a token holder's uploads | idle RSS MB | peak RSS MB | peak above idle MB | answers |\n"
          "|---|---|---|---|---|\n";
-  const std::string commas = Upload("", std::string(4096, ','));
-  const std::string lines = Upload("", ",\n");
-  const std::string numbers = Upload("time_s,61,65,74\n", "1234.5,101.25,-3.5,1520.75\n");
+  const std::string commas = Upload("", [](size_t) { return std::string(4096, ','); });
+  const std::string lines = Upload("", [](size_t) { return ",\n"; });
+  const std::string numbers =
+      Upload("time_s,61,65,74\n", [](size_t row) { return std::to_string(row) + ".5,101.25,-3.5,1520.75\n"; });
   const struct {
     const char* what;
     const std::string* bytes;
@@ -139,6 +143,21 @@ std::string HolderRows(const std::string& command, const std::vector<std::string
     }
   }
 
+  out << "\n| SIGTERM while | to exit ms |\n|---|---|\n";
+  if (ServedStand stand(command, args); stand.port() != 0) {
+    std::thread uploader([&] {
+      StandClient client = stand.Client();
+      client.set_timeout(60s);
+      PostFlight(client, numbers);
+    });
+    std::this_thread::sleep_for(1s);  // the body is in (loopback) and being read
+    const auto signalled = Clock::now();
+    stand.Stop(SIGTERM);
+    std::snprintf(line, sizeof line, "| a 16 MB CSV of numbers is read | %.0f |\n", Ms(Clock::now() - signalled));
+    out << line;
+    uploader.join();
+  }
+
   out << "\n| the page's fetches while a local program opens bare connections as fast as it can | fetches | failed | "
          "failed % | bare connections opened |\n|---|---|---|---|---|\n";
   for (const bool fresh : {true, false}) {
@@ -179,9 +198,7 @@ std::string HolderRows(const std::string& command, const std::vector<std::string
   if (ServedStand stand(command, args); stand.port() != 0) {
     StandClient uploader = stand.Client();
     uploader.set_timeout(120s);
-    std::string flight = "time_s,61,65,74\n";
-    for (int row = 0; flight.size() < (12u << 20); ++row) flight += std::to_string(row) + ",101.25,-3.5,1520.75\n";
-    const auto answer = PostFlight(uploader, flight);
+    const auto answer = PostFlight(uploader, numbers);
     std::atomic<int> refused = 0;
     std::vector<std::thread> clients;
     for (int c = 0; c < 4; ++c)
