@@ -91,7 +91,7 @@ void Connection::Close() {
 }
 
 Connection::Phase Connection::phase() const {
-  if (finishing_) return Phase::kFinishing;
+  if (finishing_ || refused_) return Phase::kFinishing;
   if (writing_) return Phase::kWriting;
   if (!waiting_) return Phase::kServing;
   // A request already in the socket has come, whether read or not.
@@ -182,7 +182,7 @@ void Connection::Write(HttpAnswer answer, HeldBytes held) {
   waiting_ = reading_ = false;
   // A refusal ends a connection that has not shown the token: a flood of
   // refused requests is not answered one after another on one connection.
-  if (answer.status >= 400 && !trusted_) keep_alive_ = false;
+  if (answer.status >= 400 && !trusted_) keep_alive_ = false, refused_ = true;
   response_ = {};
   response_.result(unsigned(answer.status));
   response_.version(version_);

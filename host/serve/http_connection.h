@@ -109,7 +109,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // What it is doing, as far as making room for a new connection goes.
   enum class Phase {
-    kFinishing,  // answered for the last time, dropping what the client still sends
+    kFinishing,  // answered for the last time (or refused), dropping what the client still sends
     kIdle,       // waiting for a request, no byte of which has come
     kReading,    // reading a request
     kServing,    // its request is with the workers
@@ -147,7 +147,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   size_t body_cap_ = 0;  // of the request being read
   std::array<char, 4096> drained_{};
   size_t drained_bytes_ = 0;
-  bool waiting_ = false, reading_ = false, finishing_ = false, closed_ = false, keep_alive_ = false, head_ = false;
+  bool waiting_ = false, reading_ = false, finishing_ = false, refused_ = false, closed_ = false, keep_alive_ = false, head_ = false;
   bool trusted_ = false, asked_ = false, writing_ = false;
   unsigned version_ = 11;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
