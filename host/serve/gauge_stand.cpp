@@ -7,8 +7,8 @@
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
 #include "driver/known_variables.h"
+#include "base/shown_text.h"
 #include "pe/pe_image.h"
-#include "serve/safe_text.h"
 #include "driver/state_json.h"
 
 namespace gauge::serve {

@@ -649,7 +649,10 @@ function otherServer() {
 // machine, opened in the same browser, gets no token in any request and
 // finds none in its origin's storage; an address of the older form
 // (?token=) moves to the fragment; a page opened without the token says
-// where it is, not that the connection was lost.
+// where it is, not that the connection was lost. A token in the fragment
+// is kept only once the stand takes it: another site that opens the stand
+// with a token of its own locks no tab out (the tab keeps the token it had
+// and says so), and the page keeps no hold for the site that opened it.
 async function tokenStaysHome(browser, server) {
   const { origin } = new URL(server.url);
   const token = new URL(server.url).hash.slice('#token='.length);
@@ -657,10 +660,28 @@ async function tokenStaysHome(browser, server) {
   try {
     const page = await context.newPage();
     watch(page);
-    await page.goto(server.url);
+    const opened = await page.goto(server.url);
+    assert.equal(opened.headers()['cross-origin-opener-policy'], 'same-origin');
     await page.waitForSelector('body[data-ready="true"]');
     assert.deepEqual(await context.cookies(), [], 'no cookie');
     assert.equal(page.url(), `${origin}/`, 'the token leaves the address bar');
+
+    // Another site opens the stand with a token of its own, in a tab of the
+    // same browser: refused (a 401 on the console, expected), the token kept.
+    const forged = await context.newPage();
+    forged.on('pageerror', (e) => problems.push(e.message));
+    await forged.goto(`${origin}/#token=${'0'.repeat(48)}`);
+    await forged.waitForSelector('body[data-ready="true"]');
+    assert.equal(await forged.locator('[data-role="banner"]').textContent(),
+      'the address brought a token this run of gauge-host serve does not know: this page keeps the token it had');
+    assert.equal(forged.url(), `${origin}/`);
+    assert.equal(await forged.evaluate(() => localStorage.getItem('gauge-stand-token')), token);
+    assert.ok(await forged.locator('[data-gauge]').count() > 0, 'the page goes on with the kept token');
+    await forged.screenshot({ path: join(process.cwd(), 'stand_page_forged_token.png') });
+    await forged.close();
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.ok(await page.locator('[data-role="banner"]').isHidden(), 'the first tab is not locked out');
     const other = await otherServer();
     try {
       const visit = await context.newPage();
@@ -681,6 +702,14 @@ async function tokenStaysHome(browser, server) {
     await banner.waitFor({ state: 'visible' });
     assert.equal(await banner.textContent(),
       `this address needs the token that gauge-host serve printed: ${origin}/#token=\u2026`);
+    // A forged token in a tab that has none is refused too, and said so.
+    const lone = await (await browser.newContext()).newPage();
+    await lone.goto(`${origin}/#token=${'1'.repeat(48)}`);
+    await lone.locator('[data-role="banner"]').waitFor({ state: 'visible' });
+    assert.match(await lone.locator('[data-role="banner"]').textContent(),
+      /^the address brought a token this run of gauge-host serve does not know; this address needs the token/);
+    assert.equal(await lone.evaluate(() => localStorage.getItem('gauge-stand-token')), null);
+    await lone.context().close();
     await bare.waitForTimeout(2500);  // longer than the idle page's check
     assert.doesNotMatch(await banner.textContent(), /connection lost/);
     assert.equal(await bare.locator('[data-gauge]').count(), 0);
@@ -770,6 +799,7 @@ async function connectionLost(page, server, modules) {
   await page.waitForFunction(() => /open the address it printed/.test(document.querySelector('[data-role="banner"]').textContent));
   const tab = await page.context().newPage();
   await tab.goto(again.url);
+  await tab.waitForSelector('body[data-ready="true"]');  // the token kept once the stand has taken it
   await tab.close();
   await banner.waitFor({ state: 'hidden' });
   losingConnection = false;

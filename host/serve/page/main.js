@@ -73,7 +73,9 @@ async function start() {
     for (const card of cards.values()) card.hold();
     holdFlight();
   };
-  if (!takeToken()) return connection.needsToken();
+  const { token, refused } = await takeToken();
+  if (!token) return connection.needsToken(refused);
+  if (refused) connection.tokenRefused();
   connection.watch(() => {
     refreshAll();
     return [...cards.values()].some((card) => !card.stopped);
