@@ -15,7 +15,8 @@ const IndexedBitmap* Named(const GaugeSession& session, GaugePicture& picture, u
     for (const BitmapResource& resource : session.BitmapResources())
       if (resource.id == id)
         throw HostError(ErrorKind::kMissingResource, named + ", which does not decode: " + resource.decode_error);
-    throw HostError(ErrorKind::kMissingResource, named + ", which the module does not carry");
+    throw HostError(ErrorKind::kMissingResource, named + ", which is missing: the module carries no bitmap " +
+                                                     std::to_string(static_cast<int32_t>(id)));
   }
   return picture.bitmaps.emplace(id, std::move(bitmap)).first->second.get();
 }

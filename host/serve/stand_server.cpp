@@ -236,6 +236,12 @@ void StandServer::Bind(const std::string& host, int port) {
     addresses_.push_back("http://" + name + ":" + std::to_string(port_) + "/#token=" + guard_.token());
 }
 
+void StandServer::Watch() {
+  std::vector<std::string> paths;
+  for (const auto& stand : stands_) paths.push_back(stand->path());
+  watch_ = std::make_unique<FileWatch>(paths, [this](size_t index) { stands_[index]->Reload(); });
+}
+
 GaugeStand& StandServer::Stand(const std::string& name) {
   for (auto& stand : stands_)
     if (stand->name() == name) return *stand;
@@ -300,6 +306,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     const std::map<int32_t, double> values = request.body.empty() ? std::map<int32_t, double>() : Settings(Body(request));
     return {200, kBytes, {}, Stand(path[2]).Frame(values, Scale(target), Areas(target), Base(target))};
   }
+  if (action == "restart" && post) return JsonAnswer(200, Stand(path[2]).Restart());
   if (action == "click" && post) {
     // With a scale, the answer is the frame after the click (its state says
     // what the click hit), as the page wants it: one exchange per click.

@@ -10,6 +10,8 @@
 //   POST /api/frames?scale=S&areas=1       {"NAME": {"values": {"61": 120}, "base": F}, ...}:
 //        a panel's frames in one exchange, each module's frame answer behind its length
 //   POST /api/modules/NAME/click           {"x": 150, "y": 250}: a click, what it sent
+//   POST /api/modules/NAME/restart         a stopped module started again from its last
+//        good build, with the values set last (GaugeStand::Restart): its state
 //   GET  /api/panel                        with --panel: the layout the page composes
 //        the panel from (its size, each gauge's module and place)
 //   GET  /api/panel/background             the layout's background, PNG
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "flight/flight_profile.h"
+#include "serve/file_watch.h"
 #include "serve/gauge_stand.h"
 #include "serve/http_server.h"
 #include "panel/panel_layout.h"
@@ -55,6 +58,9 @@ class StandServer {
   // layout order; throws HostError when its background cannot be read.
   void ShowPanel(const PanelLayout& layout);
   std::vector<std::unique_ptr<GaugeStand>>& stands() { return stands_; }
+  // From now on, a new build of a module file is loaded in place of the
+  // running one (GaugeStand::Reload) as soon as it is complete.
+  void Watch();
 
   // Listens on `host`:`port` (0: any free port), alone; throws HostError.
   void Bind(const std::string& host, int port);
@@ -87,6 +93,7 @@ class StandServer {
   int port_ = 0;
   bool loopback_ = true;
   HttpServer http_;
+  std::unique_ptr<FileWatch> watch_;  // last: stopped before what it reloads goes
 };
 
 }  // namespace gauge::serve

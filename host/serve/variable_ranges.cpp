@@ -20,7 +20,8 @@ struct Shown {
 
 class Probe {
  public:
-  Probe(const std::string& path, int32_t id) : gauge_(DrivenGauge::Start(path)), id_(id) {}
+  Probe(const std::vector<uint8_t>& file, int32_t id)
+      : gauge_(DrivenGauge::Start(GaugeSession::LoadBytes(file))), id_(id) {}
 
   Shown At(double value) {
     gauge_->Set(id_, value);
@@ -72,8 +73,8 @@ ValueRange Tidy(double low, double high, const char* source) {
 
 constexpr double kDefaultSpan = 1000;
 
-ValueRange ProbedRange(const std::string& path, int32_t id) {
-  Probe probe(path, id);
+ValueRange ProbedRange(const std::vector<uint8_t>& file, int32_t id) {
+  Probe probe(file, id);
   const std::vector<double> points = ProbePoints();
   std::vector<Shown> shown;
   for (double p : points) shown.push_back(probe.At(p));
@@ -98,7 +99,7 @@ ValueRange ProbedRange(const std::string& path, int32_t id) {
 
 }  // namespace
 
-ValueRange DeriveRange(const std::string& path, int32_t id, const std::vector<ElementSnapshot>& chain) {
+ValueRange DeriveRange(const std::vector<uint8_t>& file, int32_t id, const std::vector<ElementSnapshot>& chain) {
   for (const ElementSnapshot& element : chain) {
     const auto* needle = std::get_if<NeedleState>(&element);
     if (!needle || needle->calibration.empty() || needle->variable_id != id) continue;
@@ -111,7 +112,7 @@ ValueRange DeriveRange(const std::string& path, int32_t id, const std::vector<El
   }
   if (const KnownVariable* known = FindKnownVariable(id)) return {known->low, known->high, "host's table"};
   try {
-    return ProbedRange(path, id);
+    return ProbedRange(file, id);
   } catch (const std::exception&) {  // the module faults on some probe value
     return {0, kDefaultSpan, "default"};
   }

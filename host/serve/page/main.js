@@ -47,6 +47,14 @@ function setUpView() {
   watchPixelRatio();
 }
 
+function addCard(module) {
+  const card = new Card(module);
+  cards.set(card.name, card);
+  card.node.addEventListener('gauge-frame', () => panelPicture?.schedule());
+  card.node.addEventListener('gauge-build', () => remakeCard(card));
+  return card;
+}
+
 // A card per module, in place of any there were.
 function showModules(modules) {
   cards.clear();
@@ -54,15 +62,44 @@ function showModules(modules) {
   panel.replaceChildren();
   fitCards(modules);
   for (const module of modules) {
-    const card = new Card(module);
-    cards.set(card.name, card);
+    const card = addCard(module);
     panel.append(card.node);
-    card.node.addEventListener('gauge-frame', () => panelPicture?.schedule());
     card.refresh();
   }
   checkProfile();
   restAll();
   document.body.dataset.ready = 'true';
+}
+
+// The card of a module that runs another build, made again from what the
+// stand says of it now (its variables, size and areas may be others).
+async function remakeCard(old) {
+  if (old.remaking) return;
+  old.remaking = true;
+  try {
+    const module = await requestJson('GET', `/api/modules/${encodeURIComponent(old.name)}`);
+    if (cards.get(old.name) !== old) return;
+    const card = addCard(module);
+    old.node.replaceWith(card.node);
+    fitCards([...cards.values()].map((c) => c.module));
+    card.refresh();
+    checkProfile();
+    panelPicture?.schedule();
+  } catch (error) {
+    if (!connection.handles(error)) old.showError(error.message);
+    old.remaking = false;
+  }
+}
+
+// Asks for every card's frame, and the stopped cards' modules, which may
+// have been rebuilt or restarted from another page; false when there is no
+// card to ask for.
+async function follow() {
+  refreshAll();
+  const stopped = [...cards.values()].filter((card) => card.stopped);
+  for (const card of stopped)
+    card.rebuilt(await requestJson('GET', `/api/modules/${encodeURIComponent(card.name)}`));
+  return cards.size > 0;
 }
 
 async function start() {
@@ -76,10 +113,7 @@ async function start() {
     holdProfile();
   };
   if (!takeToken()) return connection.needsToken();
-  connection.watch(() => {
-    refreshAll();
-    return [...cards.values()].some((card) => !card.stopped);
-  });
+  connection.watch(follow);
   try {
     const { modules, panel } = await requestJson('GET', '/api/modules');
     if (panel) panelPicture = await loadPanel();
