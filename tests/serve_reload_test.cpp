@@ -197,4 +197,19 @@ TEST(ServeRestart, AModuleThatFaultsAgainStaysStopped) {
   EXPECT_EQ(served.Stop(SIGTERM), 0);
 }
 
+// scripts/dev.sh refuses what it cannot serve before it builds anything.
+TEST(DevScript, AMistakenNameIsOneLineAndExitTwo) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "usage: scripts/dev.sh NAME [SERVE OPTION]..."},
+      {"nosuch", "NAME 'nosuch' is not a listed module; one of: airspeed (Ostrel_Airspeed)"},
+  };
+  for (const auto& [name, message] : cases) {
+    const gauge::test::CommandResult r =
+        gauge::test::RunShell("cd " + gauge::test::ShellQuote(GAUGE_SOURCE_DIR) + " && bash scripts/dev.sh " + name);
+    EXPECT_EQ(r.exit_code, 2) << name;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
