@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host_test_support.h"
+#include "serve/frame_bytes.h"
 #include "served_stand.h"
 
 namespace {
@@ -194,6 +195,65 @@ TEST(ServeRestart, AModuleThatFaultsAgainStaysStopped) {
   EXPECT_NE(again["error"].get<std::string>().find("element[1] (needle), value callback, at variable 59 = 0"),
             std::string::npos) << again;
   EXPECT_NE(Get(client, "/api/modules/DivideFixture")["error"], nullptr);
+  EXPECT_EQ(served.Stop(SIGTERM), 0);
+}
+
+// The layout of serve --panel, read again when its file changes: the same
+// modules in new places are taken (the number of the reading goes up, and
+// a panel's frames end with it); a layout that names other modules is not,
+// and says why.
+TEST(ServeWatch, APanelsLayoutIsReadAgainWhenItChanges) {
+  const fs::path dir = Scratch("reload_layout");
+  const fs::path layout = dir / "panel.json";
+  const auto write = [&](const json& gauges) {
+    const fs::path beside = dir / "panel.json.new";
+    std::ofstream(beside) << json({{"size", {700, 400}}, {"gauges", gauges}}).dump();
+    fs::rename(beside, layout);
+  };
+  const std::string airspeed = ShippedModule("Ostrel_Airspeed"), climb = ShippedModule("Velkor_Climb");
+  write({{{"module", airspeed}, {"x", 10}, {"y", 20}}, {{"module", climb}, {"x", 300}, {"y", 20}}});
+  Served served({"--panel", layout.string(), "--watch", "--port", "0"});
+  ASSERT_GT(served.port(), 0) << served.line();
+  auto client = served.Client();
+  EXPECT_EQ(Get(client, "/api/panel")["number"], 1);
+
+  write({{{"module", airspeed}, {"x", 40}, {"y", 20}}, {{"module", climb}, {"x", 360}, {"y", 30}, {"width", 200}}});
+  json panel;
+  for (int i = 0; i < 300 && panel.value("number", 0) != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    panel = Get(client, "/api/panel");
+  }
+  ASSERT_EQ(panel["number"], 2) << panel;
+  EXPECT_EQ(panel["gauges"][0]["x"], 40);
+  EXPECT_EQ(panel["gauges"][1]["width"], 200);
+  // A panel's frames end with the reading.
+  auto r = client.Post("/api/frames", json{{"Velkor_Climb", json::object()}}.dump(), "application/json");
+  ASSERT_TRUE(r && r->status == 200);
+  const auto parts = gauge::serve::SplitPanel(r->body);
+  ASSERT_TRUE(parts && parts->size() == 2);
+  EXPECT_EQ(json::parse(gauge::serve::SplitFrame(parts->back())->state), json({{"panel", {{"number", 2}}}}));
+
+  write({{{"module", airspeed}, {"x", 40}, {"y", 20}}});
+  for (int i = 0; i < 300 && !panel.contains("load_error"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    panel = Get(client, "/api/panel");
+  }
+  EXPECT_NE(panel.value("load_error", "").find("names other modules than the stand serves"), std::string::npos)
+      << panel;
+  EXPECT_EQ(panel["number"], 2);
+  EXPECT_EQ(panel["gauges"].size(), 2u);
+  EXPECT_EQ(served.Stop(SIGTERM), 0);
+}
+
+// A value function's NaN or infinity stops nothing; the state (and so the
+// card) carries the warning line, for as long as the result is not finite.
+TEST(ServeWarnings, ANonFiniteResultIsAWarningInTheState) {
+  Served served({FixtureModule("NanFixture"), "--port", "0"});
+  ASSERT_GT(served.port(), 0) << served.line();
+  auto client = served.Client();
+  EXPECT_EQ(Post(client, "/api/modules/NanFixture/variables", {{"59", 2.5}})["warnings"],
+            json({"FaultNeedleValue (element[1] (needle), value callback) returned nan at variable 59 = 2.5"}));
+  EXPECT_FALSE(Post(client, "/api/modules/NanFixture/variables", {{"59", 1}}).contains("warnings"));
   EXPECT_EQ(served.Stop(SIGTERM), 0);
 }
 

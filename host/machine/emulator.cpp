@@ -337,7 +337,7 @@ void Emulator::Charge(uint64_t blocks) {
   if (blocks > instruction_limit_ - std::min(blocks_, instruction_limit_)) {
     blocks_ = instruction_limit_ + 1;
     throw HostError(ErrorKind::kRunaway, RunawayMessage("in host work it asked for, called from " +
-                                                        Address(ReadWord(ReadRegister(UC_X86_REG_ESP)))));
+                                                        CodeAddress(ReadWord(ReadRegister(UC_X86_REG_ESP)))));
   }
   blocks_ += blocks;
 }
@@ -412,8 +412,14 @@ void Emulator::OnStub(uc_struct*, uint64_t address, uint32_t, void* self) {
   const uint64_t offset = address - address_space::kStubs;
   if (offset % kStubSpacing || offset / kStubSpacing >= e->stubs_.size()) return;
   e->Guarded([&] {
-    StubCall call(*e, e->ReadRegister(UC_X86_REG_ESP));
-    e->stubs_[offset / kStubSpacing].handler(call);
+    const uint32_t esp = e->ReadRegister(UC_X86_REG_ESP);
+    StubCall call(*e, esp);
+    try {
+      e->stubs_[offset / kStubSpacing].handler(call);
+    } catch (const HostError& error) {  // the module's part in it: where it called from
+      if (error.kind() == ErrorKind::kUsage || error.kind() == ErrorKind::kRunaway) throw;
+      throw HostError(error.kind(), std::string(error.what()) + ", called from " + e->CodeAddress(e->ReadWord(esp)));
+    }
   });
 }
 

@@ -7,19 +7,20 @@
 // were; a file half written shows the load error on the card and the last
 // good build goes on; the loop fixture, stopped by a value that never
 // returns, is started again from its card's Restart button with the value
-// it had before.
+// it had before. Prints the time from a new build in place to its card
+// saying so (measured, not asserted; scripts/bench_stand.sh reruns it).
 //
 //   node stand_reload.test.mjs             the test
 //   node stand_reload.test.mjs --shots DIR the test, and screenshots of the reloaded and the restarted card in DIR
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_FIXTURE_DIR, GAUGE_MODULE_BUILD_DIR.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
 import { decodePng, samePixels } from './png.mjs';
+import { launchChromium, serve } from './stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
@@ -39,19 +40,6 @@ function watch(page) {
   page.on('console', (m) => {
     // The loop fixture's refusal shows as a failed request.
     if (m.type() === 'error' && !/\b409\b/.test(m.text())) problems.push(m.text());
-  });
-}
-
-function serve(args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(host, ['serve', ...args, '--watch', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = out.match(/^serving (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)\n/);
-      if (match) resolve({ url: match[1], child });
-    });
-    child.on('exit', (code) => reject(new Error(`gauge-host serve exited with ${code}: ${out}`)));
   });
 }
 
@@ -102,10 +90,12 @@ async function test(page) {
     `${card('Ostrel_Airspeed')} [data-variable="61"]`);
 
   // The unstripped build of the same gauge in place of the copy.
+  const replaced = Date.now();
   replace(climb, join(builds, 'climb', 'Velkor_Climb.gau'));
   const status = page.locator(`${card('Climb')} [data-role="build-status"]`);
   await page.waitForFunction((selector) => /^reloaded \d\d:\d\d:\d\d$/.test(document.querySelector(selector).textContent),
-    `${card('Climb')} [data-role="build-status"]`);
+    `${card('Climb')} [data-role="build-status"]`, { polling: 20 });
+  console.log(`reload: from the new build in place to its card saying so: ${Date.now() - replaced} ms`);
   assert.ok(await page.evaluate(() => window.sameDocument), 'the page was not loaded again');
   assert.ok(await page.$eval(card('Ostrel_Airspeed'), (node) => node.sameNode), 'the other card was not made again');
   assert.equal(await page.locator('[data-role="banner"]').isHidden(), true, 'the token still holds');
@@ -155,14 +145,10 @@ async function test(page) {
 }
 
 copyFileSync(join(dist, 'Velkor_Climb.gau'), climb);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 let failed = false;
 try {
-  server = await serve([climb, join(dist, 'Ostrel_Airspeed.gau'), join(fixtures, 'LoopFixture.gau')]);
+  server = await serve(host, [climb, join(dist, 'Ostrel_Airspeed.gau'), join(fixtures, 'LoopFixture.gau'), '--watch', '--port', '0']);
   const page = await (await browser.newContext({ viewport: { width: 1320, height: 900 } })).newPage();
   page.setDefaultTimeout(30000);
   watch(page);

@@ -102,6 +102,27 @@ async function follow() {
   return cards.size > 0;
 }
 
+// A newer reading of the panel's layout (serve --watch): the panel made
+// again from it; or why the newest layout file was not taken.
+async function followLayout({ detail: reading }) {
+  if (!panelPicture || panelPicture.loading) return;
+  if (reading.number === panelPicture.layout.number) {
+    panelPicture.showReading(reading);
+    return;
+  }
+  panelPicture.loading = true;
+  try {
+    const fresh = await loadPanel();
+    panelPicture.node.replaceWith(fresh.node);
+    panelPicture = fresh;
+    fresh.showReading(reading, Date.now());
+    fresh.schedule();
+  } catch (error) {
+    panelPicture.loading = false;
+    if (!connection.handles(error)) panelPicture.showReading({ load_error: error.message });
+  }
+}
+
 async function start() {
   setUpView();
   setUpProfile();
@@ -114,6 +135,7 @@ async function start() {
   };
   if (!takeToken()) return connection.needsToken();
   connection.watch(follow);
+  document.addEventListener('panel-layout', followLayout);
   try {
     const { modules, panel } = await requestJson('GET', '/api/modules');
     if (panel) panelPicture = await loadPanel();

@@ -52,8 +52,10 @@ export const exchange = {
         }
         const scale = view.scale, pictureScale = view.pictureScale();
         try {
-          for (const answer of await frames(parts, pictureScale, view.areas))
-            cards.get(answer.state.name)?.take(answer, scale / pictureScale);
+          for (const answer of await frames(parts, pictureScale, view.areas)) {
+            if (answer.state.panel) document.dispatchEvent(new CustomEvent('panel-layout', { detail: answer.state.panel }));
+            else cards.get(answer.state.name)?.take(answer, scale / pictureScale);
+          }
         } catch (error) {
           if (!connection.handles(error)) for (const card of due) card.fail(error);
         }
