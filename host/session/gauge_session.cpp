@@ -18,12 +18,12 @@ using H = layout::GaugeHeader;
 
 }  // namespace
 
-template <class Call>
-auto GaugeSession::Attributed(const std::string& where, Call&& call) {
+template <class Where, class Call>
+auto GaugeSession::Attributed(Where&& where, Call&& call) {
   try {
     return call();
   } catch (const HostError& e) {
-    throw HostError(e.kind(), std::string(e.what()) + ", in " + where);
+    throw HostError(e.kind(), std::string(e.what()) + ", in " + where());
   }
 }
 
@@ -155,7 +155,8 @@ uint32_t GaugeSession::HeaderRoutine(uint32_t offset) const {
 
 void GaugeSession::CallRoutine(uint32_t offset, std::initializer_list<uint32_t> args) {
   const uint32_t routine = HeaderRoutine(offset);
-  Attributed("gauge header." + FieldName(RecordType::kGaugeHeader, offset), [&] { return CallWord(routine, args); });
+  Attributed([&] { return "gauge header." + FieldName(RecordType::kGaugeHeader, offset); },
+             [&] { return CallWord(routine, args); });
 }
 
 void GaugeSession::Query() { CallRoutine(H::query, {}); }
@@ -220,10 +221,10 @@ std::string GaugeSession::InputText(uint32_t variable) const {
   return "variable " + std::to_string(id) + " = " + ValueText(Variable(id));
 }
 
-double GaugeSession::CallValue(uint32_t callback, uint32_t variable, const std::string& caller) {
+double GaugeSession::CallValue(uint32_t callback, uint32_t variable, const Caller& caller) {
   const int32_t id = int32_t(emu_->ReadWord(variable + layout::Variable::id));
   if (id != 0) emu_->WriteDouble(variable + layout::Variable::value, Variable(id));
-  return Attributed(caller + ", at " + InputText(variable),
+  return Attributed([&] { return caller.Text() + ", at " + InputText(variable); },
                     [&] { return emu_->CallDouble(callback, std::span<const uint32_t>(&variable, 1)); });
 }
 
@@ -244,23 +245,23 @@ uint32_t GaugeSession::TextBuffer(uint32_t element, uint32_t char_count) {
   return buffer.address;
 }
 
-std::optional<double> GaugeSession::CallSlot(const ValueSlot& slot, const std::string& caller) {
+std::optional<double> GaugeSession::CallSlot(const ValueSlot& slot, const Caller& caller) {
   const uint32_t callback = emu_->ReadWord(slot.callback_field);
   if (!callback) return std::nullopt;
   if (!module_.contains(callback)) {
     const std::optional<NamedAddress> field = records_.Name(slot.callback_field);
-    throw HostError(ErrorKind::kBadRecord, (field ? field->record + "." + field->field : caller) + " is " +
+    throw HostError(ErrorKind::kBadRecord, (field ? field->record + "." + field->field : caller.Text()) + " is " +
                                                Address(callback) + ", outside the module");
   }
   return CallValue(callback, slot.variable, caller);
 }
 
 // A needle's or sprite's result that draws nothing meaningful, noted.
-void GaugeSession::CheckFinite(const std::optional<double>& result, const ValueSlot& slot, const std::string& caller) {
+void GaugeSession::CheckFinite(const std::optional<double>& result, const ValueSlot& slot, const Caller& caller) {
   if (!result || std::isfinite(*result)) return;
   const uint32_t callback = emu_->ReadWord(slot.callback_field);
   const std::string function = FunctionName(callback);
-  warnings_.push_back((function.empty() ? "the function at " + Address(callback) : function) + " (" + caller +
+  warnings_.push_back((function.empty() ? "the function at " + Address(callback) : function) + " (" + caller.Text() +
                       ") returned " + ValueText(*result) + " at " + InputText(slot.variable));
 }
 
@@ -280,7 +281,7 @@ void GaugeSession::CheckGuards(const StringState& state) const {
 void GaugeSession::EvaluateElement(ElementSnapshot& element) {
   const std::vector<ValueSlot> slots = ValueSlots(KindOf(element), Common(element).address);
   const std::string& role = Common(element).role;
-  const std::string caller = role + ", value callback";
+  const Caller caller{role, 0};
   if (auto* n = std::get_if<NeedleState>(&element)) {
     n->result = CallSlot(slots[0], caller);
     CheckFinite(n->result, slots[0], caller);
@@ -302,7 +303,7 @@ void GaugeSession::EvaluateString(StringState& s, const std::vector<ValueSlot>& 
   const uint32_t buffer = TextBuffer(a, s.char_count);
   emu_->WriteWord(a + S::text, buffer);
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (auto result = CallSlot(slots[i], s.role + ", value callback " + std::to_string(i + 1))) s.results.push_back(*result);
+    if (auto result = CallSlot(slots[i], Caller{s.role, int(i) + 1})) s.results.push_back(*result);
     if (i == 0) CheckGuards(s);
   }
   s.text = emu_->ReadString(buffer, s.char_count + 1);
@@ -312,7 +313,7 @@ void GaugeSession::EvaluateString(StringState& s, const std::vector<ValueSlot>& 
       throw HostError(ErrorKind::kBadRecord, s.role + ".real_function is " + Address(real) + ", outside the module");
     uint32_t words[2];
     std::memcpy(words, &s.results[0], 8);
-    s.real_result = Attributed(s.role + ", real function, at " + ValueText(s.results[0]),
+    s.real_result = Attributed([&] { return s.role + ", real function, at " + ValueText(s.results[0]); },
                                [&] { return emu_->CallDouble(real, words); });
   }
 }
@@ -333,9 +334,11 @@ ClickResult GaugeSession::CallArea(int index, const MouseAreaInfo& area, int32_t
   const size_t first = events_sent().size();
   services_->SetClickedArea(index);
   try {
-    click.result = Attributed("mouse areas[" + std::to_string(index) + "].function, clicked at (" + std::to_string(x) +
-                                  ", " + std::to_string(y) + ")",
-                              [&] { return CallWord(click.function, {uint32_t(x), uint32_t(y)}); });
+    const auto where = [&] {
+      return "mouse areas[" + std::to_string(index) + "].function, clicked at (" + std::to_string(x) + ", " +
+             std::to_string(y) + ")";
+    };
+    click.result = Attributed(where, [&] { return CallWord(click.function, {uint32_t(x), uint32_t(y)}); });
   } catch (...) {
     services_->SetClickedArea(-1);
     throw;

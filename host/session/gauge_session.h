@@ -185,13 +185,23 @@ class GaugeSession {
   void OnAccess(uint32_t address, uint32_t size, bool write);
   void EvaluateElement(ElementSnapshot& element);
   void EvaluateString(StringState& s, const std::vector<ValueSlot>& slots);
-  std::optional<double> CallSlot(const ValueSlot& slot, const std::string& caller);
-  double CallValue(uint32_t callback, uint32_t variable, const std::string& caller);
+  // Who calls a value callback, named only when a message needs it:
+  // "element[1] (needle), value callback" (a string's: "value callback 2").
+  struct Caller {
+    const std::string& role;
+    int slot = 0;  // a string's callback, from 1; 0 for an element's one
+    std::string Text() const {
+      return role + ", value callback" + (slot ? " " + std::to_string(slot) : std::string());
+    }
+  };
+  std::optional<double> CallSlot(const ValueSlot& slot, const Caller& caller);
+  double CallValue(uint32_t callback, uint32_t variable, const Caller& caller);
   std::string InputText(uint32_t variable) const;
-  void CheckFinite(const std::optional<double>& result, const ValueSlot& slot, const std::string& caller);
-  // Runs `call`; a failure's message then ends with ", in " and `where`.
-  template <class Call>
-  auto Attributed(const std::string& where, Call&& call);
+  void CheckFinite(const std::optional<double>& result, const ValueSlot& slot, const Caller& caller);
+  // Runs `call`; a failure's message then ends with ", in " and what
+  // `where()` says (made only then: calls are the host's hot path).
+  template <class Where, class Call>
+  auto Attributed(Where&& where, Call&& call);
   uint32_t TextBuffer(uint32_t element, uint32_t char_count);
   void CheckGuards(const StringState& state) const;
 
