@@ -218,7 +218,7 @@ TEST(ServeWatch, APanelsLayoutIsReadAgainWhenItChanges) {
   EXPECT_EQ(Get(client, "/api/panel")["number"], 1);
 
   write({{{"module", airspeed}, {"x", 40}, {"y", 20}}, {{"module", climb}, {"x", 360}, {"y", 30}, {"width", 200}}});
-  json panel;
+  json panel = json::object();
   for (int i = 0; i < 300 && panel.value("number", 0) != 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     panel = Get(client, "/api/panel");

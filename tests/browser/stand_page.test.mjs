@@ -901,7 +901,7 @@ async function test(page, browser, server, modules) {
   await page.locator(`${card('HostileFixture')} [data-variable="1"]`).press('Enter');
   const error = page.locator(`${card('HostileFixture')} [data-role="error"]`);
   await error.waitFor({ state: 'visible' });
-  assert.match(await error.textContent(), /^HostileFixture has stopped: module code at 0x[0-9A-F]+ read unmapped memory/);
+  assert.match(await error.textContent(), /^HostileFixture has stopped: module code at HostileNeedleValue\+0x[0-9A-F]+ \(0x[0-9A-F]+\) read unmapped memory/);
   assert.ok(await page.$eval(card('HostileFixture'), (n) => n.classList.contains('stopped')));
   assert.ok(await page.isDisabled(`${card('HostileFixture')} [data-variable="1"]`));
   for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), name);
