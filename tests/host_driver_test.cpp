@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "base/hex_text.h"
 #include "session/gauge_session.h"
 #include "host_test_support.h"
 
@@ -282,7 +283,8 @@ TEST(Driver, RefusesAValueCallbackOutsideTheModule) {
     s->RunUpdateCycle();
     FAIL() << "a callback outside the module was called";
   } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("lies outside the module"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "element[3] (needle).value_callback is " + gauge::Address(s->service_table(0)) + ", outside the module");
   }
 }
 

@@ -706,7 +706,7 @@ TEST(ServeFaults, AFaultingModuleStopsItsOwnStandOnly) {
   // A module that cannot draw its picture is stopped from the start.
   const json missing = Parsed(client.Get("/api/modules/RenderFixtureMissingArt"));
   ASSERT_TRUE(missing["error"].is_string()) << missing;
-  EXPECT_NE(missing["error"].get<std::string>().find("does not carry"), std::string::npos) << missing;
+  EXPECT_NE(missing["error"].get<std::string>().find("which is missing"), std::string::npos) << missing;
 
   std::vector<std::thread> threads;
   std::atomic<int> good_wrong = 0;
@@ -824,7 +824,8 @@ TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
       {"a --set no module reads", {climb, "--set", "61=100", "--port", "0"},
        "--set names variable 61, which no module here reads: Velkor_Climb reads 65"},
       {"no module that loads", {MissingArtFixture(), "--port", "0"},
-       "RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which the module does not carry"},
+       "RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which is missing: the module "
+       "carries no bitmap 200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -853,8 +854,8 @@ TEST(ServeProcess, SaysWhichModulesDoNotLoadAndStartsWithTheSetValues) {
   EXPECT_NE(missing.value("error", "").find("names bitmap 200"), std::string::npos) << missing;
   EXPECT_EQ(served.Stop(SIGTERM), 0);
   EXPECT_EQ(served.Errors(),
-            "gauge-host serve: RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which the "
-            "module does not carry\n");
+            "gauge-host serve: RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which is "
+            "missing: the module carries no bitmap 200\n");
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ int Render(const PictureOptions& o) {
   GaugeView view(DrivenGauge::Start(o.file, settings));
   const render::Canvas canvas = DrawFrame(view, scale, o.areas);
   RequireRead(view.gauge().VariablesRead(), settings);
+  ResultWarnings warnings;
+  warnings.Note(view.gauge().session());
   WritePicture(output, canvas);
+  warnings.Say();
   return 0;
 }
 
@@ -104,16 +107,21 @@ int Sweep(const SweepOptions& o) {
       Usage("a sheet of " + Counted(values.size(), "frame") + " of up to " + std::to_string(std::lround(cell_w)) +
             " x " + std::to_string(std::lround(cell_h)) + " pixels is too large; use fewer frames or a smaller --scale");
   };
-  Progress progress(int64_t(values.size()));
-  for (const double value : values) {
-    progress.Step(int64_t(frames.size()) + 1);
-    gauge.Set(var, value);
-    frames.push_back(DrawFrame(view, scale, o.picture.areas, fits));
-    if (frames.size() == 1) RequireRead(gauge.VariablesRead(), settings, var);
-    captions.push_back(Caption(gauge, var, value));
+  ResultWarnings warnings;
+  {
+    Progress progress(int64_t(values.size()));
+    for (const double value : values) {
+      progress.Step(int64_t(frames.size()) + 1);
+      gauge.Set(var, value);
+      frames.push_back(DrawFrame(view, scale, o.picture.areas, fits));
+      if (frames.size() == 1) RequireRead(gauge.VariablesRead(), settings, var);
+      warnings.Note(gauge.session());
+      captions.push_back(Caption(gauge, var, value));
+    }
   }
   const int caption_size = static_cast<int>(std::clamp<long>(std::lround(16 * scale), 10, 64));
   WritePicture(output, render::ContactSheet(frames, captions, view.text(), caption_size));
+  warnings.Say();
   return 0;
 }
 

@@ -1,9 +1,10 @@
 // gauge-host serve FILE.gau [FILE.gau ...] | --panel LAYOUT.json
 // [--set ID=VALUE]... [--time NAME --column NAME=ID[*FACTOR]]... [--port N]
-// [--host ADDR]: the live test stand in the browser. Says which modules do
+// [--host ADDR] [--watch]: the live test stand in the browser. Says which modules do
 // not load, then prints "serving http://HOST:PORT/#token=..." (a line for
 // each of the machine's addresses when ADDR is 0.0.0.0 or ::) and answers
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM. With --watch, a module file rebuilt is loaded
+// again in place of the one running.
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -26,6 +27,7 @@ struct ServeOptions {
   FlightOptions flight;  // how an uploaded CSV's columns map to variables
   std::string port = "8080";
   std::string host = kLoopback;
+  bool watch = false;  // load each module file again when a new build replaces it
 };
 
 // Says on stderr why each module that does not load stopped (its card says
@@ -63,9 +65,11 @@ int Serve(const ServeOptions& o) {
     Usage("name the module files, or a panel with --panel LAYOUT.json");
   }
   serve::StandServer server(files, settings, o.flight);
-  if (!CheckModules(server, settings)) return 2;  // each one said why
+  // Each one said why; a watched module may yet load, once it is rebuilt.
+  if (!CheckModules(server, settings) && !o.watch) return 2;
   if (layout) server.ShowPanel(*layout);
   server.Bind(o.host, int(port));
+  if (o.watch) server.Watch();
   if (!server.loopback())
     std::fprintf(stderr, "warning: listening on %s, beyond this machine: anyone on that network who has the "
                  "token can drive these modules\n", o.host.c_str());
@@ -88,13 +92,15 @@ std::function<int()> DefineServe(CLI::App& app) {
                  "the address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 or :: for every address "
                  "of this machine, each printed)")
       ->type_name("ADDR");
+  app.add_flag("--watch", o->watch,
+               "load a module again when its file is rebuilt, in place, keeping the page, its token and the values set");
   return [o] { return Serve(*o); };
 }
 
 }  // namespace
 
 Command ServeCommand() {
-  return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [--set ID=VALUE]... [--port N] [--host ADDR]",
+  return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [--set ID=VALUE]... [--port N] [--host ADDR] [--watch]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau --set 335=2",
           "\"serving http://HOST:PORT/#token=TOKEN\" (open it in a browser; with --host 0.0.0.0 or ::, a line for "

@@ -49,7 +49,7 @@ std::string BitmapProblem(const GaugeSession& session, uint32_t id, const std::s
   const std::string named = role + " names bitmap " + std::to_string(static_cast<int32_t>(id));
   for (const BitmapResource& resource : session.BitmapResources())
     if (resource.id == id) return named + ", which does not decode: " + resource.decode_error;
-  return named + ", which the module does not carry";
+  return named + ", which is missing: the module carries no bitmap " + std::to_string(static_cast<int32_t>(id));
 }
 
 GaugePicture PictureOf(const GaugeSession& session, const std::vector<ElementSnapshot>& chain) {

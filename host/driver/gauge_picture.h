@@ -30,7 +30,8 @@ struct GaugePicture {
 GaugePicture PictureOf(const GaugeSession& session, const std::vector<ElementSnapshot>& chain);
 
 // Why the element `role` cannot be drawn with bitmap `id` ("element[1]
-// (needle) names bitmap 4352, which the module does not carry"), or empty
+// (needle) names bitmap 4352, which is missing: the module carries no bitmap
+// 4352"), or empty
 // when the module carries it decodable.
 std::string BitmapProblem(const GaugeSession& session, uint32_t id, const std::string& role);
 

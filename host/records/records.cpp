@@ -285,6 +285,7 @@ void RecordMap::WalkElement(const GuestMemory& emulator, uint32_t address, int p
   if (info.kind == ElementKind::kNeedle) {
     const uint32_t table = Pointer(emulator, address + layout::Needle::calibration, info.role + ".calibration");
     const uint32_t count = emulator.ReadWord(address + layout::Needle::calibration_count);
+    if (!table && count) RefuseCountWithoutTable(info, count);
     if (table && count) {
       if (count > kMaxListEntries)
         throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + " calibration count");
@@ -294,14 +295,42 @@ void RecordMap::WalkElement(const GuestMemory& emulator, uint32_t address, int p
   if (const uint32_t children = Pointer(emulator, address + layout::ElementHead::children, info.role + ".children")) {
     std::vector<uint32_t> list;
     for (uint32_t i = 0;; ++i) {
-      if (i >= kMaxListEntries) throw HostError(ErrorKind::kBadRecord, "inconsistent records: unterminated children");
-      const uint32_t child = Pointer(emulator, children + layout::kWord * i, info.role + ".children");
+      if (i >= kMaxListEntries || children + layout::kWord * (i + 1) > module_end_) RefuseUnended(info, i, 0);
+      const uint32_t at = children + layout::kWord * i;
+      // Past the first entry, a word that is no element of the module is
+      // most likely what follows an array without its null.
+      if (i > 0 && !IsElement(emulator, emulator.ReadWord(at))) RefuseUnended(info, i, emulator.ReadWord(at));
+      const uint32_t child = Pointer(emulator, at, info.role + ".children");
       if (!child) break;
       list.push_back(child);
     }
     Add(children, RecordType::kPointer, uint32_t(list.size() + 1), "children of " + info.role);
     for (uint32_t child : list) WalkElement(emulator, child, info.index);
   }
+}
+
+// A word that could end a children array or name an element: null, or the
+// address of a record of a known element kind that fits in the module.
+bool RecordMap::IsElement(const GuestMemory& emulator, uint32_t address) const {
+  if (!address) return true;
+  if (address < module_begin_ || address >= module_end_ || module_end_ - address < layout::ElementHead::kSize)
+    return false;
+  const auto type = ElementRecordType(ElementKind(emulator.ReadWord(address + layout::ElementHead::kind)));
+  return type && module_end_ - address >= RecordSize(*type);
+}
+
+void RecordMap::RefuseUnended(const ElementInfo& info, uint32_t entry, uint32_t word) const {
+  throw HostError(ErrorKind::kBadRecord,
+                  "inconsistent records: the array at " + info.role + ".children is not ended: entry " +
+                      std::to_string(entry) + (word ? " holds " + Address(word) + ", not an element" : " runs out of the module") +
+                      ", where the array's terminating null should be");
+}
+
+void RecordMap::RefuseCountWithoutTable(const ElementInfo& info, uint32_t count) {
+  throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + ".calibration_count is " +
+                                            std::to_string(int32_t(count)) +
+                                            " but its calibration table is null: refused (a needle without a "
+                                            "table has a count of 0)");
 }
 
 uint32_t RecordMap::AddMouseAreas(const GuestMemory& emulator, uint32_t address) {
@@ -414,8 +443,9 @@ ElementSnapshot Read(const GuestMemory& e, const ElementInfo& info) {
 void RecordMap::CheckCalibration(const GuestMemory& e, const ElementInfo& info) const {
   using N = layout::Needle;
   const uint32_t table = e.ReadWord(info.address + N::calibration);
-  const uint32_t count = table ? e.ReadWord(info.address + N::calibration_count) : 0;
-  if (!count) return;
+  const uint32_t count = e.ReadWord(info.address + N::calibration_count);
+  if (!table && count) RefuseCountWithoutTable(info, count);
+  if (!table || !count) return;
   const uint64_t end = uint64_t(table) + uint64_t(count) * layout::NonlinearityPoint::kSize;
   if (count > kMaxListEntries || table < module_begin_ || end > module_end_) {
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + " calibration of " +

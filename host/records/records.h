@@ -185,6 +185,9 @@ class RecordMap {
   std::vector<FailureInfo> FailureList(const GuestMemory& emulator, const ElementInfo& info) const;
   void WalkElement(const GuestMemory& emulator, uint32_t address, int parent);
   uint32_t Pointer(const GuestMemory& emulator, uint32_t at, const std::string& what) const;
+  bool IsElement(const GuestMemory& emulator, uint32_t address) const;
+  [[noreturn]] void RefuseUnended(const ElementInfo& info, uint32_t entry, uint32_t word) const;
+  [[noreturn]] static void RefuseCountWithoutTable(const ElementInfo& info, uint32_t count);
 
   uint32_t module_begin_ = 0, module_end_ = 0;
   uint32_t gauge_header_ = 0;

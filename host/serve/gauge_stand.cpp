@@ -1,5 +1,6 @@
 #include "serve/gauge_stand.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "render/annotate.h"
@@ -18,32 +19,99 @@ void RequireScale(double scale) {
     throw RequestError(400, "scale must lie between 1 and " + std::to_string(int(render::kMaxFrameScale)));
 }
 
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 GaugeStand::GaugeStand(const std::string& path, const std::map<int32_t, double>& initial)
-    : name_(ShownText(std::filesystem::path(path).stem().string())) {
+    : path_(path), name_(ShownText(std::filesystem::path(path).stem().string())), values_(initial) {
+  std::vector<uint8_t> file = PeImage::ReadBytes(path);  // a mistyped path: nothing to show a card for
   try {
-    Start(path, initial);
-  } catch (const HostError& e) {
-    if (e.kind() == ErrorKind::kFile) throw;  // a mistyped path: nothing to show a card for
-    error_ = e.what();
+    Replace(std::move(file), nullptr);
   } catch (const std::exception& e) {
     error_ = e.what();
   }
 }
 
-void GaugeStand::Start(const std::string& path, const std::map<int32_t, double>& initial) {
-  const std::vector<uint8_t> file = PeImage::ReadBytes(path);
-  view_ = std::make_unique<GaugeView>(DrivenGauge::Start(GaugeSession::LoadBytes(file), initial));
-  view_->Step(GaugeView::Steps::kSettle);
-  for (const VariableRead& read : view_->gauge().VariablesRead())
-    ranges_[read.id] = DeriveRange(file, read.id, view_->gauge().chain());
+GaugeStand::Build GaugeStand::StartBuild(std::vector<uint8_t> file, const std::map<int32_t, double>& values) {
+  Build build;
+  build.view = std::make_unique<GaugeView>(DrivenGauge::Start(GaugeSession::LoadBytes(file), values));
+  build.view->Step(GaugeView::Steps::kSettle);
+  for (const VariableRead& read : build.view->gauge().VariablesRead())
+    build.ranges[read.id] = DeriveRange(file, read.id, build.view->gauge().chain());
   try {  // on a copy of its own, so that the stand's gauge sends nothing
-    area_events_ = DrivenGauge::Start(GaugeSession::LoadBytes(file), initial)->ProbeAreas();
+    build.area_events = DrivenGauge::Start(GaugeSession::LoadBytes(file), values)->ProbeAreas();
   } catch (const std::exception&) {
-    area_events_.clear();  // the legend then names no events
+    build.area_events.clear();  // the legend then names no events
   }
+  build.file = std::move(file);
+  return build;
+}
+
+void GaugeStand::Replace(std::vector<uint8_t> file, const char* how) {
+  std::map<int32_t, double> values;
+  {
+    std::lock_guard lock(mutex_);
+    values = values_;
+  }
+  Build build = StartBuild(std::move(file), values);
+  std::lock_guard lock(mutex_);
+  SwapLocked(build);
   // Draws once, so that a module that draws nothing stops here and the
   // renderer has found its fonts before requests run in parallel.
-  view_->Draw(1);
+  try {
+    view_->Draw(1);
+  } catch (...) {
+    SwapLocked(build);  // back to the build that ran, drawn again as it was
+    if (view_ && error_.empty()) view_->Draw(1);
+    throw;
+  }
+  error_.clear();
+  load_error_.clear();
+  ++build_;
+  replaced_ = how;
+  replaced_ms_ = NowMs();
+}
+
+// Exchanges the running build with `build`.
+void GaugeStand::SwapLocked(Build& build) {
+  std::swap(good_file_, build.file);
+  std::swap(view_, build.view);
+  std::swap(ranges_, build.ranges);
+  std::swap(area_events_, build.area_events);
+}
+
+void GaugeStand::Reload() {
+  std::lock_guard replacing(replacing_);
+  try {
+    Replace(PeImage::ReadBytes(path_), "reloaded");
+  } catch (const std::exception& e) {
+    std::lock_guard lock(mutex_);
+    load_error_ = e.what();
+    if (!view_) error_ = load_error_;  // no build has run: the card says why
+  }
+}
+
+Json GaugeStand::Restart() {
+  std::lock_guard replacing(replacing_);
+  std::vector<uint8_t> file;
+  {
+    std::lock_guard lock(mutex_);
+    file = good_file_;
+  }
+  try {
+    Replace(file.empty() ? PeImage::ReadBytes(path_) : std::move(file), "restarted");
+  } catch (const std::exception& e) {
+    std::lock_guard lock(mutex_);
+    error_ = e.what();
+    throw RequestError(409, name_ + " has stopped: " + error_);
+  }
+  return Describe();
 }
 
 std::string GaugeStand::Error() {
@@ -73,8 +141,17 @@ auto GaugeStand::Guarded(Step&& step) {
   }
 }
 
+// Which build runs: its number, how and when it took its place (after the
+// first) and why a newer file did not.
+Json GaugeStand::BuildJsonLocked() const {
+  Json build = {{"number", build_}};
+  if (replaced_) build.update({{"how", replaced_}, {"at_ms", replaced_ms_}});
+  if (!load_error_.empty()) build["load_error"] = load_error_;
+  return build;
+}
+
 Json GaugeStand::StateLocked() const {
-  if (!error_.empty()) return {{"name", name_}, {"error", error_}};
+  if (!error_.empty()) return {{"name", name_}, {"error", error_}, {"build", BuildJsonLocked()}};
   Json state = StateJson(view_->gauge().State());
   for (Json& variable : state["variables"]) {
     const int32_t id = variable["id"].get<int32_t>();
@@ -109,7 +186,11 @@ Json GaugeStand::StateLocked() const {
   for (const render::AreaGap& g : areas.Gaps())
     state["gaps"].push_back({{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}, {"first", g.first},
                              {"second", g.second}});
+  // Results that draw nothing meaningful (a value function's NaN).
+  if (const std::vector<std::string>& warnings = view_->gauge().session().result_warnings(); !warnings.empty())
+    state["warnings"] = warnings;
   state["name"] = name_;
+  state["build"] = BuildJsonLocked();
   return state;
 }
 
@@ -132,6 +213,7 @@ void GaugeStand::SetLocked(const std::map<int32_t, double>& values) {
     view_->Set(values);
     view_->Step(GaugeView::Steps::kSettle);
   });
+  for (const auto& [id, value] : values) values_[id] = value;
 }
 
 Json GaugeStand::Set(const std::map<int32_t, double>& values) {

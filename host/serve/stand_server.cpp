@@ -128,12 +128,40 @@ StandServer::StandServer(const std::vector<std::string>& paths, const std::map<i
 }
 
 void StandServer::ShowPanel(const PanelLayout& layout) {
+  std::vector<uint8_t> background;
   if (!layout.background.empty()) {
     std::string error;
-    if (!render::EncodePng(ReadPanelBackground(layout), background_, error))
+    if (!render::EncodePng(ReadPanelBackground(layout), background, error))
       throw HostError(ErrorKind::kRender, layout.file + ": background " + layout.background + ": " + error);
   }
+  std::lock_guard lock(panel_mutex_);
   layout_ = layout;
+  background_ = std::move(background);
+  ++layout_number_;
+  layout_error_.clear();
+}
+
+// The layout file read again: the same modules, in their new places.
+void StandServer::ReloadLayout(const std::string& file) {
+  try {
+    const PanelLayout layout = ReadPanelLayout(file);
+    bool same = layout.gauges.size() == stands_.size();
+    for (size_t i = 0; same && i < stands_.size(); ++i) same = layout.gauges[i].path == stands_[i]->path();
+    if (!same)
+      throw HostError(ErrorKind::kUsage, ShownText(file) + " names other modules than the stand serves: start "
+                                         "gauge-host serve again to serve others");
+    ShowPanel(layout);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(panel_mutex_);
+    layout_error_ = e.what();
+  }
+}
+
+// Which reading of the layout the panel shows, and why a newer one was not taken.
+Json StandServer::PanelStateLocked() const {
+  Json panel = {{"number", layout_number_}};
+  if (!layout_error_.empty()) panel["load_error"] = layout_error_;
+  return panel;
 }
 
 void StandServer::Bind(const std::string& host, int port) {
@@ -151,6 +179,21 @@ void StandServer::Bind(const std::string& host, int port) {
   addresses_.clear();
   for (const std::string& name : hosts)
     addresses_.push_back("http://" + name + ":" + std::to_string(port_) + "/#token=" + guard_.token());
+}
+
+void StandServer::Watch() {
+  std::vector<std::string> paths;
+  for (const auto& stand : stands_) paths.push_back(stand->path());
+  {
+    std::lock_guard lock(panel_mutex_);
+    if (layout_) paths.push_back(layout_->file);
+  }
+  watch_ = std::make_unique<FileWatch>(paths, [this, paths](size_t index) {
+    if (index < stands_.size())
+      stands_[index]->Reload();
+    else
+      ReloadLayout(paths[index]);
+  });
 }
 
 GaugeStand& StandServer::Stand(const std::string& name) {
@@ -201,6 +244,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
   if (path.size() == 2 && path[1] == "modules" && get) {
     json modules = json::array();
     for (auto& stand : stands_) modules.push_back(stand->Describe());
+    std::lock_guard lock(panel_mutex_);
     return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}});
   }
   if (path.size() == 2 && path[1] == "frames" && post) return Frames(request, target);
@@ -217,6 +261,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     const std::map<int32_t, double> values = request.body.empty() ? std::map<int32_t, double>() : Settings(Body(request));
     return {200, kBytes, {}, Stand(path[2]).Frame(values, Scale(target), Areas(target), Base(target))};
   }
+  if (action == "restart" && post) return JsonAnswer(200, Stand(path[2]).Restart());
   if (action == "click" && post) {
     const RequestJson body = Body(request);
     return JsonAnswer(200, Stand(path[2]).Click(Coordinate(body, "x"), Coordinate(body, "y")));
@@ -226,6 +271,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
 
 // The layout the page composes the panel from, or its background.
 HttpAnswer StandServer::PanelLayoutAnswer(const Target& target) const {
+  std::lock_guard lock(panel_mutex_);
   if (!layout_) throw RequestError(404, "no panel: start gauge-host serve with --panel LAYOUT.json");
   if (target.path.size() == 3 && target.path[2] == "background" && !background_.empty())
     return {200, "image/png", {}, std::string(background_.begin(), background_.end())};
@@ -242,8 +288,10 @@ HttpAnswer StandServer::PanelLayoutAnswer(const Target& target) const {
     }
     gauges.push_back(gauge);
   }
-  return JsonAnswer(200, {{"file", ShownText(layout_->file)}, {"size", {layout_->width, layout_->height}},
-                          {"background", !background_.empty()}, {"gauges", gauges}});
+  Json answer = {{"file", ShownText(layout_->file)}, {"size", {layout_->width, layout_->height}},
+                 {"background", !background_.empty()}, {"gauges", gauges}};
+  answer.update(PanelStateLocked());
+  return JsonAnswer(200, answer);
 }
 
 // An uploaded flight, read as the command line reads that file.
@@ -259,7 +307,8 @@ HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target)
 
 // A panel's frames in one exchange: every named module's frame answer,
 // each behind its 4-byte length; a module that refuses answers its part as
-// {"name", "error", "status"}.
+// {"name", "error", "status"}. With a panel, a last part says which reading
+// of its layout is the newest ({"panel": {"number", "load_error"}}).
 HttpAnswer StandServer::Frames(const HttpRequest& request, const Target& target) {
   const RequestJson body = Body(request);
   const double scale = Scale(target);
@@ -279,6 +328,16 @@ HttpAnswer StandServer::Frames(const HttpRequest& request, const Target& target)
       frame.append(text);
     }
     size += 4 + frame.size();
+  }
+  {  // the layout's reading last, for the page to follow a new one
+    std::lock_guard lock(panel_mutex_);
+    if (layout_) {
+      const std::string text = JsonText(json{{"panel", PanelStateLocked()}});
+      std::string& part = frames.emplace_back();
+      AppendWord(part, uint32_t(text.size()));
+      part.append(text);
+      size += 4 + part.size();
+    }
   }
   // Put together at its size, each frame let go once copied: at most twice
   // the answer at any time (frames of 3 MB and more at 3x).

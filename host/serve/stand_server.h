@@ -11,8 +11,11 @@
 //        "click": {"x": 150, "y": 250}}, ...}: the page's frames in one exchange, each
 //        module's frame answer behind its length (a click comes after the values)
 //   POST /api/modules/NAME/click           {"x": 150, "y": 250}: a click, what it sent
+//   POST /api/modules/NAME/restart         a stopped module started again from its last
+//        good build, with the values set last (GaugeStand::Restart): its state
 //   GET  /api/panel                        with --panel: the layout the page composes
-//        the panel from (its size, each gauge's module and box on the panel)
+//        the panel from (its size, each gauge's module and box on the panel, and the number
+//        of its reading, which the watch raises; a panel's frames end with it, as {"panel": ...})
 //   GET  /api/panel/background             the layout's background, PNG
 //   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
 //        at most kMaxFlightUploadBytes), read as `flight` reads it: its times and columns
@@ -29,11 +32,13 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "flight/flight_profile.h"
+#include "serve/file_watch.h"
 #include "serve/gauge_stand.h"
 #include "serve/http_server.h"
 #include "panel/panel_layout.h"
@@ -55,6 +60,11 @@ class StandServer {
   // layout order; throws HostError when its background cannot be read.
   void ShowPanel(const PanelLayout& layout);
   std::vector<std::unique_ptr<GaugeStand>>& stands() { return stands_; }
+  // From now on, a new build of a module file is loaded in place of the
+  // running one (GaugeStand::Reload) as soon as it is complete, and the
+  // panel's layout read again when its file changes (the same modules in
+  // new places; one that names other modules is refused, and says so).
+  void Watch();
 
   // Listens on `host`:`port` (0: any free port), alone; throws HostError.
   void Bind(const std::string& host, int port);
@@ -77,16 +87,22 @@ class StandServer {
   HttpAnswer PanelLayoutAnswer(const Target& target) const;
   HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
   GaugeStand& Stand(const std::string& name);
+  void ReloadLayout(const std::string& file);
+  Json PanelStateLocked() const;
 
   std::vector<std::unique_ptr<GaugeStand>> stands_;
   FlightOptions flight_;
+  mutable std::mutex panel_mutex_;  // over the layout, its background, number and error
   std::optional<PanelLayout> layout_;
   std::vector<uint8_t> background_;  // the layout's, as PNG; empty: none
+  uint64_t layout_number_ = 0;        // readings of the layout taken
+  std::string layout_error_;          // why the newest layout file was not taken
   StandGuard guard_;
   std::vector<std::string> addresses_;
   int port_ = 0;
   bool loopback_ = true;
   HttpServer http_;
+  std::unique_ptr<FileWatch> watch_;  // last: stopped before what it reloads goes
 };
 
 }  // namespace gauge::serve

@@ -20,7 +20,8 @@ struct Shown {
 
 class Probe {
  public:
-  Probe(const std::vector<uint8_t>& file, int32_t id) : gauge_(DrivenGauge::Start(GaugeSession::LoadBytes(file))), id_(id) {}
+  Probe(const std::vector<uint8_t>& file, int32_t id)
+      : gauge_(DrivenGauge::Start(GaugeSession::LoadBytes(file))), id_(id) {}
 
   Shown At(double value) {
     gauge_->Set(id_, value);

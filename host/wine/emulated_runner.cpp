@@ -2,6 +2,7 @@
 #include "host_limits.h"
 #include "runner_script.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -34,13 +35,16 @@ class EmulatedRunner {
         continue;
       }
       const size_t first_call = s_.service_calls().size();
+      bool ran_away = false;
       try {
         Operation(w);
       } catch (const HostError& error) {
         SayServices(first_call);
         Say(kFaultPrefix + ModuleRelative(error.what()));
+        ran_away = error.kind() == ErrorKind::kRunaway;
       }
       Say(kDone);
+      if (ran_away) break;  // what follows would most likely run away again, a second each
     }
     return std::move(lines_);
   }
@@ -71,15 +75,17 @@ class EmulatedRunner {
     std::string text;
     for (size_t i = 0; i < message.size();) {
       const size_t at = message.find("0x", i);
-      if (at == std::string::npos || at + 10 > message.size()) {
+      if (at == std::string::npos) {
         text += message.substr(i);
         break;
       }
+      // The number there, whatever its length ("+0x20" is an offset).
       char* end = nullptr;
       const uint32_t value = uint32_t(std::strtoul(message.c_str() + at, &end, 16));
-      const bool address = end == message.c_str() + at + 10 && s_.module().contains(value);
-      text += message.substr(i, at - i) + (address ? RvaText(value - s_.base()) : message.substr(at, 10));
-      i = at + 10;
+      const size_t length = std::max<size_t>(end - (message.c_str() + at), 1);
+      const bool address = length == 10 && s_.module().contains(value);
+      text += message.substr(i, at - i) + (address ? RvaText(value - s_.base()) : message.substr(at, length));
+      i = at + length;
     }
     return text;
   }

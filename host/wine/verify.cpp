@@ -3,6 +3,7 @@
 #include "runner_script.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include "wine/value_functions.h"
 #include "wine/value_inputs.h"
 #include "driver/driven_gauge.h"
+#include "machine/emulator.h"
 
 namespace gauge::native {
 namespace {
@@ -39,9 +41,11 @@ struct Plan {
   size_t sweep_calls = 0;
 
   void Add(std::string line, std::string where) { ops.push_back({std::move(line), std::move(where)}); }
-  std::string Script() const {
+  // The script, up to operation `stop` (every operation by default).
+  std::string Script(size_t stop = SIZE_MAX) const {
     std::string text;
-    for (const Op& op : ops) {
+    for (size_t i = 0; i < ops.size() && i < stop; ++i) {
+      const Op& op = ops[i];
       text += op.line + "\n";
       if (op.line.rfind("inputs ", 0) == 0)
         for (const auto& [x, y] : inputs) text += DoubleBits(x) + " " + DoubleBits(y) + "\n";
@@ -155,17 +159,33 @@ std::vector<std::vector<std::string>> Blocks(const std::vector<std::string>& lin
   return blocks;
 }
 
+// The operation at which the emulated run ran away and ended (the count of
+// operations when it did not): the native run stops before it rather than
+// wait for the same endless loop to time out.
+size_t RanAway(const std::vector<std::vector<std::string>>& emulated, size_t operations) {
+  for (size_t i = 0; i < emulated.size(); ++i)
+    for (const std::string& line : emulated[i])
+      if (IsFault(line) && line.find(kRanAway) != std::string::npos) return i;
+  return operations;
+}
+
 class Comparison {
  public:
   Comparison(const Plan& plan, const GaugeSession& session, VerifyReport& report)
       : plan_(plan), session_(session), report_(report) {}
 
-  void Run(const std::vector<std::string>& emulated, const std::vector<std::string>& native) {
-    const auto e = Blocks(emulated), n = Blocks(native);
+  // The native run played the operations before `stop` alone; the
+  // emulated run's fault at `stop` is reported as it is.
+  void Run(const std::vector<std::vector<std::string>>& e, const std::vector<std::string>& native, size_t stop) {
+    const auto n = Blocks(native);
     for (size_t i = 0; i < plan_.ops.size(); ++i) {
       static const std::vector<std::string> kNone;
       const Op& op = plan_.ops[i];
       const std::vector<std::string>& eb = i < e.size() ? e[i] : kNone;
+      if (i == stop) {
+        Faulted(op, eb, kNone);
+        return;
+      }
       const std::vector<std::string>& nb = i < n.size() ? n[i] : kNone;
       if (i >= n.size()) {
         report_.faults.push_back({op.where.empty() ? op.line : op.where, "native", "the runner gave no answer"});
@@ -263,11 +283,12 @@ VerifyReport Verify(const VerifyOptions& options) {
   report.module = options.path;
   report.emulated_base = session->base();
   report.sweeps = plan.sweeps;
-  const std::vector<std::string> emulated = RunEmulated(*session, script);
+  const auto emulated = Blocks(RunEmulated(*session, script));
+  const size_t stop = RanAway(emulated, plan.ops.size());
   const int timeout = kBaseTimeoutSeconds + int(plan.sweep_calls / kCallsPerTimeoutSecond);
-  const std::vector<std::string> native = runner.Run(script, timeout);
+  const std::vector<std::string> native = runner.Run(plan.Script(stop), timeout);
   report.native_base = NativeBase(native);
-  Comparison(plan, *session, report).Run(emulated, native);
+  Comparison(plan, *session, report).Run(emulated, native, stop);
   return report;
 }
 

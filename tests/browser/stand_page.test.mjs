@@ -22,15 +22,15 @@
 //                                                 which the test holds the page to (scripts/stand_screenshot.sh)
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_FIXTURE_DIR, GAUGE_SOURCE_DIR.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
 import { decodePng, samePixels } from './png.mjs';
+import { launchChromium, serve as serveStand } from './stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
@@ -60,17 +60,9 @@ function watch(page) {
 // gauge-host serve on `port` (0: a free one); resolves to { url, child } once it says
 // where (the address with the run's token in its fragment).
 function serve(modules, port = 0) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(host, ['serve', ...modules, '--port', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
-    servers.push(child);
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = out.match(/^serving (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)\n/);
-      if (match) resolve({ url: match[1], child });
-    });
-    child.on('exit', (code) => reject(new Error(`gauge-host serve exited with ${code}: ${out}`)));
-  });
+  const started = serveStand(host, [...modules, '--port', String(port)]);
+  started.then(({ child }) => servers.push(child), () => {});
+  return started;
 }
 
 // What gauge-host render draws for these settings, decoded.
@@ -958,7 +950,7 @@ async function test(page, browser, server, modules) {
   await page.locator(`${card('HostileFixture')} [data-variable="1"]`).press('Enter');
   const error = page.locator(`${card('HostileFixture')} [data-role="error"]`);
   await error.waitFor({ state: 'visible' });
-  assert.match(await error.textContent(), /^HostileFixture has stopped: module code at 0x[0-9A-F]+ read unmapped memory/);
+  assert.match(await error.textContent(), /^HostileFixture has stopped: module code at HostileNeedleValue\+0x[0-9A-F]+ \(0x[0-9A-F]+\) read unmapped memory/);
   assert.ok(await page.$eval(card('HostileFixture'), (n) => n.classList.contains('stopped')));
   assert.ok(await page.isDisabled(`${card('HostileFixture')} [data-variable="1"]`));
   for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), name);
@@ -1009,11 +1001,7 @@ async function takeScreenshot(page) {
 const modules = screenshot ? shipped.map((m) => join(dist, `${m}.gau`))
   : [...shipped.map((m) => join(dist, `${m}.gau`)), join(fixtures, 'HostileFixture.gau')];
 const server = await serve(modules);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 let failed = false;
 try {
   const page = await (await browser.newContext({ viewport: { width: 1320, height: 900 } })).newPage();

@@ -18,14 +18,14 @@
 //                                                  (scripts/stand_screenshot.sh)
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { spawnSync, execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
 import { decodePng } from './png.mjs';
+import { launchChromium, serve as serveStand } from './stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
@@ -75,17 +75,9 @@ function watch(page) {
 }
 
 function serve(args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(host, ['serve', ...args, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    servers.push(child);
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = out.match(/^serving (http:\/\/\S+)\n/);
-      if (match) resolve({ url: match[1], token: match[1].match(/token=([0-9a-f]+)/)[1], origin: new URL(match[1]).origin });
-    });
-    child.on('exit', (code) => reject(new Error(`gauge-host serve exited with ${code}: ${out}`)));
-  });
+  const started = serveStand(host, [...args, '--port', '0']);
+  started.then(({ child }) => servers.push(child), () => {});
+  return started;
 }
 
 // The panel picture's pixels as the page shows them (the canvas's own).
@@ -362,11 +354,7 @@ async function seekLatency(page) {
 }
 
 const server = await serve(['--panel', layoutPath]);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 let failed = false;
 try {
   for (const deviceScaleFactor of screenshot ? [1] : [1, 2]) {

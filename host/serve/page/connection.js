@@ -26,12 +26,13 @@ export const connection = {
   // Asks the stand again when it has not answered for a while, so that
   // the page follows what another page set and a stopped server shows
   // without the user doing anything: `follow()` asks for every card's
-  // frame, false when no card can ask (then the modules are asked for).
+  // frame, and resolves to false when no card can ask (then the modules
+  // are asked for).
   watch(follow) {
     setInterval(async () => {
       if (this.lost || performance.now() - heard.at < watchMs) return;
       try {
-        if (!follow()) await requestJson('GET', '/api/modules');
+        if (!await follow()) await requestJson('GET', '/api/modules');
       } catch (error) {
         this.handles(error);
       }
