@@ -2,37 +2,50 @@
 //                              [--flight FILE --at T]
 //   the gauges of a layout drawn together at their places, each settled as
 //   `render` settles it.
-// gauge-host panel LAYOUT.json --flight FILE -o FILM.webp|FILM.mp4 [--fps N]
-//                              [--from A] [--to B] [--speed K] [--set ID=VALUE]...
+// gauge-host panel LAYOUT.json --flight FILE -o FILM.mov|.webm|DIR/|.webp|.mp4
+//                              [--fps N] [--from A] [--to B] [--speed K]
+//                              [--codec prores] [--set ID=VALUE]...
 //   the panel filmed through a flight, each frame one update cycle of every
 //   gauge at that frame's time.
+// gauge-host panel LAYOUT.json --flight FILE (--video CLIP -o FILM | --over CLIP
+//                              -o OUT.mp4) [--offset S] [--clip-start TIME]
+//                              [--flight-start TIME] [--place P] [--panel-width W]
+//                              [--margin M]
+//   the same film lying over a camera clip frame for frame, or laid onto it.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
+#include "cli/clip_options.h"
 #include "cli/drawing.h"
 #include "cli/flight_options.h"
 #include "cli/format.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/stop_signals.h"
 #include "flight/flight_profile.h"
+#include "flight/utc_time.h"
 #include "panel/panel.h"
 #include "panel/panel_film.h"
 #include "render/animation.h"
-#include "render/mp4_video.h"
+#include "render/encoded_film.h"
 
 namespace gauge::cli {
 namespace {
 
-// A WebP holds every frame in memory until it is written; an MP4 streams.
+// A WebP holds every frame in memory until it is written; the other films
+// stream, at any length.
 constexpr int64_t kMaxWebpFrames = 2000;
-constexpr int64_t kMaxMp4Frames = 200000;
+// A film longer than this says how long it is before it starts.
+constexpr int64_t kLongFilm = 20000;
 
 struct PanelOptions {
   std::string layout, output, scale = "1";
   std::vector<std::string> settings;
   bool json = false;
-  std::string flight, at, fps, from, to, speed;
+  std::string flight, at, fps, from, to, speed, codec, flight_start;
   FlightOptions flight_options;
+  ClipOptions clip;
 };
 
 double PanelScale(const std::string& text) {
@@ -52,6 +65,14 @@ double FlightTime(const std::string& text, const std::string& what, const Flight
 // The picture's size and scale.
 Json PictureJson(const Panel& panel, const render::Canvas& picture, double scale) {
   return Json{{"layout", panel.layout().file}, {"width", picture.width}, {"height", picture.height}, {"scale", scale}};
+}
+
+// The UTC time of the flight's first row: --flight-start, or nothing.
+std::optional<double> FlightStartUtc(const FlightProfile&, const std::string& flight_start) {
+  if (flight_start.empty()) return std::nullopt;
+  const std::optional<double> start = ParseUtc(flight_start);
+  if (!start) Usage("--flight-start takes a UTC time such as 2025-06-20T11:47:03Z: '" + flight_start + "'");
+  return start;
 }
 
 // Refuses the layout's and the command line's values that no gauge reads
@@ -85,90 +106,192 @@ int Still(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   return 0;
 }
 
-// Where a film's frames go: an animated WebP kept in memory, or ffmpeg.
+// What a film is written as, picked by -o's name, --codec and --over.
+enum class FilmKind { kWebp, kMp4, kMov, kWebm, kPngFolder, kComposite };
+
+struct FilmTarget {
+  FilmKind kind;
+  render::Encoding encoding = render::Encoding::kH264;
+  int64_t max_frames = 0;  // 0: as many as it takes
+  bool alpha = true;       // keeps a transparent panel's see-through pixels
+};
+
+FilmTarget FilmTargetOf(const PanelOptions& o) {
+  const std::string ext = Extension(o.output);
+  const bool folder = !o.output.empty() && o.output.back() == '/';
+  if (!o.codec.empty() && ext != ".mov")
+    Usage("--codec chooses a .mov film's codec (qtrle or prores): -o " + o.output + " is no .mov");
+  if (!o.codec.empty() && o.codec != "qtrle" && o.codec != "prores")
+    Usage("--codec takes qtrle (QuickTime Animation, lossless, the default) or prores (ProRes 4444): '" + o.codec + "'");
+  if (!o.clip.over.empty()) {
+    if (ext != ".mp4" || o.output == "-")
+      Usage("-o " + o.output + ": --over writes the clip with the panel on it as an MP4; name the file *.mp4");
+    return {FilmKind::kComposite, render::Encoding::kH264};
+  }
+  if (folder) return {FilmKind::kPngFolder};
+  if (o.output == "-" || ext == ".webp") return {FilmKind::kWebp, {}, kMaxWebpFrames};
+  if (ext == ".mp4") return {FilmKind::kMp4, render::Encoding::kH264, 0, false};
+  if (ext == ".mov") return {FilmKind::kMov, o.codec == "prores" ? render::Encoding::kProres : render::Encoding::kQtrle};
+  if (ext == ".webm") return {FilmKind::kWebm, render::Encoding::kVp9Alpha};
+  Usage("-o " + o.output + ": a film is written as *.mov (QuickTime Animation, or ProRes 4444 with --codec prores), "
+        "*.webm (VP9), a folder of PNGs (DIR/), *.webp or *.mp4 (- for a WebP on standard output)");
+}
+
+// Where a film's frames go: an animated WebP kept in memory, a folder of
+// PNGs, or ffmpeg.
 class FilmWriter {
  public:
-  FilmWriter(const OutputFile& output, int fps) : output_(output), fps_(fps), mp4_(Extension(output.path) == ".mp4") {}
+  FilmWriter(const FilmTarget& target, const std::string& path, const render::FrameRate& rate,
+             std::optional<render::Overlay> overlay)
+      : path_(path), rate_(rate) {
+    if (target.kind == FilmKind::kPngFolder)
+      sequence_ = std::make_unique<render::PngSequence>(path);
+    else if (target.kind != FilmKind::kWebp)
+      encoded_ = std::make_unique<render::EncodedFilm>(path, rate, target.encoding, std::move(overlay));
+  }
 
   void Add(const render::Canvas& frame) {
     std::string error;
-    if (mp4_) {
-      if (!started_ && !video_.Start(output_.path, frame.width, frame.height, fps_, error))
-        throw HostError(ErrorKind::kFile, error);
-      started_ = true;
-      if (!video_.Add(frame, error)) throw HostError(ErrorKind::kFile, error);
-      return;
-    }
-    if (!animation_) animation_ = std::make_unique<render::WebpAnimation>(frame.width, frame.height, 1000 / fps_);
+    if (encoded_) return encoded_->Add(frame);
+    if (sequence_) return sequence_->Add(frame);
+    if (!animation_)
+      animation_ = std::make_unique<render::WebpAnimation>(frame.width, frame.height, int(1000 / rate_.value()));
     if (!animation_->Add(frame, error)) throw HostError(ErrorKind::kRender, error);
   }
 
   void Finish() {
-    std::string error;
-    if (mp4_) {
-      if (!video_.Finish(error)) throw HostError(ErrorKind::kFile, error);
-      return;
-    }
+    if (encoded_) return encoded_->Finish();
+    if (sequence_) return sequence_->Finish();
     std::vector<uint8_t> bytes;
+    std::string error;
     if (!animation_->Finish(bytes, error)) throw HostError(ErrorKind::kFile, error);
-    WriteBytes(output_, bytes);
+    WriteBytes(CheckedOutput(path_, true), bytes);
   }
 
  private:
-  OutputFile output_;
-  int fps_;
-  bool mp4_;
-  bool started_ = false;
-  render::Mp4Video video_;
+  std::string path_;
+  render::FrameRate rate_;
+  std::unique_ptr<render::EncodedFilm> encoded_;
+  std::unique_ptr<render::PngSequence> sequence_;
   std::unique_ptr<render::WebpAnimation> animation_;
 };
 
-OutputFile FilmOutput(const std::string& path) {
-  const std::string ext = Extension(path);
-  if (ext == ".mp4" && path != "-") return {path};
-  if (ext == ".webp" || path == "-") return CheckedOutput(path, true);
-  Usage("-o " + path + ": a film is written as WebP or MP4; name the file *.webp or *.mp4 (or - for a WebP on "
-        "standard output)");
+// Refuses, before any work, an output the film cannot be written to: a
+// folder that holds files, an encoder this ffmpeg lacks.
+void CheckFilmOutput(const PanelOptions& o, const FilmTarget& target) {
+  if (target.kind == FilmKind::kWebp) {
+    CheckedOutput(o.output, true);
+  } else if (target.kind == FilmKind::kPngFolder) {
+    std::error_code error;
+    if (std::filesystem::exists(o.output, error) &&
+        (!std::filesystem::is_directory(o.output, error) || !std::filesystem::is_empty(o.output, error)))
+      Usage("-o " + o.output + ": a film's PNGs go into a new or empty folder, and this one holds files");
+  } else if (!render::OnPath("ffmpeg").empty() && !render::FfmpegHasEncoder(render::EncoderName(target.encoding))) {
+    Usage("this ffmpeg has no " + std::string(render::EncoderName(target.encoding)) + " encoder, which -o " +
+          o.output + " needs (Debian's ffmpeg has it)");
+  }
 }
 
-int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
-  const OutputFile output = FilmOutput(o.output);
-  if (o.json && output.to_stdout()) Usage("--json prints to standard output: write the film to a file with -o");
-  const double scale = PanelScale(o.scale);
-  const PanelLayout layout = ReadPanelLayout(o.layout);
-  const FlightProfile flight = ReadFlightFile(o.flight, o.flight_options);
+// The film's frames, the first values and each frame's as --json prints
+// them, written as they come: a long film's description is never held whole.
+class FilmDescription {
+ public:
+  explicit FilmDescription(bool on) : on_(on) {}
+  void Head(Json head) {
+    if (!on_) return;
+    const std::string text = JsonText(head);
+    std::fputs(text.substr(0, text.size() - 1).c_str(), stdout);
+    std::fputs(",\"frames\":[", stdout);
+  }
+  void Frame(const Json& frame) {
+    if (on_) std::printf("%s%s", frames_++ ? "," : "", JsonText(frame).c_str());
+  }
+  void End() {
+    if (on_) std::puts("]}");
+  }
+
+ private:
+  bool on_;
+  int64_t frames_ = 0;
+};
+
+// The film's timing from --fps, --from, --to and --speed.
+FilmTiming FlightTiming(const PanelOptions& o, const FlightProfile& flight) {
   FilmTiming timing;
-  timing.fps = static_cast<int>(WholeNumber(o.fps.empty() ? "18" : o.fps, "--fps", 1, 60));
+  timing.rate = {WholeNumber(o.fps.empty() ? "18" : o.fps, "--fps", 1, 60), 1};
   timing.from = o.from.empty() ? 0 : FlightTime(o.from, "--from", flight);
   timing.to = o.to.empty() ? flight.duration() : FlightTime(o.to, "--to", flight);
   if (timing.to < timing.from) Usage("--to " + o.to + " comes before --from " + o.from);
   timing.speed = o.speed.empty() ? 1 : Number(o.speed, "--speed");
   if (!(timing.speed > 0 && timing.speed <= 10000)) Usage("--speed must lie above 0 and at most 10000: '" + o.speed + "'");
-  const int64_t limit = Extension(output.path) == ".mp4" ? kMaxMp4Frames : kMaxWebpFrames;
-  const double frames = std::floor((timing.to - timing.from) * timing.fps / timing.speed) + 1;
-  if (frames > double(limit))
-    Usage("the film would have " + ShortText(frames) + " frames, more than the " + std::to_string(limit) +
-          " a " + (limit == kMaxMp4Frames ? "MP4" : "WebP") + " takes: raise --speed, lower --fps or shorten --from/--to");
+  return timing;
+}
+
+int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
+  o.clip.Check();
+  if (!o.clip.clip().empty() && (!o.fps.empty() || !o.from.empty() || !o.to.empty() || !o.speed.empty()))
+    Usage("a film over a clip takes the clip's frame rate and length: --fps, --from, --to and --speed are for a "
+          "film of the flight alone");
+  const FilmTarget target = FilmTargetOf(o);
+  if (o.json && o.output == "-") Usage("--json prints to standard output: write the film to a file with -o");
+  CheckFilmOutput(o, target);
+  const PanelLayout layout = ReadPanelLayout(o.layout);
+  if (layout.transparent && !target.alpha)
+    Usage(layout.file + ": a transparent panel keeps its alpha only in a .mov, .webm, PNG folder (DIR/) or .webp "
+          "film; an MP4 is opaque");
+  const FlightProfile flight = ReadFlightFile(o.flight, o.flight_options);
+  double scale = o.clip.over.empty() ? PanelScale(o.scale) : 1;
+  FilmTiming timing;
+  std::optional<ClipFilm> clip;
+  std::optional<render::Overlay> overlay;
+  if (o.clip.clip().empty()) {
+    timing = FlightTiming(o, flight);
+  } else {
+    clip = LineUpClip(o.clip, flight, FlightStartUtc(flight, o.flight_start));
+    timing = clip->timing;
+    if (!o.clip.over.empty()) {
+      if (o.scale != "1") Usage("--over sizes the panel with --panel-width: --scale is for a film of the panel alone");
+      const Placement place = PlacePanel(o.clip, layout, clip->clip);
+      scale = place.scale;
+      overlay = render::Overlay{o.clip.over, place.x, place.y, clip->clip.audio};
+    }
+  }
+  const int64_t frames = timing.Frames();
+  if (target.max_frames && frames > target.max_frames)
+    Usage("the film would have " + std::to_string(frames) + " frames, more than the " +
+          std::to_string(target.max_frames) +
+          " a WebP takes (it is held whole until written): raise --speed, lower --fps, shorten --from/--to, or "
+          "write a .mov, .webm, .mp4 or PNG folder, which take any length");
+  // The alignment, on its own line (with --json, in the description).
+  if (clip && !o.json) std::printf("%s\n", clip->alignment.Line().c_str());
+  if (frames > kLongFilm)
+    std::fprintf(stderr, "the film has %lld frames, %s at %s fps\n", static_cast<long long>(frames),
+                 ClockText(double(frames) / timing.rate.value()).c_str(), ShortText(timing.rate.value()).c_str());
+  std::fflush(stdout);
 
   auto panel = Panel::Open(layout, settings);
-  FilmWriter writer(output, timing.fps);
-  Progress progress(timing.Frames());
-  Json described;
+  StopSignals stop;
+  FilmWriter writer(target, o.output, timing.rate, overlay);
+  Progress progress(frames);
+  FilmDescription described(o.json);
   PlayFilm(*panel, timing, [&](double time) { return flight.At(time); }, settings, scale,
            [&](int64_t frame, double time, const render::Canvas& picture) {
+             stop.ThrowIfStopped("no film written");
              progress.Step(frame + 1);
              if (frame == 0) {
                RequireRead(*panel, settings);
-               described = PictureJson(*panel, picture, scale);
-               described["fps"] = timing.fps;
-               described["frames"] = Json::array();
+               Json head = PictureJson(*panel, picture, scale);
+               head["fps"] = timing.rate.den == 1 ? Json(timing.rate.num) : Json(timing.rate.text());
+               if (clip) head["alignment"] = clip->alignment.Json();
+               if (overlay) head["place"] = {{"x", overlay->x}, {"y", overlay->y}};
+               described.Head(head);
              }
              writer.Add(picture);
-             if (o.json)
-               described["frames"].push_back({{"frame", frame}, {"time", time}, {"gauges", panel->GaugesJson(scale)}});
+             described.Frame({{"frame", frame}, {"time", time}, {"gauges", panel->GaugesJson(scale)}});
            });
+  stop.ThrowIfStopped("no film written");
   writer.Finish();
-  if (o.json) PrintJson(described);
+  described.End();
   return 0;
 }
 
@@ -179,6 +302,9 @@ int RunPanel(const PanelOptions& o) {
   if (o.flight.empty() && (film_options || !o.flight_options.time_column.empty() || !o.flight_options.columns.empty()))
     Usage("--fps, --from, --to, --speed, --time and --column are for a flight: give it with --flight FILE");
   if (!o.at.empty() && film_options) Usage("--at draws one still; --fps, --from, --to and --speed are for a film");
+  const bool clip_options = !o.clip.clip().empty() || !o.codec.empty() || !o.flight_start.empty();
+  if (clip_options && (o.flight.empty() || !o.at.empty()))
+    Usage("--video, --over, --codec and --flight-start are for a film: give the flight with --flight FILE (and no --at)");
   return o.flight.empty() || !o.at.empty() ? Still(o, settings) : Film(o, settings);
 }
 
@@ -189,8 +315,9 @@ std::function<int()> DefinePanel(CLI::App& app) {
       ->required();
   AddSetOption(app, o->settings);
   app.add_option("-o", o->output,
-                 "write the panel to OUT: a still as *.png, a film as *.webp or *.mp4 (- for standard output: PNG "
-                 "or WebP)")
+                 "write the panel to OUT: a still as *.png; a film as *.mov (QuickTime Animation or ProRes 4444, "
+                 "with alpha), *.webm (VP9 with alpha), DIR/ (numbered PNGs), *.webp or *.mp4 (- for standard "
+                 "output: PNG or WebP)")
       ->type_name("OUT")
       ->required();
   app.add_option("--scale", o->scale, "picture pixels per panel pixel (1 to 3; default 1)")->type_name("S");
@@ -206,6 +333,12 @@ std::function<int()> DefinePanel(CLI::App& app) {
   app.add_option("--from", o->from, "where the film starts in the flight, in seconds (default 0)")->type_name("A");
   app.add_option("--to", o->to, "where it ends, in seconds (default: the flight's end)")->type_name("B");
   app.add_option("--speed", o->speed, "seconds of flight per second of film (default 1)")->type_name("K");
+  app.add_option("--codec", o->codec, "a .mov film's codec: qtrle (QuickTime Animation, lossless; the default) or "
+                 "prores (ProRes 4444)")->type_name("NAME");
+  app.add_option("--flight-start", o->flight_start,
+                 "the UTC time of the flight's first row, for a flight that carries no date (a CSV): "
+                 "2025-06-20T11:47:03Z")->type_name("TIME");
+  AddClipOptions(app, o->clip);
   AddFlightOptions(app, o->flight_options);
   return [o] { return RunPanel(*o); };
 }
@@ -214,9 +347,12 @@ std::function<int()> DefinePanel(CLI::App& app) {
 
 Command PanelCommand() {
   return {"panel",
-          "panel LAYOUT.json [--set ID=VALUE]... (-o PANEL.png [--flight FILE --at T] | --flight FILE -o FILM.webp|FILM.mp4 "
-          "[--fps N] [--from A] [--to B] [--speed K]) [--scale S] [--json]",
-          "draw the gauges of a panel layout together at their places, still or filmed through a flight",
+          "panel LAYOUT.json [--set ID=VALUE]... (-o PANEL.png [--flight FILE --at T] | --flight FILE "
+          "-o FILM.mov|FILM.webm|DIR/|FILM.webp|FILM.mp4 [--fps N] [--from A] [--to B] [--speed K] [--codec prores] | "
+          "--flight FILE (--video CLIP -o FILM | --over CLIP -o OUT.mp4) [--offset S] [--clip-start TIME]) "
+          "[--scale S] [--json]",
+          "draw the gauges of a panel layout together at their places, still or filmed through a flight, alone or "
+          "over a camera clip",
           "panel my_panel.json --flight circuit.igc --speed 10 -o circuit.mp4",
           "nothing; writes a PNG of the panel, or a film, one update cycle of every gauge per frame (with --json, "
           "each gauge's box and the values it shows)",

@@ -1,6 +1,7 @@
 // A panel filmed through a flight: frame k at flight time from + k x speed
-// / fps, each frame one update cycle of every gauge at that time's values,
-// as the simulator draws a cycle.
+// / fps (a rate such as 30000/1001 too, to lie over a camera's clip), each
+// frame one update cycle of every gauge at that time's values, as the
+// simulator draws a cycle.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,17 @@
 #include <map>
 
 #include "panel/panel.h"
+#include "render/clip_probe.h"
 
 namespace gauge {
 
 struct FilmTiming {
   double from = 0, to = 0;  // flight seconds, from <= to
   double speed = 1;         // flight seconds per film second
-  int fps = 18;             // the simulator's update rate
+  render::FrameRate rate{18, 1};  // frames per second: the simulator's update rate
   // Frames from `from` up to `to`, both ends included when they fall on a frame.
   int64_t Frames() const;
-  double Time(int64_t frame) const { return from + double(frame) * speed / fps; }
+  double Time(int64_t frame) const { return from + double(frame) * speed * double(rate.den) / double(rate.num); }
 };
 
 // The host values at a flight time.
