@@ -363,5 +363,27 @@ TEST(ClipComposite, AFailingFfmpegIsNamedByItsLastLineAndLeavesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(OutputPath("failed")));
 }
 
+TEST(ClipComposite, TheReadmesFrameIsWhatTheScriptDrawsNow) {
+  // After a change to how the gauges or the films look: scripts/overlay_picture.sh docs/panel
+  const std::string fresh = OutputPath("overlay_picture");
+  const CommandResult r = RunShell("GAUGE_HOST=" + ShellQuote(GAUGE_HOST_COMMAND) + " bash " +
+                                   ShellQuote(std::string(GAUGE_SOURCE_DIR) + "/scripts/overlay_picture.sh") + " " +
+                                   ShellQuote(fresh));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Canvas drawn, kept;
+  std::string error;
+  ASSERT_TRUE(render::ReadPng(fresh + "/overlay_frame.png", drawn, error)) << error;
+  ASSERT_TRUE(render::ReadPng(std::string(GAUGE_SOURCE_DIR) + "/docs/panel/overlay_frame.png", kept, error)) << error;
+  ASSERT_TRUE(HasSize(drawn, kept.width, kept.height));
+  // H.264 may encode a little differently with another number of threads,
+  // but a needle or a place that moved changes hundreds of pixels outright.
+  size_t moved = 0;
+  for (size_t i = 0; i < kept.pixels.size(); ++i) {
+    const Rgba a = drawn.pixels[i], b = kept.pixels[i];
+    moved += std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 48;
+  }
+  EXPECT_LE(moved, kept.pixels.size() / 10000);
+}
+
 }  // namespace
 }  // namespace gauge::test
