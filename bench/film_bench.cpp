@@ -21,7 +21,7 @@
 #include "cpu_time.h"
 #include "panel/panel.h"
 #include "panel/panel_film.h"
-#include "render/encoded_film.h"
+#include "render/film_writer.h"
 #include "spread.h"
 
 namespace {
@@ -58,20 +58,20 @@ struct Run {
 
 // Films `frames` frames (drawn now, or the kept ones when `kept` is given)
 // through `encoding`, optionally onto a clip.
-Run Film(const gauge::PanelLayout& layout, const gauge::FilmTiming& timing, gauge::render::Encoding encoding,
-         const std::string& path, const std::optional<gauge::render::Overlay>& overlay, const std::vector<Canvas>* kept) {
+Run Film(const gauge::PanelLayout& layout, const gauge::FilmTiming& timing, const std::string& path,
+         const gauge::render::FilmFormat& format, const std::vector<Canvas>* kept) {
   Run run;
   const double children0 = ChildrenCpuMs(), cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   const auto t0 = Clock::now();
   {
-    gauge::render::EncodedFilm film(path, timing.rate, encoding, overlay);
+    const auto film = gauge::render::FilmKindOf(path)->open(path, format);
     if (kept) {
-      for (const Canvas& frame : *kept) film.Add(frame);
+      for (const Canvas& frame : *kept) film->Add(frame);
     } else {
       auto panel = gauge::Panel::Open(layout);
-      gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) { film.Add(picture); });
+      gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) { film->Add(picture); });
     }
-    film.Finish();
+    film->Finish();
   }
   run.wall_ms = Ms(Clock::now() - t0);
   run.ours_ms = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
@@ -136,15 +136,15 @@ int main(int argc, char** argv) {
 
   struct Case {
     const char* name;
-    gauge::render::Encoding encoding;
     const char* file;
+    const char* codec;
     bool over;
   };
   const Case cases[] = {
-      {"QuickTime Animation (.mov)", gauge::render::Encoding::kQtrle, "film.mov", false},
-      {"ProRes 4444 (.mov)", gauge::render::Encoding::kProres, "film.mov", false},
-      {"VP9 with alpha (.webm)", gauge::render::Encoding::kVp9Alpha, "film.webm", false},
-      {"onto a 1920 x 1080 clip (--over, .mp4)", gauge::render::Encoding::kH264, "film.mp4", true},
+      {"QuickTime Animation (.mov)", "film.mov", "", false},
+      {"ProRes 4444 (.mov)", "film.mov", "prores", false},
+      {"VP9 with alpha (.webm)", "film.webm", "", false},
+      {"onto a 1920 x 1080 clip (--over, .mp4)", "film.mp4", "", true},
   };
   std::string table =
       "| film (984 x 380 panel, 30 frames/s) | end to end | encoder alone | our part / encoder alone (CPU) | goal |\n"
@@ -152,12 +152,12 @@ int main(int argc, char** argv) {
   double qtrle_fps = 0;
   for (const Case& c : cases) {
     const std::string path = (work / c.file).string();
-    std::optional<gauge::render::Overlay> overlay;
-    if (c.over) overlay = gauge::render::Overlay{clip, 1920 - 22 - 984, 1080 - 22 - 380, true};
-    const Run alone = Film(layout, timing, c.encoding, path, overlay, &kept);
-    const Run whole = Film(layout, timing, c.encoding, path, overlay, nullptr);
+    gauge::render::FilmFormat format{984, 380, timing.rate, c.codec, std::nullopt};
+    if (c.over) format.over = gauge::render::Overlay{clip, 1920 - 22 - 984, 1080 - 22 - 380, true};
+    const Run alone = Film(layout, timing, path, format, &kept);
+    const Run whole = Film(layout, timing, path, format, nullptr);
     const double fps = double(frames) / (whole.wall_ms / 1e3);
-    if (c.encoding == gauge::render::Encoding::kQtrle) qtrle_fps = fps;
+    if (c.file == std::string("film.mov") && !*c.codec) qtrle_fps = fps;
     const double share = whole.ours_ms / alone.ffmpeg_ms;
     table += std::string("| ") + c.name + " | " + Fixed(fps, 1) + " frames/s | " +
              Fixed(double(frames) / (alone.wall_ms / 1e3), 1) + " frames/s | " + Fixed(100 * share, 0) + " % (" +

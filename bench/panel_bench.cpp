@@ -18,13 +18,16 @@
 
 #include "panel/panel.h"
 #include "panel/panel_film.h"
-#include "render/animation.h"
-#include "render/mp4_video.h"
+#include "render/film_writer.h"
+#include "render/webp_film.h"
+#include "cpu_time.h"
 #include "spread.h"
 
 namespace {
 
+using gauge::bench::ChildrenCpuMs;
 using gauge::bench::Clock;
+using gauge::bench::CpuMs;
 using gauge::bench::Ms;
 using gauge::render::Canvas;
 
@@ -42,20 +45,6 @@ gauge::PanelLayout BenchLayout(const std::string& dist, const std::string& backg
 // A flight that moves every needle: a climb and a turn back down.
 std::map<int32_t, double> ValuesAt(double t) {
   return {{61, 90 + 40 * std::sin(t / 3)}, {74, 600 + 500 * std::sin(t / 5)}, {75, 100 + t}, {65, 1900 * std::cos(t / 5)}};
-}
-
-// CPU time in ms: this process's, this thread's, or its finished children's
-// (ffmpeg's, every thread of it, once it has been waited for). The machine is
-// shared, so CPU time, not the clock on the wall, is what each part costs.
-double CpuMs(clockid_t clock) {
-  timespec ts;
-  clock_gettime(clock, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-double ChildrenCpuMs() {
-  rusage usage;
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 std::string Fixed(double v, int digits) {
@@ -110,30 +99,23 @@ int main(int argc, char** argv) {
   const double memcpy_ms = gauge::bench::SpreadOf(copy_ms).median;
 
   const std::string mp4 = std::filesystem::temp_directory_path() / ("panel_bench_" + std::to_string(getpid()) + ".mp4");
-  std::string error;
-  const auto fail = [&](const std::string& what) {
-    std::fprintf(stderr, "panel_bench: %s: %s\n", what.c_str(), error.c_str());
-    std::exit(1);
-  };
-
+  const gauge::render::FilmFormat format{1024, 768, {18, 1}};
   // The encoders alone on the kept frames.
   const double ffmpeg0 = ChildrenCpuMs();
   auto t0 = Clock::now();
   {
-    gauge::render::Mp4Video video;
-    if (!video.Start(mp4, 1024, 768, 18, error)) fail("ffmpeg");
-    for (const Canvas& frame : film)
-      if (!video.Add(frame, error)) fail("ffmpeg");
-    if (!video.Finish(error)) fail("ffmpeg");
+    const auto video = gauge::render::FilmKindOf(mp4)->open(mp4, format);
+    for (const Canvas& frame : film) video->Add(frame);
+    video->Finish();
   }
   const double mp4_encoder_wall = Ms(Clock::now() - t0), mp4_encoder = ChildrenCpuMs() - ffmpeg0;
   double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   {
-    gauge::render::WebpAnimation animation(1024, 768, 1000 / 18);
-    std::vector<uint8_t> bytes;
-    for (const Canvas& frame : film)
-      if (!animation.Add(frame, error)) fail("libwebp");
-    if (!animation.Finish(bytes, error)) fail("libwebp");
+    const std::string webp = std::filesystem::temp_directory_path() / ("panel_bench_" + std::to_string(getpid()) + ".webp");
+    const auto animation = gauge::render::OpenWebpFilm(webp, format);
+    for (const Canvas& frame : film) animation->Add(frame);
+    animation->Finish();
+    std::filesystem::remove(webp);
   }
   const double webp_encoder = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
 
@@ -142,12 +124,10 @@ int main(int argc, char** argv) {
   t0 = Clock::now();
   cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   {
-    gauge::render::Mp4Video video;
-    if (!video.Start(mp4, 1024, 768, 18, error)) fail("ffmpeg");
-    gauge::PlayFilm(*filmed, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
-      if (!video.Add(picture, error)) fail("ffmpeg");
-    });
-    if (!video.Finish(error)) fail("ffmpeg");
+    const auto video = gauge::render::FilmKindOf(mp4)->open(mp4, format);
+    gauge::PlayFilm(*filmed, timing, ValuesAt, {}, 1.0,
+                    [&](int64_t, double, const Canvas& picture) { video->Add(picture); });
+    video->Finish();
   }
   const double mp4_film = Ms(Clock::now() - t0), ours_in_film = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   std::filesystem::remove(mp4);

@@ -292,8 +292,8 @@ TEST(ClipFilm, RefusalsAreOneLineAndLeaveNoFile) {
       {flight + "--codec h265 -o " + film, "--codec takes qtrle"},
       {flight + "-o " + OutputPath("film.webm"), "this ffmpeg has no libvpx-vp9 encoder", bin},
       {flight + "-o " + full_folder + "/", "this one holds files"},
-      {flight + "-o " + OutputPath("film.avi"), "a film is written as *.mov"},
-      {flight + "--speed 0.001 -o " + OutputPath("long.webp"), "more than the 2000 a WebP takes"},
+      {flight + "-o " + OutputPath("film.avi"), "a film is written as WebP, QuickTime, WebM, PNG folder or MP4"},
+      {flight + "--speed 0.001 -o " + OutputPath("long.webp"), "more than the 2000 a WebP takes (it is held whole"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -12,7 +12,7 @@
 #include "flight/clip_alignment.h"
 #include "flight/utc_time.h"
 #include "render/clip_probe.h"
-#include "render/encoded_film.h"
+#include "render/film_writer.h"
 #include "render/temporary_output.h"
 #include "test_clips.h"
 
@@ -180,14 +180,14 @@ TEST(EncodedFilm, QuickTimeAnimationAndPngSequencesDecodeToExactlyTheFramesStrai
   for (int k = 0; k < 5; ++k) frames.push_back(TestFrame(width, height, k));
   const std::string mov = ScratchPath("exact.mov"), folder = ScratchPath("exact_frames");
   {
-    render::EncodedFilm film(mov, {30, 1}, render::Encoding::kQtrle);
-    render::PngSequence sequence(folder);
+    const auto film = render::FilmKindOf(mov)->open(mov, {width, height, {30, 1}});
+    const auto sequence = render::FilmKindOf(folder + "/")->open(folder + "/", {width, height, {30, 1}});
     for (const Canvas& f : frames) {
-      film.Add(f);
-      sequence.Add(f);
+      film->Add(f);
+      sequence->Add(f);
     }
-    film.Finish();
-    sequence.Finish();
+    film->Finish();
+    sequence->Finish();
   }
   const CommandResult probe = RunShell("ffprobe -v error -show_entries stream=codec_name,pix_fmt,r_frame_rate -of csv=p=0 " + mov);
   EXPECT_EQ(probe.out, "qtrle,argb,30/1\n");
@@ -235,20 +235,19 @@ TEST(EncodedFilm, ProResAndVp9KeepTheAlphaThroughDecoding) {
   const Canvas frame = BandedFrame(width, height);
   const std::vector<uint8_t> expected = render::StraightRgba(frame);
   const struct {
-    render::Encoding encoding;
-    std::string file, probe, decoder;
+    std::string file, codec, probe, decoder;
     int colour, alpha;  // the loss allowed
   } cases[] = {
-      {render::Encoding::kProres, "alpha.mov", "prores,yuva444p12le", "", 12, 2},
-      {render::Encoding::kVp9Alpha, "alpha.webm", "vp9,yuv420p", "libvpx-vp9", 24, 24},
+      {"alpha.mov", "prores", "prores,yuva444p12le", "", 12, 2},
+      {"alpha.webm", "", "vp9,yuv420p", "libvpx-vp9", 24, 24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = ScratchPath(c.file);
     {
-      render::EncodedFilm film(path, {25, 1}, c.encoding);
-      for (int k = 0; k < 3; ++k) film.Add(frame);
-      film.Finish();
+      const auto film = render::FilmKindOf(path)->open(path, {width, height, {25, 1}, c.codec});
+      for (int k = 0; k < 3; ++k) film->Add(frame);
+      film->Finish();
     }
     const CommandResult probe = RunShell("ffprobe -v error -show_entries stream=codec_name,pix_fmt -of csv=p=0 " + path);
     EXPECT_EQ(probe.out, c.probe + "\n");
@@ -264,20 +263,16 @@ TEST(EncodedFilm, ProResAndVp9KeepTheAlphaThroughDecoding) {
   }
 }
 
-TEST(EncodedFilm, AFilmNotFinishedOrFailedLeavesNothingUnderAnyName) {
+TEST(EncodedFilm, AFilmIsWrittenBesideItsNameAndAFailingFfmpegsLastLineIsTheError) {
   const std::string folder = ScratchPath("unfinished");
   std::filesystem::create_directories(folder);
   const std::string mov = folder + "/film.mov";
   {
-    render::EncodedFilm film(mov, {30, 1}, render::Encoding::kQtrle);
-    for (int k = 0; k < 3; ++k) film.Add(TestFrame(20, 10, k));
+    const auto film = render::FilmKindOf(mov)->open(mov, {20, 10, {30, 1}});
+    for (int k = 0; k < 3; ++k) film->Add(TestFrame(20, 10, k));
     for (int i = 0; i < 100 && std::filesystem::is_empty(folder); ++i) usleep(20000);
     EXPECT_FALSE(std::filesystem::is_empty(folder)) << "written under a temporary name beside it";
     EXPECT_FALSE(std::filesystem::exists(mov));
-  }
-  {
-    render::PngSequence sequence(folder + "/frames/");
-    sequence.Add(TestFrame(20, 10, 0));
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 
@@ -290,9 +285,9 @@ TEST(EncodedFilm, AFilmNotFinishedOrFailedLeavesNothingUnderAnyName) {
   const std::string path = std::getenv("PATH");
   setenv("PATH", (bin + ":" + path).c_str(), 1);
   try {
-    render::EncodedFilm film(mov, {30, 1}, render::Encoding::kQtrle);
-    for (int k = 0; k < 50; ++k) film.Add(TestFrame(200, 100, k));
-    film.Finish();
+    const auto film = render::FilmKindOf(mov)->open(mov, {200, 100, {30, 1}});
+    for (int k = 0; k < 50; ++k) film->Add(TestFrame(200, 100, k));
+    film->Finish();
     ADD_FAILURE() << "a failing ffmpeg's film finished";
   } catch (const HostError& error) {
     EXPECT_EQ(std::string(error.what()), "ffmpeg could not write " + mov + ": Conversion failed: disk quota");

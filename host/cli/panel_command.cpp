@@ -27,15 +27,12 @@
 #include "flight/utc_time.h"
 #include "panel/panel.h"
 #include "panel/panel_film.h"
-#include "render/animation.h"
 #include "render/encoded_film.h"
+#include "render/film_writer.h"
 
 namespace gauge::cli {
 namespace {
 
-// A WebP holds every frame in memory until it is written; the other films
-// stream, at any length.
-constexpr int64_t kMaxWebpFrames = 2000;
 // A film longer than this says how long it is before it starts.
 constexpr int64_t kLongFilm = 20000;
 
@@ -106,90 +103,46 @@ int Still(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   return 0;
 }
 
-// What a film is written as, picked by -o's name, --codec and --over.
-enum class FilmKind { kWebp, kMp4, kMov, kWebm, kPngFolder, kComposite };
-
-struct FilmTarget {
-  FilmKind kind;
-  render::Encoding encoding = render::Encoding::kH264;
-  int64_t max_frames = 0;  // 0: as many as it takes
-  bool alpha = true;       // keeps a transparent panel's see-through pixels
-};
-
-FilmTarget FilmTargetOf(const PanelOptions& o) {
-  const std::string ext = Extension(o.output);
-  const bool folder = !o.output.empty() && o.output.back() == '/';
-  if (!o.codec.empty() && ext != ".mov")
-    Usage("--codec chooses a .mov film's codec (qtrle or prores): -o " + o.output + " is no .mov");
-  if (!o.codec.empty() && o.codec != "qtrle" && o.codec != "prores")
-    Usage("--codec takes qtrle (QuickTime Animation, lossless, the default) or prores (ProRes 4444): '" + o.codec + "'");
-  if (!o.clip.over.empty()) {
-    if (ext != ".mp4" || o.output == "-")
-      Usage("-o " + o.output + ": --over writes the clip with the panel on it as an MP4; name the file *.mp4");
-    return {FilmKind::kComposite, render::Encoding::kH264};
-  }
-  if (folder) return {FilmKind::kPngFolder};
-  if (o.output == "-" || ext == ".webp") return {FilmKind::kWebp, {}, kMaxWebpFrames};
-  if (ext == ".mp4") return {FilmKind::kMp4, render::Encoding::kH264, 0, false};
-  if (ext == ".mov") return {FilmKind::kMov, o.codec == "prores" ? render::Encoding::kProres : render::Encoding::kQtrle};
-  if (ext == ".webm") return {FilmKind::kWebm, render::Encoding::kVp9Alpha};
-  Usage("-o " + o.output + ": a film is written as *.mov (QuickTime Animation, or ProRes 4444 with --codec prores), "
-        "*.webm (VP9), a folder of PNGs (DIR/), *.webp or *.mp4 (- for a WebP on standard output)");
+// The film kinds' names and endings, listed: "WebP or MP4", "*.webp or *.mp4".
+std::string Listed(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return text;
 }
 
-// Where a film's frames go: an animated WebP kept in memory, a folder of
-// PNGs, or ffmpeg.
-class FilmWriter {
- public:
-  FilmWriter(const FilmTarget& target, const std::string& path, const render::FrameRate& rate,
-             std::optional<render::Overlay> overlay)
-      : path_(path), rate_(rate) {
-    if (target.kind == FilmKind::kPngFolder)
-      sequence_ = std::make_unique<render::PngSequence>(path);
-    else if (target.kind != FilmKind::kWebp)
-      encoded_ = std::make_unique<render::EncodedFilm>(path, rate, target.encoding, std::move(overlay));
+// The kind of film -o names (with --over, an MP4 laid onto the clip), and
+// what it needs checked before any work: --codec for a .mov alone, a new or
+// empty folder for PNGs, the encoder in this ffmpeg.
+const render::FilmKind& FilmKindOf(const PanelOptions& o) {
+  const std::string& path = o.output;
+  const render::FilmKind* kind = render::FilmKindOf(path);
+  if (!kind) {
+    std::vector<std::string> names, endings;
+    for (const render::FilmKind& k : render::FilmKinds()) {
+      names.push_back(k.name);
+      endings.push_back(k.extension == "/" ? "DIR/" : "*" + k.extension);
+    }
+    Usage("-o " + path + ": a film is written as " + Listed(names) + "; name it " + Listed(endings) + " (or - for a " +
+          render::FilmKinds().front().name + " on standard output)");
   }
-
-  void Add(const render::Canvas& frame) {
-    std::string error;
-    if (encoded_) return encoded_->Add(frame);
-    if (sequence_) return sequence_->Add(frame);
-    if (!animation_)
-      animation_ = std::make_unique<render::WebpAnimation>(frame.width, frame.height, int(1000 / rate_.value()));
-    if (!animation_->Add(frame, error)) throw HostError(ErrorKind::kRender, error);
-  }
-
-  void Finish() {
-    if (encoded_) return encoded_->Finish();
-    if (sequence_) return sequence_->Finish();
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!animation_->Finish(bytes, error)) throw HostError(ErrorKind::kFile, error);
-    WriteBytes(CheckedOutput(path_, true), bytes);
-  }
-
- private:
-  std::string path_;
-  render::FrameRate rate_;
-  std::unique_ptr<render::EncodedFilm> encoded_;
-  std::unique_ptr<render::PngSequence> sequence_;
-  std::unique_ptr<render::WebpAnimation> animation_;
-};
-
-// Refuses, before any work, an output the film cannot be written to: a
-// folder that holds files, an encoder this ffmpeg lacks.
-void CheckFilmOutput(const PanelOptions& o, const FilmTarget& target) {
-  if (target.kind == FilmKind::kWebp) {
-    CheckedOutput(o.output, true);
-  } else if (target.kind == FilmKind::kPngFolder) {
+  if (path == "-") CheckedOutput(path, true);  // not a terminal
+  if (!o.clip.over.empty() && kind->extension != ".mp4")
+    Usage("-o " + path + ": --over writes the clip with the panel on it as an MP4; name the file *.mp4");
+  if (!o.codec.empty() && kind->extension != ".mov")
+    Usage("--codec chooses a .mov film's codec (qtrle or prores): -o " + path + " is no .mov");
+  if (!o.codec.empty() && o.codec != "qtrle" && o.codec != "prores")
+    Usage("--codec takes qtrle (QuickTime Animation, lossless, the default) or prores (ProRes 4444): '" + o.codec + "'");
+  if (kind->extension == "/") {
     std::error_code error;
-    if (std::filesystem::exists(o.output, error) &&
-        (!std::filesystem::is_directory(o.output, error) || !std::filesystem::is_empty(o.output, error)))
-      Usage("-o " + o.output + ": a film's PNGs go into a new or empty folder, and this one holds files");
-  } else if (!render::OnPath("ffmpeg").empty() && !render::FfmpegHasEncoder(render::EncoderName(target.encoding))) {
-    Usage("this ffmpeg has no " + std::string(render::EncoderName(target.encoding)) + " encoder, which -o " +
-          o.output + " needs (Debian's ffmpeg has it)");
+    if (std::filesystem::exists(path, error) &&
+        (!std::filesystem::is_directory(path, error) || !std::filesystem::is_empty(path, error)))
+      Usage("-o " + path + ": a film's PNGs go into a new or empty folder, and this one holds files");
+  } else if (kind->extension != ".webp" && !render::OnPath("ffmpeg").empty()) {
+    const char* encoder = render::EncoderName(render::EncodingOf(path, {0, 0, {}, o.codec, std::nullopt}));
+    if (!render::FfmpegHasEncoder(encoder))
+      Usage("this ffmpeg has no " + std::string(encoder) + " encoder, which -o " + path + " needs (Debian's ffmpeg has it)");
   }
+  return *kind;
 }
 
 // The film's frames, the first values and each frame's as --json prints
@@ -197,11 +150,10 @@ void CheckFilmOutput(const PanelOptions& o, const FilmTarget& target) {
 class FilmDescription {
  public:
   explicit FilmDescription(bool on) : on_(on) {}
-  void Head(Json head) {
+  void Head(const Json& head) {
     if (!on_) return;
     const std::string text = JsonText(head);
-    std::fputs(text.substr(0, text.size() - 1).c_str(), stdout);
-    std::fputs(",\"frames\":[", stdout);
+    std::printf("%s,\"frames\":[", text.substr(0, text.size() - 1).c_str());
   }
   void Frame(const Json& frame) {
     if (on_) std::printf("%s%s", frames_++ ? "," : "", JsonText(frame).c_str());
@@ -232,11 +184,10 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   if (!o.clip.clip().empty() && (!o.fps.empty() || !o.from.empty() || !o.to.empty() || !o.speed.empty()))
     Usage("a film over a clip takes the clip's frame rate and length: --fps, --from, --to and --speed are for a "
           "film of the flight alone");
-  const FilmTarget target = FilmTargetOf(o);
   if (o.json && o.output == "-") Usage("--json prints to standard output: write the film to a file with -o");
-  CheckFilmOutput(o, target);
+  const render::FilmKind& kind = FilmKindOf(o);
   const PanelLayout layout = ReadPanelLayout(o.layout);
-  if (layout.transparent && !target.alpha)
+  if (layout.transparent && kind.extension == ".mp4" && o.clip.over.empty())
     Usage(layout.file + ": a transparent panel keeps its alpha only in a .mov, .webm, PNG folder (DIR/) or .webp "
           "film; an MP4 is opaque");
   const FlightProfile flight = ReadFlightFile(o.flight, o.flight_options);
@@ -257,11 +208,10 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
     }
   }
   const int64_t frames = timing.Frames();
-  if (target.max_frames && frames > target.max_frames)
-    Usage("the film would have " + std::to_string(frames) + " frames, more than the " +
-          std::to_string(target.max_frames) +
-          " a WebP takes (it is held whole until written): raise --speed, lower --fps, shorten --from/--to, or "
-          "write a .mov, .webm, .mp4 or PNG folder, which take any length");
+  if (kind.max_frames && frames > kind.max_frames)
+    Usage("the film would have " + std::to_string(frames) + " frames, more than the " + std::to_string(kind.max_frames) +
+          " a " + kind.name + " takes (it is held whole until written): raise --speed, lower --fps, shorten "
+          "--from/--to, or write a .mov, .webm, .mp4 or PNG folder, which take any length");
   // The alignment, on its own line (with --json, in the description).
   if (clip && !o.json) std::printf("%s\n", clip->alignment.Line().c_str());
   if (frames > kLongFilm)
@@ -271,7 +221,7 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
 
   auto panel = Panel::Open(layout, settings);
   StopSignals stop;
-  FilmWriter writer(target, o.output, timing.rate, overlay);
+  std::unique_ptr<render::FilmWriter> film;
   Progress progress(frames);
   FilmDescription described(o.json);
   PlayFilm(*panel, timing, [&](double time) { return flight.At(time); }, settings, scale,
@@ -285,12 +235,13 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
                if (clip) head["alignment"] = clip->alignment.Json();
                if (overlay) head["place"] = {{"x", overlay->x}, {"y", overlay->y}};
                described.Head(head);
+               film = kind.open(o.output, {picture.width, picture.height, timing.rate, o.codec, overlay});
              }
-             writer.Add(picture);
+             film->Add(picture);
              described.Frame({{"frame", frame}, {"time", time}, {"gauges", panel->GaugesJson(scale)}});
            });
   stop.ThrowIfStopped("no film written");
-  writer.Finish();
+  film->Finish();
   described.End();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "render/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -90,20 +91,35 @@ bool ChildProcess::Start(const std::vector<std::string>& words, bool feed, std::
     error = "cannot start " + program_ + ": " + std::strerror(spawned);
     return false;
   }
-  if (feed) signal(SIGPIPE, SIG_IGN);
   return true;
 }
 
 bool ChildProcess::Write(const void* bytes, size_t size) {
+  // SIGPIPE is blocked in this thread while it writes, and the one a closed
+  // pipe raises taken, so the write fails with EPIPE instead of ending the
+  // process.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
   const auto* next = static_cast<const uint8_t*>(bytes);
+  bool written = true;
   while (size > 0) {
     const ssize_t n = write(input_, next, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (errno == EPIPE) {
+        const timespec now = {};
+        sigtimedwait(&pipe_signal, nullptr, &now);
+      }
+      written = false;
+      break;
+    }
     next += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
 }
 
 bool ChildProcess::Wait() {

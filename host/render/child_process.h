@@ -30,7 +30,7 @@ class ChildProcess {
   // False, with `error`, when the program is missing or cannot start.
   bool Start(const std::vector<std::string>& words, bool feed, std::string& error);
   // Writes all of `bytes` to its standard input; false when it has stopped
-  // reading (SIGPIPE is ignored while a child is fed).
+  // reading.
   bool Write(const void* bytes, size_t size);
   // Ends its input and waits for it; true when it exited with status 0.
   bool Wait();

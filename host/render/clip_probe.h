@@ -6,18 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "render/film_writer.h"
+
 namespace gauge::render {
 
 // The most frames a clip may have (a day at 60 frames a second), and its
 // largest side: a clip claiming more is refused rather than believed.
 inline constexpr int64_t kMaxClipFrames = 24LL * 3600 * 60;
 inline constexpr int kMaxClipSide = 8192;
-
-struct FrameRate {
-  int64_t num = 0, den = 1;  // frames per second as ffmpeg writes it: 30000/1001
-  double value() const { return double(num) / double(den); }
-  std::string text() const { return std::to_string(num) + "/" + std::to_string(den); }
-};
 
 struct ClipFacts {
   std::string file;

@@ -22,7 +22,7 @@ TemporaryOutput::TemporaryOutput(const std::string& path, bool folder) : folder_
     std::error_code error;
     std::filesystem::remove_all(temporary_, error);
     if (!std::filesystem::create_directory(temporary_, error))
-      throw HostError(ErrorKind::kFile, "cannot make the folder " + temporary_ + ": " + error.message());
+      throw HostError(ErrorKind::kFile, "cannot write " + path + ": cannot make " + temporary_ + ": " + error.message());
   }
 }
 
