@@ -27,6 +27,7 @@
 #include "flight/utc_time.h"
 #include "panel/panel.h"
 #include "panel/panel_film.h"
+#include "render/child_process.h"
 #include "render/encoded_film.h"
 #include "render/film_writer.h"
 

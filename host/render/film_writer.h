@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/canvas.h"
@@ -19,6 +20,8 @@ namespace gauge::render {
 
 struct FrameRate {
   int64_t num = 0, den = 1;  // frames per second as ffmpeg writes it: 30000/1001
+  FrameRate() = default;
+  FrameRate(int64_t frames, int64_t seconds = 1) : num(frames), den(seconds) {}
   double value() const { return double(num) / double(den); }
   std::string text() const { return std::to_string(num) + "/" + std::to_string(den); }
 };
@@ -36,6 +39,9 @@ struct FilmFormat {
   FrameRate rate;             // frames per second, above 0
   std::string codec;          // a .mov's: "qtrle" (empty: the same) or "prores"
   std::optional<Overlay> over;  // an MP4 of the frames laid onto this clip
+  FilmFormat() = default;
+  FilmFormat(int w, int h, FrameRate r, std::string c = {}, std::optional<Overlay> o = std::nullopt)
+      : width(w), height(h), rate(r), codec(std::move(c)), over(std::move(o)) {}
 };
 
 // Where frame `n` starts, in whole milliseconds from the first: n / fps
