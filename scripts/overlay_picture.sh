@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=960x540:rate=30:duration=2 \
   -f lavfi -i sine=frequency=660:sample_rate=48000:duration=2 -metadata creation_time=2026-12-31T23:57:40Z \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac "$work/cockpit.mp4"
-"$host" panel docs/panel/overlay_panel.json --flight docs/flight/circuit.igc --flight-start 2026-12-31T23:55:00Z \
+"$host" panel docs/panel/overlay_panel.json --flight docs/flight/circuit.igc \
   --over "$work/cockpit.mp4" --panel-width 600 -o "$work/with_instruments.mp4" >/dev/null
 ffmpeg -hide_banner -loglevel error -y -i "$work/with_instruments.mp4" -vf 'select=eq(n\,30)' -frames:v 1 \
   "$out/overlay_frame.png"

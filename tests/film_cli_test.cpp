@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "flight/utc_time.h"
+#include "flight/flight_clock.h"
 #include "render_measure.h"
 #include "test_clips.h"
 
@@ -159,7 +159,7 @@ struct Clip {
 
 // A 3 s clip at 30000/1001 frames a second with a tone, 5 s into the flight.
 Clip MakeTestClip(const std::string& name = "camera.mp4", const std::string& creation = "2025-06-20T11:47:08Z") {
-  const Clip clip{OutputPath(name), *ParseUtc(creation)};
+  const Clip clip{OutputPath(name), *ParseUtcInstant(creation)};
   MakeClip(clip.path, {.size = "640x360", .rate = "30000/1001", .seconds = 3, .creation_time = creation});
   return clip;
 }
@@ -279,8 +279,8 @@ TEST(ClipFilm, RefusalsAreOneLineAndLeaveNoFile) {
       {flight + "--video " + clip.path + " -o " + film, "the flight carries no date and time: give its first row's UTC time with --flight-start"},
       {dated + "--video " + untagged + " -o " + film, "the clip carries no creation_time"},
       {dated + "--video " + clip.path + " --clip-start 2025-06-20T12:00:00Z -o " + film,
-       "the clip (2025-06-20T12:00:00.0Z to 2025-06-20T12:00:03.0Z) lies wholly outside the flight "
-       "(2025-06-20T11:47:03.0Z to 2025-06-20T11:47:23.0Z)"},
+       "the clip (2025-06-20T12:00:00Z to 2025-06-20T12:00:03Z) lies wholly outside the flight "
+       "(2025-06-20T11:47:03Z to 2025-06-20T11:47:23Z)"},
       {dated + "--video " + clip.path + " --clip-start 11:47 -o " + film, "--clip-start takes a UTC time"},
       {dated + "--video " + clip.path + " --offset soon -o " + film, "--offset"},
       {dated + "--video " + clip.path + " --fps 10 -o " + film, "takes the clip's frame rate and length"},

@@ -1,4 +1,4 @@
-// The pieces of overlay films on their own: UTC times, a clip lined up with
+// The pieces of overlay films on their own: a clip lined up with
 // a flight, a clip's facts from ffprobe, films written through ffmpeg and
 // decoded back, and what a film stopped half way leaves behind (nothing).
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "base/host_error.h"
 #include "flight/clip_alignment.h"
-#include "flight/utc_time.h"
+#include "flight/flight_clock.h"
 #include "render/clip_probe.h"
 #include "render/film_writer.h"
 #include "render/temporary_output.h"
@@ -22,44 +22,8 @@ namespace {
 using render::Canvas;
 using render::Rgba;
 
-TEST(UtcTime, ReadsIsoTimesAndRefusesTheRest) {
-  const double day = UtcDay(2025, 6, 20);
-  EXPECT_EQ(day, 1750377600);
-  const struct {
-    const char* text;
-    double seconds;  // NAN: refused
-  } cases[] = {
-      {"2025-06-20T11:47:03Z", day + 42423},
-      {"2025-06-20T11:47:03.000000Z", day + 42423},
-      {"2025-06-20T11:47:03.25Z", day + 42423.25},
-      {"2025-06-20 11:47:03", day + 42423},
-      {"2025-06-20T13:47:03+02:00", day + 42423},
-      {"2025-06-20T09:17:03-02:30", day + 42423},
-      {"2024-02-29T00:00:00Z", UtcDay(2024, 2, 29)},
-      {"2025-06-31T11:47:03Z", NAN},
-      {"2025-02-29T00:00:00Z", NAN},
-      {"2025-06-20T24:00:00Z", NAN},
-      {"2025-06-20T11:47:03.Z", NAN},
-      {"2025-06-20T11:47Z", NAN},
-      {"2025-06-20T11:47:03Zjunk", NAN},
-      {"20 June 2025", NAN},
-      {"", NAN},
-  };
-  for (const auto& c : cases) {
-    const auto parsed = ParseUtc(c.text);
-    if (std::isnan(c.seconds))
-      EXPECT_FALSE(parsed) << c.text;
-    else
-      EXPECT_EQ(parsed.value_or(-1), c.seconds) << c.text;
-  }
-  EXPECT_EQ(UtcText(day + 42423.44, true), "2025-06-20T11:47:03.4Z");
-  EXPECT_EQ(UtcText(day + 42423.96, true), "2025-06-20T11:47:04.0Z");
-  EXPECT_EQ(UtcText(UtcDay(1999, 12, 31) + 86399), "1999-12-31T23:59:59Z");
-  EXPECT_EQ(UtcClock(day + 42423.44), "11:47:03.4");
-}
-
 // A flight from 10:56:38 UTC lasting an hour.
-const double kFlightStart = UtcDay(2025, 6, 20) + 10 * 3600 + 56 * 60 + 38;
+const double kFlightStart = *UtcMidnight(2025, 6, 20) + 10 * 3600 + 56 * 60 + 38;
 
 TEST(ClipAlignment, FrameIShowsTheFlightAtTheClipsStartPlusIOverFpsPlusTheOffset) {
   const double clip = kFlightStart + 3025;  // 11:47:03
@@ -68,7 +32,7 @@ TEST(ClipAlignment, FrameIShowsTheFlightAtTheClipsStartPlusIOverFpsPlusTheOffset
   EXPECT_EQ(a.Line(), "clip 11:47:03.0 to 11:52:10.4 UTC = flight 3025.0 s to 3332.4 s");
   EXPECT_DOUBLE_EQ(a.FlightTime(7), 3025.7);
   EXPECT_EQ(a.Json()["flight_from"], 3025.0);
-  EXPECT_EQ(a.Json()["clip_start_utc"], "2025-06-20T11:47:03.0Z");
+  EXPECT_EQ(a.Json()["clip_start_utc"], "2025-06-20T11:47:03Z");
 
   // A camera on local time two hours ahead, and 29.97 frames a second.
   const ClipAlignment shifted = AlignClip(clip + 7200, -7200.5, {30000, 1001}, 300, kFlightStart, 3600);
@@ -92,12 +56,12 @@ TEST(ClipAlignment, AClipWhollyOutsideTheFlightIsRefusedNamingBothRanges) {
   for (const double start : {kFlightStart - 100, kFlightStart + 3600.5}) {
     try {
       AlignClip(start, 0, {10, 1}, 500, kFlightStart, 3600);
-      ADD_FAILURE() << "a clip from " << UtcText(start) << " accepted";
+      ADD_FAILURE() << "a clip from " << UtcInstantText(start) << " accepted";
     } catch (const HostError& error) {
       const std::string said = error.what();
       EXPECT_EQ(error.kind(), ErrorKind::kUsage);
-      EXPECT_NE(said.find(UtcText(start, true)), std::string::npos) << said;
-      EXPECT_NE(said.find("flight (2025-06-20T10:56:38.0Z to 2025-06-20T11:56:38.0Z)"), std::string::npos) << said;
+      EXPECT_NE(said.find("the clip (" + UtcInstantText(start) + " to "), std::string::npos) << said;
+      EXPECT_NE(said.find("flight (2025-06-20T10:56:38Z to 2025-06-20T11:56:38Z)"), std::string::npos) << said;
     }
   }
   EXPECT_NO_THROW(AlignClip(kFlightStart - 49.8, 0, {10, 1}, 500, kFlightStart, 3600)) << "its last frame is in the flight";

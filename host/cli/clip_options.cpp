@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "cli/options.h"
-#include "flight/utc_time.h"
+#include "flight/flight_clock.h"
 
 namespace gauge::cli {
 namespace {
 
 // A time given on the command line, in ISO 8601.
 double UtcOption(const std::string& text, const std::string& what) {
-  const std::optional<double> time = ParseUtc(text);
+  const std::optional<double> time = ParseUtcInstant(text);
   if (!time) Usage(what + " takes a UTC time such as 2025-06-20T11:47:03Z: '" + text + "'");
   return *time;
 }
@@ -52,7 +52,7 @@ void AddClipOptions(CLI::App& app, ClipOptions& o) {
       ->type_name("M");
 }
 
-ClipFilm LineUpClip(const ClipOptions& o, const FlightProfile& flight, std::optional<double> flight_start) {
+ClipFilm LineUpClip(const ClipOptions& o, const FlightProfile& flight) {
   const std::string& file = o.clip();
   ClipFilm film{render::ProbeClip(file), {}, {}};
   double clip_start = 0;
@@ -61,17 +61,17 @@ ClipFilm LineUpClip(const ClipOptions& o, const FlightProfile& flight, std::opti
   } else if (film.clip.creation_time.empty()) {
     Usage(file + ": the clip carries no creation_time: give its first frame's UTC time with --clip-start");
   } else {
-    const std::optional<double> tagged = ParseUtc(film.clip.creation_time);
+    const std::optional<double> tagged = ParseUtcInstant(film.clip.creation_time);
     if (!tagged)
       Usage(file + ": its creation_time '" + film.clip.creation_time.substr(0, 40) +
             "' is no UTC time: give its first frame's with --clip-start");
     clip_start = *tagged;
   }
-  if (!flight_start)
+  if (!flight.start_utc)
     Usage(flight.file + ": the flight carries no date and time: give its first row's UTC time with --flight-start");
   const double offset = o.offset.empty() ? 0 : Number(o.offset, "--offset");
   if (std::fabs(offset) > 7 * 86400) Usage("--offset must lie within a week either way: '" + o.offset + "'");
-  film.alignment = AlignClip(clip_start, offset, film.clip.rate, film.clip.frames, *flight_start, flight.duration());
+  film.alignment = AlignClip(clip_start, offset, film.clip.rate, film.clip.frames, *flight.start_utc, flight.duration());
   film.timing.from = film.alignment.FlightTime(0);
   film.timing.to = film.alignment.FlightTime(film.clip.frames - 1);
   film.timing.rate = film.clip.rate;

@@ -36,11 +36,11 @@ struct ClipFilm {
   FilmTiming timing;
 };
 
-// Probes the clip and lines it up with the flight, which started at
-// `flight_start` (UTC; nothing when the flight carries no date). Throws
-// HostError with one line: a clip ffprobe cannot read, no time for the
-// clip or the flight, a clip wholly outside the flight.
-ClipFilm LineUpClip(const ClipOptions& options, const FlightProfile& flight, std::optional<double> flight_start);
+// Probes the clip and lines it up with the flight by their UTC times (the
+// flight's from its date, or --flight-start). Throws HostError with one
+// line: a clip ffprobe cannot read, no time for the clip or the flight, a
+// clip wholly outside the flight.
+ClipFilm LineUpClip(const ClipOptions& options, const FlightProfile& flight);
 
 // Where --over puts the panel on the clip and the scale it is drawn at.
 struct Placement {

@@ -23,8 +23,9 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
+#include "driver/variable_units.h"
+#include "flight/flight_clock.h"
 #include "flight/flight_profile.h"
-#include "flight/utc_time.h"
 #include "panel/panel.h"
 #include "panel/panel_film.h"
 #include "render/child_process.h"
@@ -41,7 +42,7 @@ struct PanelOptions {
   std::string layout, output, scale = "1";
   std::vector<std::string> settings;
   bool json = false;
-  std::string flight, at, fps, from, to, speed, codec, flight_start;
+  std::string flight, at, fps, from, to, speed, codec;
   FlightOptions flight_options;
   ClipOptions clip;
 };
@@ -52,25 +53,35 @@ double PanelScale(const std::string& text) {
   return scale;
 }
 
-// A time in the flight, from 0 to its end.
-double FlightTime(const std::string& text, const std::string& what, const FlightProfile& flight) {
-  const double time = Number(text, what);
+// A time in the flight, from 0 to its end: seconds or a UTC time of day.
+double TimeInFlight(const std::string& text, const std::string& what, const FlightProfile& flight) {
+  const double time = FlightTime(text, flight, what);
   if (!(time >= 0 && time <= flight.duration()))
     Usage(what + " " + text + " lies outside the flight, which lasts " + ShortText(flight.duration()) + " s");
   return time;
 }
 
+// Each gauge's variables with a unit people read also in it: "value" in
+// "user_unit" beside "host_value" (altitude in metres, feet converted where
+// the gauge's 335 is not 2).
+Json WithUserUnits(Json gauges) {
+  for (Json& gauge : gauges) {
+    bool metres = false;
+    for (const Json& v : gauge["variables"])
+      metres |= v["id"] == kAltitudeUnitsVariable && v["host_value"] == kAltitudeUnitsMetres;
+    for (Json& v : gauge["variables"]) {
+      const std::span<const VariableUnit> units = VariableUnits(v["id"].get<int32_t>(), metres);
+      if (units.empty() || !v["host_value"].is_number()) continue;
+      v["value"] = v["host_value"].get<double>() * units.front().per_host;
+      v["user_unit"] = units.front().name;
+    }
+  }
+  return gauges;
+}
+
 // The picture's size and scale.
 Json PictureJson(const Panel& panel, const render::Canvas& picture, double scale) {
   return Json{{"layout", panel.layout().file}, {"width", picture.width}, {"height", picture.height}, {"scale", scale}};
-}
-
-// The UTC time of the flight's first row: --flight-start, or nothing.
-std::optional<double> FlightStartUtc(const FlightProfile&, const std::string& flight_start) {
-  if (flight_start.empty()) return std::nullopt;
-  const std::optional<double> start = ParseUtc(flight_start);
-  if (!start) Usage("--flight-start takes a UTC time such as 2025-06-20T11:47:03Z: '" + flight_start + "'");
-  return start;
 }
 
 // Refuses the layout's and the command line's values that no gauge reads
@@ -88,7 +99,7 @@ int Still(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   std::map<int32_t, double> values;
   if (!o.flight.empty()) {
     const FlightProfile flight = ReadFlightFile(o.flight, o.flight_options);
-    values = flight.At(FlightTime(o.at, "--at", flight));
+    values = flight.At(TimeInFlight(o.at, "--at", flight));
   }
   for (const auto& [id, value] : settings) values[id] = value;
   auto panel = Panel::Open(layout, values);
@@ -98,7 +109,7 @@ int Still(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   WritePicture(output, picture);
   if (o.json) {
     Json json = PictureJson(*panel, picture, scale);
-    json["gauges"] = panel->GaugesJson(scale);
+    json["gauges"] = WithUserUnits(panel->GaugesJson(scale));
     PrintJson(json);
   }
   return 0;
@@ -172,8 +183,8 @@ class FilmDescription {
 FilmTiming FlightTiming(const PanelOptions& o, const FlightProfile& flight) {
   FilmTiming timing;
   timing.rate = {WholeNumber(o.fps.empty() ? "18" : o.fps, "--fps", 1, 60), 1};
-  timing.from = o.from.empty() ? 0 : FlightTime(o.from, "--from", flight);
-  timing.to = o.to.empty() ? flight.duration() : FlightTime(o.to, "--to", flight);
+  timing.from = o.from.empty() ? 0 : TimeInFlight(o.from, "--from", flight);
+  timing.to = o.to.empty() ? flight.duration() : TimeInFlight(o.to, "--to", flight);
   if (timing.to < timing.from) Usage("--to " + o.to + " comes before --from " + o.from);
   timing.speed = o.speed.empty() ? 1 : Number(o.speed, "--speed");
   if (!(timing.speed > 0 && timing.speed <= 10000)) Usage("--speed must lie above 0 and at most 10000: '" + o.speed + "'");
@@ -199,7 +210,7 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   if (o.clip.clip().empty()) {
     timing = FlightTiming(o, flight);
   } else {
-    clip = LineUpClip(o.clip, flight, FlightStartUtc(flight, o.flight_start));
+    clip = LineUpClip(o.clip, flight);
     timing = clip->timing;
     if (!o.clip.over.empty()) {
       if (o.scale != "1") Usage("--over sizes the panel with --panel-width: --scale is for a film of the panel alone");
@@ -239,7 +250,7 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
                film = kind.open(o.output, {picture.width, picture.height, timing.rate, o.codec, overlay});
              }
              film->Add(picture);
-             described.Frame({{"frame", frame}, {"time", time}, {"gauges", panel->GaugesJson(scale)}});
+             described.Frame({{"frame", frame}, {"time", time}, {"gauges", WithUserUnits(panel->GaugesJson(scale))}});
            });
   stop.ThrowIfStopped("no film written");
   film->Finish();
@@ -251,12 +262,13 @@ int RunPanel(const PanelOptions& o) {
   const auto settings = VariableSettings(o.settings);
   const bool film_options = !o.fps.empty() || !o.from.empty() || !o.to.empty() || !o.speed.empty();
   if (!o.at.empty() && o.flight.empty()) Usage("--at takes a time in a flight: give it with --flight FILE");
-  if (o.flight.empty() && (film_options || !o.flight_options.time_column.empty() || !o.flight_options.columns.empty()))
-    Usage("--fps, --from, --to, --speed, --time and --column are for a flight: give it with --flight FILE");
+  if (o.flight.empty() && (film_options || !o.flight_options.time_column.empty() || !o.flight_options.columns.empty() ||
+                           o.flight_options.start_utc))
+    Usage("--fps, --from, --to, --speed, --time, --column and --flight-start are for a flight: give it with --flight FILE");
   if (!o.at.empty() && film_options) Usage("--at draws one still; --fps, --from, --to and --speed are for a film");
-  const bool clip_options = !o.clip.clip().empty() || !o.codec.empty() || !o.flight_start.empty();
+  const bool clip_options = !o.clip.clip().empty() || !o.codec.empty();
   if (clip_options && (o.flight.empty() || !o.at.empty()))
-    Usage("--video, --over, --codec and --flight-start are for a film: give the flight with --flight FILE (and no --at)");
+    Usage("--video, --over and --codec are for a film: give the flight with --flight FILE (and no --at)");
   return o.flight.empty() || !o.at.empty() ? Still(o, settings) : Film(o, settings);
 }
 
@@ -279,17 +291,16 @@ std::function<int()> DefinePanel(CLI::App& app) {
                  "a flight (the stand's profile CSV, a CSV with named columns, an IGC file): filmed, or with --at "
                  "drawn at one moment")
       ->type_name("FILE");
-  app.add_option("--at", o->at, "the moment of the flight to draw, in seconds from its start")->type_name("T");
+  app.add_option("--at", o->at, "the moment of the flight to draw: seconds from its start, or a UTC time of day HH:MM:SS")
+      ->type_name("T");
   app.add_option("--fps", o->fps, "a film's frames per second, 1 to 60 (default 18, the simulator's update rate)")
       ->type_name("N");
-  app.add_option("--from", o->from, "where the film starts in the flight, in seconds (default 0)")->type_name("A");
-  app.add_option("--to", o->to, "where it ends, in seconds (default: the flight's end)")->type_name("B");
+  app.add_option("--from", o->from, "where the film starts in the flight, in seconds or a UTC time of day (default 0)")
+      ->type_name("A");
+  app.add_option("--to", o->to, "where it ends, in seconds or a UTC time of day (default: the flight's end)")->type_name("B");
   app.add_option("--speed", o->speed, "seconds of flight per second of film (default 1)")->type_name("K");
   app.add_option("--codec", o->codec, "a .mov film's codec: qtrle (QuickTime Animation, lossless; the default) or "
                  "prores (ProRes 4444)")->type_name("NAME");
-  app.add_option("--flight-start", o->flight_start,
-                 "the UTC time of the flight's first row, for a flight that carries no date (a CSV): "
-                 "2025-06-20T11:47:03Z")->type_name("TIME");
   AddClipOptions(app, o->clip);
   AddFlightOptions(app, o->flight_options);
   return [o] { return RunPanel(*o); };

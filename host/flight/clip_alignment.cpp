@@ -1,10 +1,11 @@
 #include "flight/clip_alignment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "base/host_error.h"
-#include "flight/utc_time.h"
+#include "flight/flight_clock.h"
 
 namespace gauge {
 namespace {
@@ -13,6 +14,14 @@ std::string Tenths(double seconds) {
   char text[40];
   std::snprintf(text, sizeof text, "%.1f", seconds);
   return text;
+}
+
+// An instant to a tenth of a second: "2025-06-20T11:47:03.4Z", its clock "11:47:03.4".
+double ToTenths(double unix_seconds) { return std::round(unix_seconds * 10) / 10; }
+std::string UtcText(double unix_seconds) { return UtcInstantText(ToTenths(unix_seconds)); }
+std::string UtcClock(double unix_seconds) {
+  const double whole = std::floor(ToTenths(unix_seconds));
+  return UtcClockText(whole) + "." + std::to_string(std::lround((ToTenths(unix_seconds) - whole) * 10) % 10);
 }
 
 }  // namespace
@@ -35,8 +44,8 @@ std::string ClipAlignment::Line() const {
 }
 
 nlohmann::ordered_json ClipAlignment::Json() const {
-  return {{"clip_start_utc", UtcText(clip_start, true)},
-          {"clip_end_utc", UtcText(flight_start + FlightTime(frames - 1), true)},
+  return {{"clip_start_utc", UtcText(clip_start)},
+          {"clip_end_utc", UtcText(flight_start + FlightTime(frames - 1))},
           {"offset", offset},
           {"fps", rate.text()},
           {"frames", frames},
@@ -50,9 +59,9 @@ ClipAlignment AlignClip(double clip_start, double offset, const render::FrameRat
                         double flight_start, double flight_duration) {
   ClipAlignment a{clip_start + offset, offset, rate, frames, flight_start, flight_duration};
   if (a.FlightTime(frames - 1) < 0 || a.FlightTime(0) > flight_duration)
-    Usage("the clip (" + UtcText(a.clip_start, true) + " to " + UtcText(flight_start + a.FlightTime(frames - 1), true) +
-          ") lies wholly outside the flight (" + UtcText(flight_start, true) + " to " +
-          UtcText(flight_start + flight_duration, true) + "): correct the camera's time with --offset or --clip-start");
+    Usage("the clip (" + UtcText(a.clip_start) + " to " + UtcText(flight_start + a.FlightTime(frames - 1)) +
+          ") lies wholly outside the flight (" + UtcText(flight_start) + " to " +
+          UtcText(flight_start + flight_duration) + "): correct the camera's time with --offset or --clip-start");
   return a;
 }
 
