@@ -22,12 +22,14 @@
 #include "panel/panel.h"
 #include "panel/panel_film.h"
 #include "render/film_writer.h"
+#include "panel_flight.h"
 #include "spread.h"
 
 namespace {
 
 using gauge::bench::ChildrenCpuMs;
 using gauge::bench::Clock;
+using gauge::bench::Fixed;
 using gauge::bench::CpuMs;
 using gauge::bench::Ms;
 using gauge::render::Canvas;
@@ -41,16 +43,6 @@ std::string LayoutText(const std::string& dist) {
       {"module": ")" + dist + R"(/Velkor_Climb.gau", "x": 656, "y": 27}], "set": {"335": 2}})";
 }
 
-// A flight that moves every needle.
-std::map<int32_t, double> ValuesAt(double t) {
-  return {{61, 90 + 40 * std::sin(t / 3)}, {74, 600 + 500 * std::sin(t / 5)}, {75, 100 + t}, {65, 1900 * std::cos(t / 5)}};
-}
-
-std::string Fixed(double v, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", digits, v);
-  return text;
-}
 
 struct Run {
   double wall_ms = 0, ours_ms = 0, ffmpeg_ms = 0;
@@ -69,7 +61,8 @@ Run Film(const gauge::PanelLayout& layout, const gauge::FilmTiming& timing, cons
       for (const Canvas& frame : *kept) film->Add(frame);
     } else {
       auto panel = gauge::Panel::Open(layout);
-      gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) { film->Add(picture); });
+      gauge::PlayFilm(*panel, timing, gauge::bench::MovingValues, {}, 1.0,
+                      [&](int64_t, double, const Canvas& picture) { film->Add(picture); });
     }
     film->Finish();
   }
@@ -121,7 +114,8 @@ int main(int argc, char** argv) {
   std::vector<Canvas> kept;
   {
     auto panel = gauge::Panel::Open(layout);
-    gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& p) { kept.push_back(p); });
+    gauge::PlayFilm(*panel, timing, gauge::bench::MovingValues, {}, 1.0,
+                    [&](int64_t, double, const Canvas& p) { kept.push_back(p); });
   }
 
   // A 1920 x 1080 clip at 30 frames a second, as long as the film, with a tone.

@@ -21,12 +21,14 @@
 #include "render/film_writer.h"
 #include "render/webp_film.h"
 #include "cpu_time.h"
+#include "panel_flight.h"
 #include "spread.h"
 
 namespace {
 
 using gauge::bench::ChildrenCpuMs;
 using gauge::bench::Clock;
+using gauge::bench::Fixed;
 using gauge::bench::CpuMs;
 using gauge::bench::Ms;
 using gauge::render::Canvas;
@@ -42,16 +44,6 @@ gauge::PanelLayout BenchLayout(const std::string& dist, const std::string& backg
   return gauge::ParsePanelLayout(text, "bench layout");
 }
 
-// A flight that moves every needle: a climb and a turn back down.
-std::map<int32_t, double> ValuesAt(double t) {
-  return {{61, 90 + 40 * std::sin(t / 3)}, {74, 600 + 500 * std::sin(t / 5)}, {75, 100 + t}, {65, 1900 * std::cos(t / 5)}};
-}
-
-std::string Fixed(double v, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", digits, v);
-  return text;
-}
 
 }  // namespace
 
@@ -79,7 +71,7 @@ int main(int argc, char** argv) {
     auto panel = gauge::Panel::Open(played);
     std::vector<double> compose_ms;
     double start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
-    gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
+    gauge::PlayFilm(*panel, timing, gauge::bench::MovingValues, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
       compose_ms.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - start);
       if (keep) film.push_back(picture);
       start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
@@ -125,7 +117,7 @@ int main(int argc, char** argv) {
   cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   {
     const auto video = gauge::render::FilmKindOf(mp4)->open(mp4, format);
-    gauge::PlayFilm(*filmed, timing, ValuesAt, {}, 1.0,
+    gauge::PlayFilm(*filmed, timing, gauge::bench::MovingValues, {}, 1.0,
                     [&](int64_t, double, const Canvas& picture) { video->Add(picture); });
     video->Finish();
   }

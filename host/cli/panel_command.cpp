@@ -228,7 +228,7 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   if (clip && !o.json) std::printf("%s\n", clip->alignment.Line().c_str());
   if (frames > kLongFilm)
     std::fprintf(stderr, "the film has %lld frames, %s at %s fps\n", static_cast<long long>(frames),
-                 ClockText(double(frames) / timing.rate.value()).c_str(), ShortText(timing.rate.value()).c_str());
+                 DurationText(double(frames) / timing.rate.value()).c_str(), ShortText(timing.rate.value()).c_str());
   std::fflush(stdout);
 
   auto panel = Panel::Open(layout, settings);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -11,8 +12,8 @@ Progress::Progress(int64_t steps, const char* unit, std::chrono::milliseconds qu
     : steps_(steps), unit_(unit), terminal_(steps > 1 && isatty(STDERR_FILENO)), quiet_(quiet),
       start_(Clock::now()), next_(start_ + quiet) {}
 
-std::string ClockText(double seconds) {
-  const long long whole = static_cast<long long>(seconds + 0.5);
+std::string DurationText(double seconds) {
+  const long long whole = std::llround(seconds);
   char text[32];
   if (whole >= 3600)
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
@@ -39,7 +40,7 @@ void Progress::Step(int64_t n) {
     const double rate = double(n - 1) / elapsed;
     const std::string per_second = std::string(unit_) == "frame" ? "fps" : std::string(unit_) + "s/s";
     std::fprintf(stderr, ", %.1f %s, %s left\033[K", rate, per_second.c_str(),
-                 ClockText(double(steps_ - n + 1) / rate).c_str());
+                 DurationText(double(steps_ - n + 1) / rate).c_str());
   }
   std::fflush(stderr);
 }

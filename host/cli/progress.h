@@ -12,8 +12,8 @@
 
 namespace gauge::cli {
 
-// "57:40", "1:02:03": a time in hours, minutes and seconds.
-std::string ClockText(double seconds);
+// "57:40", "1:02:03": a length of time, in minutes and seconds under an hour.
+std::string DurationText(double seconds);
 
 class Progress {
  public:
