@@ -20,6 +20,7 @@
 #include "cli/flight_options.h"
 #include "cli/format.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "driver/variable_units.h"
 #include "flight/climbs.h"
 #include "flight/flight_clock.h"
@@ -39,17 +40,6 @@ std::string SkippedText(const FlightProfile& p) {
   const std::string noun = p.format != "IGC" ? Counted(p.skipped, "row") : std::to_string(p.skipped) + (p.skipped == 1 ? " fix" : " fixes");
   return noun + " skipped, the first at line " +
          std::to_string(p.first_skipped_line) + " (" + p.first_skipped_reason + ")";
-}
-
-// "1:02:03", or "12:03" under an hour.
-std::string DurationText(double seconds) {
-  const long long whole = std::llround(seconds);
-  char text[32];
-  if (whole >= 3600)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  return text;
 }
 
 // "11:47:03 UTC", with the date when it is not the flight's first day.

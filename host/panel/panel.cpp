@@ -98,7 +98,7 @@ const render::Canvas& Panel::Draw(double scale) {
                                            " pixels, more than a picture may hold (64 million)");
   if (panel_.width != width || panel_.height != height) {
     panel_ = render::Canvas(width, height);
-    panel_.Fill(kPanelColour);
+    if (!layout_.transparent) panel_.Fill(kPanelColour);
     render::DrawResampled(panel_, background_, render::PanelBox{0, 0, width, height}, render::Edges::kExtended);
   }
   picture_ = panel_;

@@ -176,8 +176,11 @@ PanelLayout ParsePanelLayout(std::string_view text, const std::string& file) {
 
   if (const auto background = json.find("background"); background != json.end()) {
     if (!background->is_string() || background->get<std::string>().empty())
-      Refuse(file, "\"background\" must name a PNG or 8-bit BMP file");
-    layout.background = ResolvedPath(file, background->get<std::string>());
+      Refuse(file, "\"background\" must name a PNG or 8-bit BMP file, or be \"transparent\"");
+    if (background->get<std::string>() == "transparent")
+      layout.transparent = true;
+    else
+      layout.background = ResolvedPath(file, background->get<std::string>());
   }
 
   const auto gauges = json.find("gauges");
