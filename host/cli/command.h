@@ -27,6 +27,7 @@ Command AnimateCommand();
 Command ClickCommand();
 Command FlightCommand();
 Command InfoCommand();
+Command LiveCommand();
 Command PanelCommand();
 Command RenderCommand();
 Command RunCommand();

@@ -15,6 +15,12 @@
 //   GET  /api/panel/background             the layout's background, PNG
 //   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
 //        at most kMaxFlight), read as `flight` reads it: its times and columns
+//   GET  /api/live                         with --live: the feed now (LiveFollower::State)
+//   POST /api/live                         {"paused": true} or {"follow": true}: pause or
+//        resume the updates; give every variable set by hand back to the feed
+//
+// The page is at /; /panel shows the panel alone and /gauge/NAME one gauge
+// alone, each fitted to the window (the same token in the fragment).
 //
 // Who may ask is StandGuard's to say: the API needs this run's token in an
 // Authorization header, which the page takes from its address's fragment
@@ -35,6 +41,7 @@
 #include "flight/flight_profile.h"
 #include "serve/gauge_stand.h"
 #include "serve/http_server.h"
+#include "serve/live_follower.h"
 #include "panel/panel_layout.h"
 #include "serve/stand_guard.h"
 
@@ -54,6 +61,9 @@ class StandServer {
   // Shows the panel of `layout`, whose gauges are this server's modules in
   // layout order; throws HostError when its background cannot be read.
   void ShowPanel(const PanelLayout& layout);
+  // Drives every stand from the live `source` (a refusal throws
+  // HostError); `say` gets the feed's lines for the user.
+  void FollowLive(const live::LiveSource& source, live::LiveInput::Say say);
   std::vector<std::unique_ptr<GaugeStand>>& stands() { return stands_; }
 
   // Listens on `host`:`port` (0: any free port), alone; throws HostError.
@@ -76,12 +86,16 @@ class StandServer {
   HttpAnswer Panel(const HttpRequest& request, const Target& target);
   HttpAnswer PanelLayoutAnswer(const Target& target) const;
   HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
+  HttpAnswer Live(const HttpRequest& request);
+  // Values set through the API are the hand's, not the live feed's.
+  std::map<int32_t, double> ByHand(std::map<int32_t, double> values);
   GaugeStand& Stand(const std::string& name);
 
   std::vector<std::unique_ptr<GaugeStand>> stands_;
   FlightOptions flight_;
   std::optional<PanelLayout> layout_;
   std::vector<uint8_t> background_;  // the layout's, as PNG; empty: none
+  std::unique_ptr<LiveFollower> live_;
   StandGuard guard_;
   std::vector<std::string> addresses_;
   int port_ = 0;

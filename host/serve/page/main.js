@@ -5,6 +5,7 @@ import { Card } from './card.js';
 import { connection } from './connection.js';
 import { setUpFlight } from './flight.js';
 import { cards, view } from './panel.js';
+import { setUpLive } from './live_page.js';
 import { loadPanel } from './panel_picture.js';
 import { restAll } from './playback.js';
 import { checkProfile, holdProfile, setUpProfile } from './profile.js';
@@ -85,6 +86,7 @@ async function start() {
     if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     showModules(modules);
+    await setUpLive();
   } catch (error) {
     if (error instanceof ConnectionError && error.restarted) return connection.needsToken();
     if (connection.handles(error)) return;
