@@ -39,6 +39,13 @@ void LiveFeed::Read(const std::vector<Reading>& readings, double feed_time, Cloc
   feed_time_ = feed_time;
   ++sequence_;
   if (rate_rule_) Derive(feed_time, at);
+  news_.notify_all();
+}
+
+uint64_t LiveFeed::WaitNews(uint64_t sequence, Clock::duration timeout) {
+  std::unique_lock lock(mutex_);
+  news_.wait_for(lock, timeout, [&] { return sequence_ != sequence; });
+  return sequence_;
 }
 
 // The rate of the origin's chosen value over the window, as the derived

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -64,6 +65,9 @@ class LiveFeed {
   void Ignore(const std::string& name);
 
   LiveSnapshot Snapshot(Clock::time_point now) const;
+  // Waits until a value newer than `sequence` came, or `timeout` passed;
+  // the sequence now.
+  uint64_t WaitNews(uint64_t sequence, Clock::duration timeout);
   // A front end took the values of `sequence`: those between the last one
   // it took and this are counted as coalesced.
   void Taken(uint64_t sequence);
@@ -81,6 +85,7 @@ class LiveFeed {
   void Derive(double feed_time, Clock::time_point at);
 
   mutable std::mutex mutex_;
+  std::condition_variable news_;
   std::string source_, status_;
   Clock::time_point start_ = Clock::now();
   std::map<int32_t, Ranks> variables_;

@@ -22,6 +22,7 @@ using asio::ip::udp;
 constexpr int kMaxBackoff = 30;             // seconds between attempts, at most
 constexpr uintmax_t kMaxLogBytes = 64u << 20;  // as a flight file may have
 constexpr double kDay = 86400;
+constexpr int kReceiveBuffer = 1 << 20;
 
 [[noreturn]] void Refuse(const std::string& why) { throw HostError(ErrorKind::kUsage, why); }
 
@@ -110,6 +111,8 @@ void LiveInput::Impl::Listen() {
   udp_socket->open(endpoint.protocol(), error);
   if (!error && address.is_v6()) udp_socket->set_option(asio::ip::v6_only(false), error);
   if (!error) udp_socket->bind(endpoint, error);
+  // Room for a burst while the reader is busy (the system may grant less).
+  if (!error) udp_socket->set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), error);
   if (error) Refuse("cannot listen on " + where + ": " + error.message());
   if (!address.is_loopback()) {
     const std::vector<std::string> own =

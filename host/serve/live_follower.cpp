@@ -33,16 +33,25 @@ LiveFollower::~LiveFollower() {
 
 void LiveFollower::Run() {
   const auto period = std::chrono::microseconds(1000000 / kMaxRate);
+  constexpr auto kLook = std::chrono::milliseconds(100);  // for a stop, a pause's end, a follow
   uint64_t sequence = 0;
-  std::unique_lock lock(mutex_);
-  while (!wake_.wait_for(lock, period, [this] { return stopping_; })) {
-    if (paused_) continue;
+  live::Clock::time_point last = live::Clock::now() - period;
+  for (;;) {
+    // An update as soon as a value comes, but no sooner than a period after the last.
+    const uint64_t now_sequence = feed_.WaitNews(sequence, kLook);
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_until(lock, last + period, [this] { return stopping_; })) return;
+    if (paused_) {  // until resumed (the feed is read all the while)
+      wake_.wait_for(lock, kLook, [this] { return stopping_ || !paused_; });
+      continue;
+    }
+    if (now_sequence == sequence && !refollow_) continue;
     const live::LiveSnapshot snapshot = feed_.Snapshot(live::Clock::now());
-    if (snapshot.sequence == sequence && !refollow_) continue;
     sequence = snapshot.sequence;
     refollow_ = false;
     const std::vector<std::map<int32_t, double>> values = Changes(snapshot);
     ++updates_;
+    last = live::Clock::now();
     lock.unlock();  // the API's state and overrides are not held up by the cycles
     for (size_t i = 0; i < stands_.size(); ++i) {
       if (values[i].empty()) continue;
@@ -53,7 +62,6 @@ void LiveFollower::Run() {
       }
     }
     feed_.Taken(sequence);
-    lock.lock();
   }
 }
 
@@ -82,8 +90,11 @@ Json LiveFollower::State() {
 }
 
 void LiveFollower::Pause(bool paused) {
-  std::lock_guard lock(mutex_);
-  paused_ = paused;
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
+  }
+  wake_.notify_all();
 }
 
 void LiveFollower::Override(const std::map<int32_t, double>& values) {

@@ -1,12 +1,13 @@
 // A live feed (serve --live), as every screen of the stand shows it: the
 // badge (data-role="live-status": the source, the rate, the age of the last
 // sentence, and "stale", "reconnecting" or "paused"), and the following: the
-// feed's state asked for one request at a time, at most 30 times a second,
-// so that a fast feed can queue nothing; only the latest state counts.
+// feed's state asked for one request at a time, at most 60 times a second
+// (the stand updates at most 30 times a second), so that a fast feed can
+// queue nothing; only the latest state counts.
 import { ApiError, requestJson } from './api.js';
 import { element } from './dom.js';
 
-const maxRate = 30;  // states a second, as the stand updates at most
+const maxRate = 60;  // states a second asked for: an update seen within half its period
 const retryMs = 1000;
 
 // "nmea+udp://127.0.0.1:10110 · 20.0/s · 0.05 s ago · stale"
