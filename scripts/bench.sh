@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 "$bin/module_sizes" dist >"$work/sizes.md"
 "$bin/stand_bench" dist --markdown="$work/stand.md" --host-command=build/native/host/cli/gauge-host
 "$bin/native_timing" dist build/native/host/cli/gauge-native-runner.exe >"$work/native.md"
-"$bin/flight_bench" >"$work/flight.md"
+"$bin/flight_bench" build/native/host/cli/gauge-host >"$work/flight.md"
 # A long run of each module: its wall time and peak memory (the text goes nowhere).
 {
   echo "| module | cycles | seconds | peak RSS (MB) |"
@@ -91,7 +91,7 @@ trap 'rm -rf "$work"' EXIT
   echo
   cat "$work/long_run.md"
   echo
-  echo "## Reading a flight (goal: a 5,000-fix IGC file in at most 50 ms)"
+  echo "## Reading a flight (goals: a 5,000-fix IGC file in at most 50 ms; \`flight\` on a 16 MB file within 12× its size)"
   echo
   cat "$work/flight.md"
 } >bench/results.md

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "flight/flight_profile.h"
 #include "base/host_error.h"
+#include "base/quoted.h"
+#include "flight/flight_fix.h"
+#include "flight/flight_profile.h"
 
 namespace {
 
@@ -100,6 +102,8 @@ TEST(IgcFlight, AirspeedFromIasElseTasElseGroundSpeed) {
   const Case cases[] = {
       {"IAS five digits wide: hundredths of km/h", "I013640IAS", "12345", 123.45 * kKnotsPerKmh, "IGC IAS extension"},
       {"TAS alone", "I013638TAS", "090", 90 * kKnotsPerKmh, "IGC TAS extension"},
+      {"GSP alone: the logger's ground speed", "I013638GSP", "095", 95 * kKnotsPerKmh, "IGC GSP extension"},
+      {"TAS before GSP", "I023638GSP3941TAS", "095090", 90 * kKnotsPerKmh, "IGC TAS extension"},
       {"IAS before TAS", "I023638TAS3941IAS", "090120", 120 * kKnotsPerKmh, "IGC IAS extension"},
       {"other extensions only: ground speed", "I023638FXA3941ENL", "015300", NAN, "ground speed between fixes"},
       {"no I record: ground speed", "", "", NAN, "ground speed between fixes"},
@@ -188,6 +192,8 @@ TEST(IgcFlight, BadFixesAreSkippedAndTheFirstNamed) {
                         Case{"B1200034600000N18100000EA0100301050", "bad coordinates"},
                         Case{"B1159594600000N00700000EA0100301050", "time goes backwards"},
                         Case{"B120004460000", "record too short"},
+                        Case{"B1200024600000N00700000EV0100201050", "no GPS fix (V)"},
+                        Case{"B1200024600000N00700000EX0100201050", "bad validity"},
                         Case{"B1200054600000N00700000EAxxxxxxxxxx", "no altitude"}}) {
     SCOPED_TRACE(c.line);
     const FlightProfile one = ReadFlight("B1200014600000N00700000EA0100101050\n" + std::string(c.line) + "\n", "f.igc");
@@ -352,6 +358,117 @@ TEST(ExampleFlight, ReadsBackAsTheCircuitItWasWrittenFrom) {
   }
   EXPECT_DOUBLE_EQ(igc.At(100).at(65), 780);  // the steady climb, 4 m/s
   EXPECT_DOUBLE_EQ(igc.At(250).at(65), 0);    // level
+}
+
+// The mapping a live feed shares with the files: a fix's values from the
+// stretch of fixes its rates are taken over.
+TEST(FixMapping, AirspeedPreferredInOrderAndRatesOverTheStretch) {
+  gauge::FlightFix first, last;
+  first.time = 100, first.pressure_altitude = 1000, first.gnss_altitude = 900;
+  last.time = 104, last.pressure_altitude = 1010, last.gnss_altitude = 930;
+  struct Case {
+    const char* name;
+    std::optional<double> ias, tas, ground;
+    double knots;
+    gauge::AirspeedSource source;
+  };
+  using S = gauge::AirspeedSource;
+  const Case cases[] = {
+      {"IAS first", 120, 110, 100, 120 * kKnotsPerKmh, S::kIndicated},
+      {"then TAS", {}, 110, 100, 110 * kKnotsPerKmh, S::kTrue},
+      {"then the reported ground speed", {}, {}, 100, 100 * kKnotsPerKmh, S::kGroundReported},
+      {"else the path flown: 200 m in 4 s", {}, {}, {}, 50 * 3600 / 1852.0, S::kGroundBetweenFixes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gauge::FlightFix fix = last;
+    fix.indicated_airspeed = c.ias, fix.true_airspeed = c.tas, fix.ground_speed = c.ground;
+    const gauge::HostFix host = gauge::MapFix(fix, first, last, 200);
+    EXPECT_DOUBLE_EQ(host.airspeed, c.knots);
+    EXPECT_EQ(host.airspeed_source, c.source);
+    EXPECT_DOUBLE_EQ(host.vertical_speed, 2.5 * 195);  // the pressure altitudes: 10 m in 4 s
+    EXPECT_EQ(host.altitude, 1010);
+  }
+  last.pressure_altitude.reset();  // no sensor: GNSS altitudes at that fix
+  const gauge::HostFix gnss = gauge::MapFix(last, last, last, 0);
+  EXPECT_EQ(gnss.altitude, 930);
+  EXPECT_EQ(gnss.altitude_source, gauge::AltitudeSource::kGnss);
+  EXPECT_EQ(gnss.vertical_speed, 0);  // a stretch of no time
+}
+
+// A file past one of the reader's bounds is refused in one line; one at the
+// bound is read.
+TEST(FlightLimits, AtTheBoundReadPastItRefused) {
+  // A profile whose third line is a comment of `bytes` (appended: GCC 12 warns falsely on a literal before a temporary).
+  const auto commented = [](size_t bytes) { return std::string("time_s,61\n0,1\n#").append(bytes - 1, 'x').append("\r\n"); };
+  const auto fix = [](size_t bytes) { return std::string("B1200004600000N00700000EA0100001050").append(bytes - 35, '0'); };
+  std::string ids = "time_s", zeros = "0";
+  for (size_t k = 1; k < gauge::kMaxFlightCells; ++k) ids.append(",").append(std::to_string(k)), zeros += ",0";
+  struct Case {
+    const char* name;
+    std::string at_bound, past_it, message;
+  };
+  const Case cases[] = {
+      {"a line's bytes", commented(gauge::kMaxFlightLineBytes), commented(gauge::kMaxFlightLineBytes + 1),
+       "p.csv: line 3: longer than the 16384 bytes a flight's line may have"},
+      {"an IGC line's bytes", fix(gauge::kMaxFlightLineBytes), fix(gauge::kMaxFlightLineBytes + 1),
+       "p.csv: line 1: longer than the 16384 bytes"},
+      {"a row's cells", ids + "\n" + zeros + "\n", ids + "\n" + zeros + ",0\n",
+       "p.csv: line 2: holds more than the 1024 cells a row may have"},
+      {"the header's cells", ids + "\n" + zeros + "\n", ids + ",1024\n" + zeros + ",0\n", "p.csv: line 1: holds more than the 1024 cells"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadFlight(c.at_bound, "p.csv").times.size(), 1u);
+    ExpectRefused({c.name, c.past_it, c.message}, "p.csv");
+  }
+}
+
+TEST(FlightLimits, ASpanPastADoubleIsRefused) {
+  const Refused cases[] = {
+      {"profile form", "time_s,61\n-1e308,1\n1e308,2\n",
+       "p.csv: line 3: time '1e308' lies too far from the first row's for a finite span"},
+      {"named columns", "t,a\n-1e308,1\n0,2\n1e308,2\n", "p.csv: line 4: time '1e308' lies too far", {"t", {{"a", 74, 1}}}},
+  };
+  for (const Refused& c : cases) ExpectRefused(c, "p.csv");
+}
+
+TEST(FlightLimits, AStopFlagEndsALongRead) {
+  std::string text = "time_s,61\n";
+  for (int i = 0; i < 3 * int(gauge::kFlightStopCheckLines); ++i) text += std::to_string(i) + ",1\n";
+  std::atomic<bool> stop = false;
+  FlightOptions options;
+  options.stop = &stop;
+  EXPECT_EQ(ReadFlight(text, "p.csv", options).times.size(), 3 * gauge::kFlightStopCheckLines);
+  stop = true;
+  for (const std::string& file : {text, std::string(kClimbingNorth) + std::string(10000, '\n')}) {
+    try {
+      ReadFlight(file, "p.csv", options);
+      ADD_FAILURE() << "read to the end";
+    } catch (const HostError& error) {
+      EXPECT_STREQ(error.what(), "stopped");
+    }
+  }
+}
+
+TEST(FlightMessages, OutsideTextIsQuotedShortAndEscaped) {
+  struct Case {
+    std::string text, quoted;
+  };
+  const Case cases[] = {
+      {"fast", "'fast'"},
+      {std::string(80, 'x'), std::string("'").append(80, 'x') + "'"},
+      {std::string(81, 'x'), std::string("'").append(80, 'x') + "...'"},
+      {"it's \\", "'it\\'s \\\\'"},
+      {"a\tb\r\n\x01\x7F", "'a\\tb\\r\\n\\x01\\x7F'"},
+      {"Höhe 1°", "'Höhe 1°'"},  // UTF-8 stays
+      {"\x89PNG\xFF\xC3", "'\\x89PNG\\xFF\\xC3'"},  // bytes that are not
+      {std::string(79, 'x') + "é!", std::string("'").append(79, 'x') + "é...'"},  // characters counted, not bytes
+  };
+  for (const Case& c : cases) EXPECT_EQ(gauge::Quoted(c.text), c.quoted) << c.text;
+  // A reader's message quotes a long cell cut.
+  ExpectRefused({"long cell", "time_s,61\n0," + std::string(10000, '9') + "x\n", "is not a number: '" + std::string(80, '9') + "...'"},
+                "p.csv");
 }
 
 }  // namespace

@@ -5,11 +5,11 @@ namespace {
 
 // One place for what the host knows of its variables.
 constexpr KnownVariable kKnown[] = {
-    {61, "airspeed", "knots", 0, 410, VariableKind::kNumber, {}, {}},
-    {65, "vertical speed", "195 units per m/s", -5850, 5850, VariableKind::kNumber, {}, {"m/s", 195}},
-    {74, "altitude", "metres when 335 is 2, else feet", 0, 10000, VariableKind::kNumber, {}, {}},
+    {kAirspeedVariable, "airspeed", "knots", 0, 410, VariableKind::kNumber, {}, {}},
+    {kVerticalSpeedVariable, "vertical speed", "195 units per m/s", -5850, 5850, VariableKind::kNumber, {}, {"m/s", kVerticalSpeedPerMetreSecond}},
+    {kAltitudeVariable, "altitude", "metres when 335 is 2, else feet", 0, 10000, VariableKind::kNumber, {}, {}},
     {75, "readout number", "", -999, 9999, VariableKind::kNumber, {}, {}},
-    {335, "altitude units", "", 0, 2, VariableKind::kSwitch, {{2, "metres"}, {0, "feet"}}, {}},
+    {kAltitudeUnitsVariable, "altitude units", "", 0, 2, VariableKind::kSwitch, {{kAltitudeUnitsMetres, "metres"}, {0, "feet"}}, {}},
 };
 
 }  // namespace

@@ -9,6 +9,14 @@
 
 namespace gauge {
 
+// The variables a flight plays, by name: readers and tools map to these.
+constexpr int32_t kAirspeedVariable = 61;       // knots
+constexpr int32_t kVerticalSpeedVariable = 65;  // kVerticalSpeedPerMetreSecond units per m/s
+constexpr int32_t kAltitudeVariable = 74;       // metres when 335 is kAltitudeUnitsMetres, else feet
+constexpr int32_t kAltitudeUnitsVariable = 335;
+constexpr double kVerticalSpeedPerMetreSecond = 195;
+constexpr double kAltitudeUnitsMetres = 2;
+
 enum class VariableKind { kNumber, kSwitch };
 
 // A value a switch is set to, and what it means.

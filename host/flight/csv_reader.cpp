@@ -7,10 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "base/counted.h"
-#include "flight/flight_reading.h"
 #include "base/host_error.h"
+#include "base/quoted.h"
+#include "flight/flight_reading.h"
 
 namespace gauge::flight {
 namespace {
@@ -22,25 +24,37 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // A line's cells, separated by commas, each trimmed; a cell in double quotes
-// may hold commas, and "" for a quote.
-std::vector<std::string> Cells(std::string_view line) {
-  std::vector<std::string> cells(1);
+// may hold commas, and "" for a quote. `cells` is reused from row to row, so
+// reading keeps no string per cell; a row past kMaxFlightCells is refused.
+void SplitCells(const TextLine& line, const std::string& file, std::vector<std::string>& cells) {
+  size_t count = 0;
+  const auto next_cell = [&] {
+    if (count == kMaxFlightCells)
+      Refuse(file, line.number, "holds more than the " + std::to_string(kMaxFlightCells) + " cells a row may have");
+    if (cells.size() == count) cells.emplace_back();
+    cells[count++].clear();
+  };
+  next_cell();
   bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      cells.back() += c;
+  const std::string_view text = line.text;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+      cells[count - 1] += c;
       ++i;
     } else if (c == '"') {
       quoted = !quoted;
     } else if (c == ',' && !quoted) {
-      cells.emplace_back();
+      next_cell();
     } else {
-      cells.back() += c;
+      cells[count - 1] += c;
     }
   }
-  for (std::string& cell : cells) cell = std::string(Trimmed(cell));
-  return cells;
+  cells.resize(count);
+  for (std::string& cell : cells) {
+    cell.erase(std::min(cell.find_last_not_of(" \t") + 1, cell.size()));
+    cell.erase(0, cell.find_first_not_of(" \t"));
+  }
 }
 
 // A finite decimal number, all of the cell.
@@ -64,54 +78,65 @@ std::optional<int32_t> HeaderId(std::string_view cell) {
   return int32_t(id);
 }
 
-// The lines that hold data: not blank, not a # comment.
-std::vector<TextLine> DataLines(const std::vector<TextLine>& lines) {
-  std::vector<TextLine> data;
-  for (TextLine line : lines) {
+// The next line that holds data: not blank, not a # comment.
+bool NextData(LineReader& lines, TextLine& line) {
+  while (lines.Next(line)) {
     line.text = Trimmed(line.text);
-    if (!line.text.empty() && !line.text.starts_with('#')) data.push_back(line);
+    if (!line.text.empty() && !line.text.starts_with('#')) return true;
   }
-  return data;
+  return false;
 }
 
-void ShiftToStart(FlightProfile& profile) {
-  if (profile.times.empty()) return;
-  const double first = profile.times.front();
-  for (double& t : profile.times) t -= first;
-}
+// Times from the first row's: refused where the span is past a double (a
+// file with -1e308 and 1e308).
+class RowTimes {
+ public:
+  RowTimes(FlightProfile& profile) : profile_(profile) {}
+  void Add(double t, const std::string& cell, size_t line) {
+    if (profile_.times.empty()) first_ = t;
+    if (!std::isfinite(t - first_))
+      Refuse(profile_.file, line, "time " + Quoted(cell) + " lies too far from the first row's for a finite span");
+    profile_.times.push_back(t - first_);
+  }
+  // Rising from the row before.
+  bool Rises(double t) const { return profile_.times.empty() || t - first_ > profile_.times.back(); }
 
-FlightProfile ReadProfileForm(const std::vector<TextLine>& data, const std::string& file) {
+ private:
+  FlightProfile& profile_;
+  double first_ = 0;
+};
+
+FlightProfile ReadProfileForm(LineReader& lines, const std::string& file) {
   FlightProfile profile;
   profile.file = file, profile.format = "profile CSV";
-  if (data.empty()) Refuse(file, 0, "no header: a profile's first line is time_s and the variable ids");
-  const std::vector<std::string> header = Cells(data[0].text);
-  if (header[0] != "time_s")
-    Refuse(file, data[0].number, "the first column of a profile must be time_s, not " + Quoted(header[0]) +
-                                     " (a CSV with other names: --time NAME --column NAME=ID)");
-  for (size_t k = 1; k < header.size(); ++k) {
-    const std::optional<int32_t> id = HeaderId(header[k]);
-    if (!id) Refuse(file, data[0].number, Quoted(header[k]) + " is not a variable id");
-    for (const FlightColumn& c : profile.columns)
-      if (c.id == *id) Refuse(file, data[0].number, "variable " + std::to_string(*id) + " has two columns");
+  TextLine line;
+  if (!NextData(lines, line)) Refuse(file, 0, "no header: a profile's first line is time_s and the variable ids");
+  std::vector<std::string> cells;
+  SplitCells(line, file, cells);
+  if (cells[0] != "time_s")
+    Refuse(file, line.number, "the first column of a profile must be time_s, not " + Quoted(cells[0]) +
+                                  " (a CSV with other names: --time NAME --column NAME=ID)");
+  std::unordered_set<int32_t> ids;
+  for (size_t k = 1; k < cells.size(); ++k) {
+    const std::optional<int32_t> id = HeaderId(cells[k]);
+    if (!id) Refuse(file, line.number, Quoted(cells[k]) + " is not a variable id");
+    if (!ids.insert(*id).second) Refuse(file, line.number, "variable " + std::to_string(*id) + " has two columns");
     profile.columns.push_back(KnownColumn(*id, "profile column " + std::to_string(*id)));
   }
-  if (data.size() < 2) Refuse(file, 0, "a profile needs a header and at least one row");
-  for (size_t r = 1; r < data.size(); ++r) {
-    const std::vector<std::string> cells = Cells(data[r].text);
-    if (cells.size() != header.size())
-      Refuse(file, data[r].number, "holds " + Counted(long(cells.size()), "cell") + ", the header " + std::to_string(header.size()));
-    std::vector<double> row;
-    for (size_t k = 0; k < cells.size(); ++k) {
-      const std::optional<double> value = CellNumber(cells[k]);
-      if (!value) Refuse(file, data[r].number, "cell " + std::to_string(k + 1) + " is not a number: " + Quoted(cells[k]));
-      row.push_back(*value);
-    }
-    if (!profile.times.empty() && !(row[0] > profile.times.back()))
-      Refuse(file, data[r].number, "time_s does not rise (" + cells[0] + " after the row before)");
-    profile.times.push_back(row[0]);
-    for (size_t k = 1; k < row.size(); ++k) profile.columns[k - 1].values.push_back(row[k]);
+  const size_t width = cells.size();
+  RowTimes times(profile);
+  while (NextData(lines, line)) {
+    SplitCells(line, file, cells);
+    if (cells.size() != width)
+      Refuse(file, line.number, "holds " + Counted(long(cells.size()), "cell") + ", the header " + std::to_string(width));
+    for (size_t k = 0; k < cells.size(); ++k)
+      if (!CellNumber(cells[k])) Refuse(file, line.number, "cell " + std::to_string(k + 1) + " is not a number: " + Quoted(cells[k]));
+    const double t = *CellNumber(cells[0]);
+    if (!times.Rises(t)) Refuse(file, line.number, "time_s does not rise (" + Quoted(cells[0]) + " after the row before)");
+    times.Add(t, cells[0], line.number);
+    for (size_t k = 1; k < width; ++k) profile.columns[k - 1].values.push_back(*CellNumber(cells[k]));
   }
-  ShiftToStart(profile);
+  if (profile.times.empty()) Refuse(file, 0, "a profile needs a header and at least one row");
   return profile;
 }
 
@@ -127,17 +152,19 @@ std::string FactorText(double factor) {
   return text;
 }
 
-FlightProfile ReadNamedColumns(const std::vector<TextLine>& data, const std::string& file, const FlightOptions& options) {
+FlightProfile ReadNamedColumns(LineReader& lines, const std::string& file, const FlightOptions& options) {
   if (options.columns.empty()) Usage("--time names the time column of a CSV whose other columns --column maps; give --column NAME=ID");
   FlightProfile profile;
   profile.file = file, profile.format = "CSV";
-  if (data.empty()) Refuse(file, 0, "no header: the first line names the columns");
-  const std::vector<std::string> header = Cells(data[0].text);
+  TextLine line;
+  if (!NextData(lines, line)) Refuse(file, 0, "no header: the first line names the columns");
+  std::vector<std::string> header;
+  SplitCells(line, file, header);
   const auto find = [&](const std::string& name, const char* option) {
     for (size_t k = 0; k < header.size(); ++k)
       if (header[k] == name) return k;
-    Refuse(file, data[0].number, std::string(option) + " names column " + Quoted(name) + ", which the header lacks; it has " +
-                                     ColumnList(header));
+    Refuse(file, line.number, std::string(option) + " names column " + Quoted(name) + ", which the header lacks; it has " +
+                                  ColumnList(header));
   };
   const std::string time_name = options.time_column.empty() ? "time_s" : options.time_column;
   const size_t time_cell = find(time_name, "--time");
@@ -146,34 +173,35 @@ FlightProfile ReadNamedColumns(const std::vector<TextLine>& data, const std::str
     cells_of.push_back(find(map.column, "--column"));
     profile.columns.push_back(KnownColumn(map.id, "column " + map.column + (map.factor == 1 ? "" : " × " + FactorText(map.factor))));
   }
-  for (size_t r = 1; r < data.size(); ++r) {
-    const std::vector<std::string> cells = Cells(data[r].text);
+  RowTimes times(profile);
+  std::vector<std::string> cells;
+  std::vector<double> row;
+  while (NextData(lines, line)) {
+    SplitCells(line, file, cells);
     const auto value = [&](size_t k) { return k < cells.size() ? CellNumber(cells[k]) : std::nullopt; };
     const std::optional<double> t = value(time_cell);
-    std::vector<double> row;
+    row.clear();
     for (size_t m = 0; m < cells_of.size(); ++m)
       if (const std::optional<double> v = value(cells_of[m]); v && std::isfinite(*v * options.columns[m].factor))
         row.push_back(*v * options.columns[m].factor);
     if (!t || row.size() != cells_of.size()) {
-      Skip(profile, data[r].number, "a value missing or not a number");
-    } else if (!profile.times.empty() && !(*t > profile.times.back())) {
-      Skip(profile, data[r].number, "time does not rise");
+      Skip(profile, line.number, "a value missing or not a number");
+    } else if (!times.Rises(*t)) {
+      Skip(profile, line.number, "time does not rise");
     } else {
-      profile.times.push_back(*t);
+      times.Add(*t, cells[time_cell], line.number);
       for (size_t m = 0; m < row.size(); ++m) profile.columns[m].values.push_back(row[m]);
     }
   }
   RequireRows(profile, "row");
-  ShiftToStart(profile);
   return profile;
 }
 
 }  // namespace
 
-FlightProfile ReadCsv(const std::vector<TextLine>& lines, const std::string& file, const FlightOptions& options) {
-  const std::vector<TextLine> data = DataLines(lines);
-  if (options.time_column.empty() && options.columns.empty()) return ReadProfileForm(data, file);
-  return ReadNamedColumns(data, file, options);
+FlightProfile ReadCsv(LineReader& lines, const std::string& file, const FlightOptions& options) {
+  if (options.time_column.empty() && options.columns.empty()) return ReadProfileForm(lines, file);
+  return ReadNamedColumns(lines, file, options);
 }
 
 }  // namespace gauge::flight

@@ -12,15 +12,11 @@
 namespace gauge {
 namespace {
 
-// A day of fixes at several per second stays far below this; a file beyond
-// it is no flight recording.
-constexpr uintmax_t kMaxFlightBytes = 64u << 20;
-
 // An IGC file is lines of records, each one upper-case letter and fields
 // without commas; its first record is A (the recorder), though a cut file
 // may start later.
-bool IsIgc(const std::vector<flight::TextLine>& lines) {
-  for (const flight::TextLine& line : lines)
+bool IsIgc(flight::LineReader lines) {
+  for (flight::TextLine line; lines.Next(line);)
     if (!line.text.empty())
       return line.text.find(',') == std::string_view::npos &&
              std::string_view("ABCDEFGHIJKL").find(line.text[0]) != std::string_view::npos;
@@ -37,27 +33,25 @@ void AppendNumber(std::string& out, double value) {
 
 namespace flight {
 
-std::vector<TextLine> Lines(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<TextLine> lines;
-  for (size_t number = 1; !text.empty(); ++number) {
-    const size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    lines.push_back({number, line});
-    text.remove_prefix(std::min(end + 1, text.size()));
-  }
-  return lines;
+LineReader::LineReader(std::string_view text, const std::string& file, const std::atomic<bool>* stop)
+    : rest_(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text), file_(file), stop_(stop) {}
+
+bool LineReader::Next(TextLine& line) {
+  if (rest_.empty()) return false;
+  if (++number_ % kFlightStopCheckLines == 0 && stop_ && stop_->load()) throw HostError(ErrorKind::kResourceLimit, "stopped");
+  const size_t end = std::min(rest_.find('\n'), rest_.size());
+  std::string_view text = rest_.substr(0, end);
+  rest_.remove_prefix(std::min(end + 1, rest_.size()));
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (text.size() > kMaxFlightLineBytes)
+    Refuse(file_, number_, "longer than the " + std::to_string(kMaxFlightLineBytes) + " bytes a flight's line may have");
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  line = {number_, text};
+  return true;
 }
 
 void Refuse(const std::string& file, size_t line, const std::string& why) {
   throw HostError(ErrorKind::kFormat, file + ": " + (line ? "line " + std::to_string(line) + ": " : "") + why);
-}
-
-std::string Quoted(std::string_view text) {
-  constexpr size_t kShown = 40;
-  std::string quoted = "'";  // appended: GCC 12 warns falsely (-Wrestrict) on a literal before a temporary
-  return quoted.append(text.substr(0, kShown)).append(text.size() > kShown ? "...'" : "'");
 }
 
 FlightColumn KnownColumn(int32_t id, std::string source) {
@@ -102,7 +96,7 @@ std::map<int32_t, double> FlightProfile::At(double t) const {
 }
 
 FlightProfile ReadFlight(std::string_view text, const std::string& file, const FlightOptions& options) {
-  const std::vector<flight::TextLine> lines = flight::Lines(text);
+  flight::LineReader lines(text, file, options.stop);
   if (!IsIgc(lines)) return flight::ReadCsv(lines, file, options);
   if (!options.time_column.empty() || !options.columns.empty())
     Usage("--time and --column name a CSV file's columns; " + file + " is an IGC file");
@@ -110,11 +104,12 @@ FlightProfile ReadFlight(std::string_view text, const std::string& file, const F
 }
 
 FlightProfile ReadFlightFile(const std::string& path, const FlightOptions& options) {
-  const std::string limit = "the " + std::to_string(kMaxFlightBytes >> 20) + " MB a flight may have";
-  return ReadFlight(ReadFileBytes<std::string>(path, kMaxFlightBytes, limit), path, options);
+  const std::string limit = "the " + std::to_string(kMaxFlightFileBytes >> 20) + " MB a flight may have";
+  return ReadFlight(ReadFileBytes<std::string>(path, kMaxFlightFileBytes, limit), path, options);
 }
 
 void WriteProfileCsv(const FlightProfile& profile, std::ostream& out) {
+  constexpr size_t kChunk = 64 << 10;  // written a chunk at a time: a number's text may be longer than the one read
   std::string text = "time_s";
   for (const FlightColumn& c : profile.columns) text.append(",").append(std::to_string(c.id));
   text += '\n';
@@ -125,6 +120,7 @@ void WriteProfileCsv(const FlightProfile& profile, std::ostream& out) {
       AppendNumber(text, c.values[row]);
     }
     text += '\n';
+    if (text.size() >= kChunk) out << text, text.clear();
   }
   out << text;
 }

@@ -5,6 +5,7 @@
 // Everything downstream (the panel, the stand) takes this one form.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -44,7 +45,16 @@ struct FlightColumnMap {  // NAME=ID[*FACTOR]
 struct FlightOptions {
   std::string time_column;               // --time NAME; empty: the profile form's time_s
   std::vector<FlightColumnMap> columns;  // --column NAME=ID[*FACTOR]
+  const std::atomic<bool>* stop = nullptr;  // when set, a read ends with HostError "stopped"
 };
+
+// The bounds of what a flight reader takes. A day of fixes at several per
+// second stays far below the file size; a recorder's line is under a hundred
+// bytes and a logger's CSV has a few dozen columns.
+constexpr uintmax_t kMaxFlightFileBytes = 64u << 20;
+constexpr size_t kMaxFlightLineBytes = 16384;  // the line break not counted
+constexpr size_t kMaxFlightCells = 1024;       // in one CSV row
+constexpr size_t kFlightStopCheckLines = 4096;  // lines read between two looks at FlightOptions::stop
 
 // Reads any source `flight` reads: the stand's profile CSV, a CSV with named
 // columns (with options), an IGC file (by content: A/H/B records). Throws

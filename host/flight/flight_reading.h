@@ -1,28 +1,38 @@
-// What the flight readers share: a file's numbered lines, the one-line
-// refusal, and a column named as the host knows its variable.
+// What the flight readers share: a file's numbered lines read one at a time,
+// the one-line refusal, and a column named as the host knows its variable.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "flight/flight_profile.h"
 
 namespace gauge::flight {
 
 struct TextLine {
-  size_t number;          // 1-based, as an editor counts
+  size_t number = 0;      // 1-based, as an editor counts
   std::string_view text;  // without the line break and trailing blanks
 };
 
-// The lines of `text` (a UTF-8 byte order mark dropped; \n or \r\n).
-std::vector<TextLine> Lines(std::string_view text);
+// A flight's lines in order (a UTF-8 byte order mark dropped; \n or \r\n),
+// none kept: a line past kMaxFlightLineBytes is refused, and every
+// kFlightStopCheckLines lines the stop flag is looked at.
+class LineReader {
+ public:
+  LineReader(std::string_view text, const std::string& file, const std::atomic<bool>* stop);
+  // The next line; false at the end.
+  bool Next(TextLine& line);
+
+ private:
+  std::string_view rest_;
+  const std::string& file_;
+  const std::atomic<bool>* stop_;
+  size_t number_ = 0;
+};
 
 // Throws the one-line refusal "FILE: line N: WHY" (N = 0: "FILE: WHY").
 [[noreturn]] void Refuse(const std::string& file, size_t line, const std::string& why);
-
-// `text` quoted for a message, cut to a few dozen characters.
-std::string Quoted(std::string_view text);
 
 // A column for host variable `id`, named as the host knows it.
 FlightColumn KnownColumn(int32_t id, std::string source);
@@ -34,7 +44,7 @@ void Skip(FlightProfile& profile, size_t line, const char* reason);
 // line 3 (bad time)", or "no fix" when there was none to skip.
 void RequireRows(const FlightProfile& profile, const char* what);
 
-FlightProfile ReadCsv(const std::vector<TextLine>& lines, const std::string& file, const FlightOptions& options);
-FlightProfile ReadIgc(const std::vector<TextLine>& lines, const std::string& file);
+FlightProfile ReadCsv(LineReader& lines, const std::string& file, const FlightOptions& options);
+FlightProfile ReadIgc(LineReader& lines, const std::string& file);
 
 }  // namespace gauge::flight
