@@ -130,6 +130,36 @@ TEST(LiveCommand, KeepsHalfLinesAcrossTcpReadsAndReconnects) {
   EXPECT_NE(live.Err().find(": the server closed the connection; trying again in 1 s\n"), std::string::npos) << live.Err();
 }
 
+// A server that sends without pause, a megabyte without a line break in the
+// middle: the memory stays bounded, the line is dropped and counted once,
+// and the last value wins.
+TEST(LiveCommand, FollowsATcpServerSendingWithoutPause) {
+  TcpServer server;
+  Spawned live({"live", "nmea+tcp://127.0.0.1:" + std::to_string(server.port()), "--json", "--for", "4"});
+  ASSERT_TRUE(server.Accept());
+  const size_t idle_kb = live.MemoryKb("VmRSS");
+  std::string burst;
+  for (int i = 0; i < 1000; ++i) burst += "$PGRMZ," + std::to_string(1000 + i) + ",M,2\r\n";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  size_t bursts = 0;
+  for (; std::chrono::steady_clock::now() < end; ++bursts) {
+    ASSERT_TRUE(server.Send(burst));
+    if (bursts == 10) {
+      ASSERT_TRUE(server.Send("$PGRMZ," + std::string(1 << 20, '7')));
+    }
+  }
+  ASSERT_TRUE(server.Send("\r\n$PGRMZ,4321,M,2*" + std::string("0A") + "\r\n$PGRMZ,1234,M,2\r\n"));
+  const size_t peak_kb = live.MemoryKb("VmHWM");
+  ASSERT_EQ(live.Wait(), 0) << live.Err();
+  const json last = JsonLines(live.Out()).back();
+  ExpectVariable(last, 74, 1234, "PGRMZ pressure altitude");
+  // The first sentence after the megabyte ends its line and goes with it; the last one counts.
+  EXPECT_EQ(last.at("sentences"), 1000 * bursts - 1 + 1);
+  EXPECT_EQ(last.at("dropped"), (json{{"bad checksum", 1}, {"line too long", 1}}));
+  EXPECT_GT(last.at("coalesced").get<uint64_t>(), 1000u);
+  EXPECT_LT(peak_kb, idle_kb + 64 * 1024) << "idle " << idle_kb << " kB";
+}
+
 TEST(LiveCommand, SaysEachWaitOfItsBackoff) {
   const int port = FreeTcpPort();  // nothing listens there
   Spawned live({"live", "nmea+tcp://127.0.0.1:" + std::to_string(port), "--for", "3.5"});

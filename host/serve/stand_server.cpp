@@ -298,7 +298,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
   if (path.size() == 2 && path[1] == "modules" && get) {
     json modules = json::array();
     for (auto& stand : stands_) modules.push_back(stand->Describe());
-    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}});
+    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}, {"live", live_ != nullptr}});
   }
   if (path.size() == 2 && path[1] == "frames" && post) return Panel(request, target);
   if (path.size() == 2 && path[1] == "flight" && post) return Flight(request, target);

@@ -1,6 +1,7 @@
 // The live test stand over HTTP: the embedded page and a JSON API under /api/.
 //
-//   GET  /api/modules                      every module: variables, results, events
+//   GET  /api/modules                      every module: variables, results, events; whether
+//        there is a panel and a live feed
 //   GET  /api/modules/NAME                 one module (NAME: the file stem)
 //   POST /api/modules/NAME/variables       {"61": 120}: set, run an update cycle, the state
 //   GET  /api/modules/NAME/picture?scale=S&areas=1   the last cycle's picture, PNG

@@ -16,37 +16,18 @@
 //   node stand_live.test.mjs --screenshot OUT.png  the README's picture: /panel on a phone
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
-import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { argument, launchChromium, serve, stopServers, writePanelLayout } from './served_stand.mjs';
 
-const host = process.env.GAUGE_HOST_COMMAND;
-const dist = process.env.GAUGE_DIST_DIR;
-const source = process.env.GAUGE_SOURCE_DIR;
-const shotsAt = process.argv.indexOf('--shots');
-const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
-const screenshotAt = process.argv.indexOf('--screenshot');
-const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
+const shots = argument('--shots');
+const screenshot = argument('--screenshot');
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_live_'));
 const problems = [];
-const servers = [];
-
-const layoutPath = join(scratch, 'panel.json');
-copyFileSync(join(source, 'docs', 'panel', 'panel_background.bmp'), join(scratch, 'panel_background.bmp'));
-const layout = {
-  size: [984, 380],
-  background: 'panel_background.bmp',
-  gauges: [
-    { module: join(dist, 'Ostrel_Airspeed.gau'), x: 28, y: 52 },
-    { module: join(dist, 'Tavoran_Landing.gau'), x: 332, y: 23, width: 300 },
-    { module: join(dist, 'Velkor_Climb.gau'), x: 656, y: 27 },
-  ],
-};
-writeFileSync(layoutPath, JSON.stringify(layout));
+const { layoutPath } = writePanelLayout(scratch);
 
 // `$BODY*HH`: HH the XOR of the body's bytes, as a device writes it.
 function sentence(body) {
@@ -70,20 +51,6 @@ function watch(page) {
   page.on('pageerror', (e) => problems.push(e.message));
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(m.text());
-  });
-}
-
-function serve(args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(host, ['serve', ...args, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    servers.push(child);
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = out.match(/^serving (http:\/\/\S+)\n/);
-      if (match) resolve({ url: match[1], pid: child.pid, origin: new URL(match[1]).origin, token: match[1].split('#token=')[1] });
-    });
-    child.on('exit', (code) => reject(new Error(`gauge-host serve exited with ${code}: ${out}`)));
   });
 }
 
@@ -268,13 +235,9 @@ async function latency(page, udp, port) {
 }
 
 const port = screenshot ? 10110 : await freePort();  // the picture shows NMEA's usual port
-const server = await serve(['--panel', layoutPath, '--set', '335=2', '--live', `nmea+udp://:${port}`]);
+const server = await serve(['--panel', layoutPath, '--live', `nmea+udp://:${port}`]);
 const udp = dgram.createSocket('udp4');
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 let failed = false;
 try {
   if (screenshot) {
@@ -307,7 +270,7 @@ try {
 } finally {
   udp.close();
   await browser.close();
-  for (const child of servers) child.kill('SIGTERM');
+  stopServers();
   if (!failed) rmSync(scratch, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

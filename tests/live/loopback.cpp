@@ -1,5 +1,7 @@
 #include "loopback.h"
 
+#include "child_process.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,11 +119,7 @@ Spawned::Spawned(const std::vector<std::string>& args) {
     dup2(err, 2);
     std::vector<std::string> words = {GAUGE_HOST_COMMAND};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecCommand(std::move(words));
   }
 }
 
@@ -150,6 +148,8 @@ int Spawned::Wait(int wait_ms) {
   }
   return exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+size_t Spawned::MemoryKb(const std::string& field) const { return ProcessMemoryKb(pid_, field); }
 
 std::string Spawned::Out() const { return FileText(out_); }
 std::string Spawned::Err() const { return FileText(err_); }

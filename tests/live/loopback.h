@@ -59,6 +59,8 @@ class Spawned {
   int Wait(int wait_ms = 30000);
   std::string Out() const;
   std::string Err() const;
+  // A field of /proc/PID/status in kB ("VmRSS", "VmHWM") while it runs.
+  size_t MemoryKb(const std::string& field) const;
 
  private:
   pid_t pid_ = -1;

@@ -4,7 +4,7 @@
 // feed's state asked for one request at a time, at most 60 times a second
 // (the stand updates at most 30 times a second), so that a fast feed can
 // queue nothing; only the latest state counts.
-import { ApiError, requestJson } from './api.js';
+import { requestJson } from './api.js';
 import { element } from './dom.js';
 
 const maxRate = 60;  // states a second asked for: an update seen within half its period
@@ -33,14 +33,9 @@ export class LiveBadge {
   }
 }
 
-// The feed's state now, or null when the stand follows none.
-export async function liveState() {
-  try {
-    return await requestJson('GET', '/api/live');
-  } catch (error) {
-    if (error instanceof ApiError && error.status === 404) return null;
-    throw error;
-  }
+// The feed's state now (GET /api/modules says whether the stand follows one).
+export function liveState() {
+  return requestJson('GET', '/api/live');
 }
 
 // Asks for the state again and again: `each(state)` with every answer (it

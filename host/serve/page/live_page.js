@@ -6,7 +6,7 @@
 import { requestJson } from './api.js';
 import { connection } from './connection.js';
 import { element } from './dom.js';
-import { LiveBadge, followLive, liveState } from './live.js';
+import { LiveBadge, followLive } from './live.js';
 import { cards } from './panel.js';
 import { recorder } from './recorder.js';
 import { Timeline } from './timeline.js';
@@ -53,10 +53,8 @@ function button(role, text, title) {
   return element('button', { type: 'button', id: role, 'data-role': role, title, text });
 }
 
-// Follows the feed when the stand has one; nothing otherwise.
-export async function setUpLive() {
-  const first = await liveState();
-  if (!first) return;
+// Follows the stand's feed.
+export function setUpLive() {
   const badge = new LiveBadge();
   const pause = button('live-pause', 'Pause', 'Hold the pictures; the feed goes on being read');
   const follow = button('live-follow', 'Follow live', 'Give every value set by hand back to the feed');

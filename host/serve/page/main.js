@@ -82,11 +82,11 @@ async function start() {
     return [...cards.values()].some((card) => !card.stopped);
   });
   try {
-    const { modules, panel } = await requestJson('GET', '/api/modules');
+    const { modules, panel, live } = await requestJson('GET', '/api/modules');
     if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     showModules(modules);
-    await setUpLive();
+    if (live) setUpLive();
   } catch (error) {
     if (error instanceof ConnectionError && error.restarted) return connection.needsToken();
     if (connection.handles(error)) return;

@@ -20,7 +20,7 @@ function say(text) {
 // What the screen shows: its size in its own pixels, the gauges with their
 // boxes in those pixels, and the background picture (or none).
 async function scene() {
-  const { modules, panel } = await requestJson('GET', '/api/modules');
+  const { modules, panel, live } = await requestJson('GET', '/api/modules');
   const byName = new Map(modules.filter((m) => !m.error && m.width > 0).map((m) => [m.name, m]));
   const one = /^\/gauge\/([^/]+)$/.exec(location.pathname);
   const gauge = (module, x, y, width) => ({
@@ -30,14 +30,14 @@ async function scene() {
   if (one) {
     const module = byName.get(decodeURIComponent(one[1]));
     if (!module) throw new Error(`no gauge named ${decodeURIComponent(one[1])} on this stand`);
-    return { width: module.width, height: module.height, gauges: [gauge(module, 0, 0, module.width)], background: null };
+    return { width: module.width, height: module.height, gauges: [gauge(module, 0, 0, module.width)], background: null, live };
   }
   if (panel) {
     const layout = await requestJson('GET', '/api/panel');
     const background = layout.background ? await requestImage('/api/panel/background') : null;
     const gauges = layout.gauges.filter((g) => byName.has(g.name))
       .map((g) => gauge(byName.get(g.name), g.x, g.y, g.width ?? byName.get(g.name).width));
-    return { width: layout.size[0], height: layout.size[1], gauges, background };
+    return { width: layout.size[0], height: layout.size[1], gauges, background, live };
   }
   let x = 0;
   const gauges = [...byName.values()].map((m) => {
@@ -45,7 +45,7 @@ async function scene() {
     x += m.width;
     return placed;
   });
-  return { width: Math.max(1, x), height: Math.max(1, ...gauges.map((g) => g.box.height)), gauges, background: null };
+  return { width: Math.max(1, x), height: Math.max(1, ...gauges.map((g) => g.box.height)), gauges, background: null, live };
 }
 
 class Screen {
@@ -159,8 +159,8 @@ async function start() {
   if (!takeToken()) return say('this address needs the token that gauge-host serve printed (#token=...)');
   try {
     const screen = new Screen(await scene());
-    const live = await liveState();
-    if (live) {
+    if (screen.live) {
+      const live = await liveState();
       const badge = new LiveBadge();
       document.body.append(badge.node);
       let updates = live.updates;
