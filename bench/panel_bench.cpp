@@ -18,8 +18,8 @@
 
 #include "panel/panel.h"
 #include "panel/panel_film.h"
-#include "render/animation.h"
-#include "render/mp4_video.h"
+#include "render/mp4_film.h"
+#include "render/webp_film.h"
 #include "spread.h"
 
 namespace {
@@ -110,30 +110,23 @@ int main(int argc, char** argv) {
   const double memcpy_ms = gauge::bench::SpreadOf(copy_ms).median;
 
   const std::string mp4 = std::filesystem::temp_directory_path() / ("panel_bench_" + std::to_string(getpid()) + ".mp4");
-  std::string error;
-  const auto fail = [&](const std::string& what) {
-    std::fprintf(stderr, "panel_bench: %s: %s\n", what.c_str(), error.c_str());
-    std::exit(1);
-  };
-
+  const gauge::render::FilmFormat format{1024, 768, 18};
   // The encoders alone on the kept frames.
   const double ffmpeg0 = ChildrenCpuMs();
   auto t0 = Clock::now();
   {
-    gauge::render::Mp4Video video;
-    if (!video.Start(mp4, 1024, 768, 18, error)) fail("ffmpeg");
-    for (const Canvas& frame : film)
-      if (!video.Add(frame, error)) fail("ffmpeg");
-    if (!video.Finish(error)) fail("ffmpeg");
+    const auto video = gauge::render::OpenMp4Film(mp4, format);
+    for (const Canvas& frame : film) video->Add(frame);
+    video->Finish();
   }
   const double mp4_encoder_wall = Ms(Clock::now() - t0), mp4_encoder = ChildrenCpuMs() - ffmpeg0;
   double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   {
-    gauge::render::WebpAnimation animation(1024, 768, 1000 / 18);
-    std::vector<uint8_t> bytes;
-    for (const Canvas& frame : film)
-      if (!animation.Add(frame, error)) fail("libwebp");
-    if (!animation.Finish(bytes, error)) fail("libwebp");
+    const std::string webp = std::filesystem::temp_directory_path() / ("panel_bench_" + std::to_string(getpid()) + ".webp");
+    const auto animation = gauge::render::OpenWebpFilm(webp, format);
+    for (const Canvas& frame : film) animation->Add(frame);
+    animation->Finish();
+    std::filesystem::remove(webp);
   }
   const double webp_encoder = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
 
@@ -142,12 +135,10 @@ int main(int argc, char** argv) {
   t0 = Clock::now();
   cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   {
-    gauge::render::Mp4Video video;
-    if (!video.Start(mp4, 1024, 768, 18, error)) fail("ffmpeg");
-    gauge::PlayFilm(*filmed, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
-      if (!video.Add(picture, error)) fail("ffmpeg");
-    });
-    if (!video.Finish(error)) fail("ffmpeg");
+    const auto video = gauge::render::OpenMp4Film(mp4, format);
+    gauge::PlayFilm(*filmed, timing, ValuesAt, {}, 1.0,
+                    [&](int64_t, double, const Canvas& picture) { video->Add(picture); });
+    video->Finish();
   }
   const double mp4_film = Ms(Clock::now() - t0), ours_in_film = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   std::filesystem::remove(mp4);

@@ -73,13 +73,13 @@ Canvas RenderedOnPanel(const std::string& module, const std::string& args) {
   return on_panel;
 }
 
-PanelBox BoxOf(const json& gauge) {
+render::PanelBox BoxOf(const json& gauge) {
   const json& b = gauge["box"];
-  return PanelBox{b["x"], b["y"], b["width"], b["height"]};
+  return render::PanelBox{b["x"], b["y"], b["width"], b["height"]};
 }
 
 // The first pixel where `picture` inside `box` differs from `expected` (of the box's size).
-::testing::AssertionResult SamePixels(const Canvas& picture, const PanelBox& box, const Canvas& expected) {
+::testing::AssertionResult SamePixels(const Canvas& picture, const render::PanelBox& box, const Canvas& expected) {
   if (expected.width != box.width || expected.height != box.height)
     return ::testing::AssertionFailure() << "box " << box.width << " x " << box.height << ", expected "
                                          << expected.width << " x " << expected.height;
@@ -160,7 +160,7 @@ TEST(PanelStill, LaterGaugesDrawOverEarlierOnes) {
     const PanelRun panel = RunPanel(WriteLayout("stacked.json", {{"size", {500, 500}}, {"gauges", gauges}}),
                                     "--set 61=200 --set 65=900");
     const Canvas top = climb_last ? RenderedBy(kClimb, "--set 65=900") : RenderedBy(kAirspeed, "--set 61=200");
-    const PanelBox box = BoxOf(panel.described["gauges"][1]);
+    const render::PanelBox box = BoxOf(panel.described["gauges"][1]);
     int opaque = 0;
     for (int y = 0; y < top.height; ++y)
       for (int x = 0; x < top.width; ++x)
@@ -183,7 +183,7 @@ TEST(PanelStill, AGaugeScaledToHalfItsWidthAveragesEachTwoByTwoBlock) {
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(kModules[i].module);
     const Canvas full = RenderedOnPanel(kModules[i].module, kModules[i].render_args);
-    const PanelBox box = BoxOf(half.described["gauges"][i]);
+    const render::PanelBox box = BoxOf(half.described["gauges"][i]);
     EXPECT_EQ(box.width, full.width / 2);
     EXPECT_EQ(box.height, std::lround(full.height / 2.0));
     int worst = 0;
@@ -263,7 +263,7 @@ TEST(PanelPictures, TheReadmesPicturesAreWhatTheExamplePanelDrawsNow) {
       std::string error;
       ASSERT_TRUE(render::ReadPng(entry.path().string(), drawn, error)) << error;
       ASSERT_TRUE(render::ReadPng(committed + name, kept, error)) << error;
-      EXPECT_TRUE(SamePixels(drawn, PanelBox{0, 0, kept.width, kept.height}, kept));
+      EXPECT_TRUE(SamePixels(drawn, render::PanelBox{0, 0, kept.width, kept.height}, kept));
     } else {  // lossless and deterministic: the same bytes
       EXPECT_EQ(ReadBytes(entry.path().string()), ReadBytes(committed + name));
     }
@@ -366,7 +366,7 @@ TEST(PanelFilm, AFrameAtSteadyValuesIsTheStill) {
   Canvas last;
   PlayFilm(*film, FilmTiming{0, 1, 1, 3}, [&](double) { return values; }, {}, 1.5,
            [&](int64_t, double, const Canvas& picture) { last = picture; });
-  EXPECT_TRUE(SamePixels(last, PanelBox{0, 0, expected.width, expected.height}, expected));
+  EXPECT_TRUE(SamePixels(last, render::PanelBox{0, 0, expected.width, expected.height}, expected));
 }
 
 // A flight in the stand's profile form: the airspeed and the altitude
@@ -437,8 +437,8 @@ TEST(PanelFilm, AWebpFilmHasAFrameForEachStepOfTheFlightAtItsValues) {
   }
   // After 2 s at steady values the last frame is the still at its time.
   const PanelRun still = RunPanel(layout, "--flight " + WriteFlight() + " --at 10 --set 75=42");
-  EXPECT_TRUE(SamePixels(frames.back(), PanelBox{0, 0, still.picture.width, still.picture.height}, still.picture));
-  EXPECT_FALSE(SamePixels(frames.front(), PanelBox{0, 0, still.picture.width, still.picture.height}, still.picture));
+  EXPECT_TRUE(SamePixels(frames.back(), render::PanelBox{0, 0, still.picture.width, still.picture.height}, still.picture));
+  EXPECT_FALSE(SamePixels(frames.front(), render::PanelBox{0, 0, still.picture.width, still.picture.height}, still.picture));
 }
 
 TEST(PanelStill, AtAMomentOfAFlightIsTheStillAtItsValues) {
@@ -446,7 +446,7 @@ TEST(PanelStill, AtAMomentOfAFlightIsTheStillAtItsValues) {
   // At 2.5 s the flight is half way between its rows at 2 and 3 s.
   const PanelRun at = RunPanel(layout, "--flight " + WriteFlight() + " --at 2.5");
   const PanelRun set = RunPanel(layout, "--set 61=25 --set 74=250 --set 65=19500");
-  EXPECT_TRUE(SamePixels(at.picture, PanelBox{0, 0, set.picture.width, set.picture.height}, set.picture));
+  EXPECT_TRUE(SamePixels(at.picture, render::PanelBox{0, 0, set.picture.width, set.picture.height}, set.picture));
   EXPECT_EQ(at.described["gauges"], set.described["gauges"]);
 }
 

@@ -1,14 +1,16 @@
 // gauge-host animate FILE.gau --var ID --from A --to B --seconds S [--fps N]
 //                    [--set ID=VALUE]... -o OUT.webp [--scale S]
-//   an animated WebP of variable ID going from A to B in S seconds: after a
-//   settling cycle at A, each frame is one update cycle, as a host that
-//   draws every cycle shows it.
+//   an animated WebP of variable ID going from A to B in S seconds: the
+//   gauge filmed as a panel is (PlayFilm) through an even ramp of one
+//   variable, each frame one update cycle, as a host that draws every cycle
+//   shows it.
 #include <cmath>
 
-#include "render/animation.h"
 #include "cli/drawing.h"
 #include "cli/format.h"
 #include "cli/progress.h"
+#include "panel/panel_film.h"
+#include "render/webp_film.h"
 
 namespace gauge::cli {
 namespace {
@@ -32,24 +34,25 @@ int Animate(const AnimateOptions& o) {
   const int64_t frames = std::max<int64_t>(1, std::llround(seconds * double(fps)));
 
   const auto settings = VariableSettings(o.picture.settings);
-  auto gauge = DrivenGauge::Start(o.picture.file, settings);
-  gauge->Set(var, from);
-  gauge->Cycle();  // with the first frame's cycle, the chain is settled at A
-  RequireRead(gauge->VariablesRead(), settings, var);
-  render::Renderer renderer;
-  std::unique_ptr<render::WebpAnimation> animation;
-  std::string error;
+  GaugeView view(DrivenGauge::Start(o.picture.file, settings));
+  FilmTiming timing;
+  timing.fps = int(fps);
+  timing.to = double(frames - 1) / double(fps);
+  // Frame k's value: k steps of an even ramp from A to B.
+  const auto ramp = [&](double time) {
+    const double k = double(std::llround(time * double(fps)));
+    return std::map<int32_t, double>{{var, frames == 1 ? from : from + (to - from) * k / double(frames - 1)}};
+  };
+  std::unique_ptr<render::FilmWriter> film;
   Progress progress(frames);
-  for (int64_t k = 0; k < frames; ++k) {
-    progress.Step(k + 1);
-    gauge->Set(var, frames == 1 ? from : from + (to - from) * double(k) / double(frames - 1));
-    const render::Canvas canvas = DrawFrame(*gauge, renderer, scale, o.picture.areas, {}, false);
-    if (!animation) animation = std::make_unique<render::WebpAnimation>(canvas.width, canvas.height, int(1000 / fps));
-    if (!animation->Add(canvas, error)) throw HostError(ErrorKind::kRender, error);
-  }
-  std::vector<uint8_t> bytes;
-  if (!animation->Finish(bytes, error)) throw HostError(ErrorKind::kFile, error);
-  WriteBytes(output, bytes);
+  PlayFilm(view, timing, ramp, {}, scale, [&](int64_t frame, double, const render::Canvas& picture) {
+    progress.Step(frame + 1);
+    if (frame == 0) RequireRead(view.gauge().VariablesRead(), settings, var);
+    const render::Canvas shown = Framed(view, picture, scale, o.picture.areas);
+    if (!film) film = render::OpenWebpFilm(output.path, {shown.width, shown.height, timing.fps});
+    film->Add(shown);
+  });
+  film->Finish();
   return 0;
 }
 

@@ -1,9 +1,7 @@
 #include "cli/drawing.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "render/annotate.h"
 #include "cli/format.h"
@@ -32,36 +30,28 @@ double Scale(const std::string& text) {
   return scale;
 }
 
-render::Canvas DrawFrame(DrivenGauge& gauge, render::Renderer& renderer, double scale, bool areas,
-                         const std::function<void(double width, double height)>& check, bool settle) {
-  settle ? gauge.Settle() : gauge.Cycle();
-  const GaugePicture picture = gauge.Picture();
-  if (check) check(picture.scene.width * scale, picture.scene.height * scale);
-  render::Canvas canvas;
-  std::string error;
-  if (!renderer.Render(picture.scene, scale, canvas, error)) throw HostError(ErrorKind::kRender, error);
-  if (canvas.width == 0 || canvas.height == 0) {
+render::Canvas DrawFrame(GaugeView& view, double scale, bool areas,
+                         const std::function<void(double width, double height)>& check) {
+  view.Step(GaugeView::Steps::kSettle);
+  if (check) check(view.Face().width * scale, view.Face().height * scale);
+  return Framed(view, view.Draw(scale), scale, areas);
+}
+
+render::Canvas Framed(GaugeView& view, const render::Canvas& picture, double scale, bool areas) {
+  if (picture.width == 0 || picture.height == 0) {
+    const auto [width, height] = view.Face();
     char smallest[32];
-    std::snprintf(smallest, sizeof smallest, "%.3g",
-                  std::ceil(500.0 / std::max(1, std::min(picture.scene.width, picture.scene.height))) / 1000);
-    Usage("--scale " + ShortText(scale) + " leaves the " + std::to_string(picture.scene.width) + " x " +
-          std::to_string(picture.scene.height) + " gauge no pixel; the smallest scale for it is " + smallest);
+    std::snprintf(smallest, sizeof smallest, "%.3g", std::ceil(500.0 / std::max(1, std::min(width, height))) / 1000);
+    Usage("--scale " + ShortText(scale) + " leaves the " + std::to_string(width) + " x " + std::to_string(height) +
+          " gauge no pixel; the smallest scale for it is " + smallest);
   }
-  if (areas) return render::WithAreaLegend(canvas, gauge.ClickableAreas(), scale, renderer.text());
-  return canvas;
+  if (areas) return render::WithAreaLegend(picture, view.gauge().ClickableAreas(), scale, view.text());
+  return picture;
 }
 
 void WritePicture(const OutputFile& output, const render::Canvas& canvas) {
   std::string error;
   if (!render::WritePng(output.path, canvas, error)) throw HostError(ErrorKind::kFile, error);
-}
-
-void WriteBytes(const OutputFile& output, const std::vector<uint8_t>& bytes) {
-  FILE* file = output.to_stdout() ? stdout : std::fopen(output.path.c_str(), "wb");
-  if (!file) throw HostError(ErrorKind::kFile, "cannot write " + output.path + ": " + std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = output.to_stdout() ? std::fflush(file) == 0 : std::fclose(file) == 0;
-  if (!written || !closed) throw HostError(ErrorKind::kFile, "cannot write " + output.path + ": " + std::strerror(errno));
 }
 
 }  // namespace gauge::cli

@@ -11,6 +11,7 @@
 #include "render/canvas.h"
 #include "cli/command.h"
 #include "driver/driven_gauge.h"
+#include "driver/gauge_view.h"
 #include "cli/options.h"
 #include "render/scene.h"
 
@@ -31,15 +32,17 @@ void AddPictureOptions(CLI::App& app, PictureOptions& options, const std::string
 double Scale(const std::string& text);
 
 // The picture of the gauge at the variables now set, settled (see
-// DrivenGauge::Settle), or after one update cycle when not `settle` (an
-// animation's frames, one cycle each). With `areas`, the clickable areas
-// outlined. A scale that leaves the picture without a pixel is a usage
-// error. `check`, when given, sees the picture's size in pixels before it
+// DrivenGauge::Settle), with the clickable areas outlined when `areas` (see
+// Framed). `check`, when given, sees the picture's size in pixels before it
 // is drawn.
-render::Canvas DrawFrame(DrivenGauge& gauge, render::Renderer& renderer, double scale, bool areas,
-                         const std::function<void(double width, double height)>& check = {}, bool settle = true);
+render::Canvas DrawFrame(GaugeView& view, double scale, bool areas,
+                         const std::function<void(double width, double height)>& check = {});
+
+// `picture`, the view's last drawing at `scale`, as a command shows it: with
+// `areas`, the clickable areas outlined, numbered, with a legend. A scale
+// that leaves the picture without a pixel is a usage error.
+render::Canvas Framed(GaugeView& view, const render::Canvas& picture, double scale, bool areas);
 
 void WritePicture(const OutputFile& output, const render::Canvas& canvas);
-void WriteBytes(const OutputFile& output, const std::vector<uint8_t>& bytes);
 
 }  // namespace gauge::cli

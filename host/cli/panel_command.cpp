@@ -17,15 +17,10 @@
 #include "flight/flight_profile.h"
 #include "panel/panel.h"
 #include "panel/panel_film.h"
-#include "render/animation.h"
-#include "render/mp4_video.h"
+#include "render/film_writer.h"
 
 namespace gauge::cli {
 namespace {
-
-// A WebP holds every frame in memory until it is written; an MP4 streams.
-constexpr int64_t kMaxWebpFrames = 2000;
-constexpr int64_t kMaxMp4Frames = 200000;
 
 struct PanelOptions {
   std::string layout, output, scale = "1";
@@ -85,55 +80,30 @@ int Still(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   return 0;
 }
 
-// Where a film's frames go: an animated WebP kept in memory, or ffmpeg.
-class FilmWriter {
- public:
-  FilmWriter(const OutputFile& output, int fps) : output_(output), fps_(fps), mp4_(Extension(output.path) == ".mp4") {}
+// The film kinds' names and endings, listed: "WebP or MP4", "*.webp or *.mp4".
+std::string Listed(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return text;
+}
 
-  void Add(const render::Canvas& frame) {
-    std::string error;
-    if (mp4_) {
-      if (!started_ && !video_.Start(output_.path, frame.width, frame.height, fps_, error))
-        throw HostError(ErrorKind::kFile, error);
-      started_ = true;
-      if (!video_.Add(frame, error)) throw HostError(ErrorKind::kFile, error);
-      return;
-    }
-    if (!animation_) animation_ = std::make_unique<render::WebpAnimation>(frame.width, frame.height, 1000 / fps_);
-    if (!animation_->Add(frame, error)) throw HostError(ErrorKind::kRender, error);
+const render::FilmKind& FilmKindOf(const std::string& path) {
+  if (const render::FilmKind* kind = render::FilmKindOf(path)) {
+    if (path == "-") CheckedOutput(path, true);  // not a terminal
+    return *kind;
   }
-
-  void Finish() {
-    std::string error;
-    if (mp4_) {
-      if (!video_.Finish(error)) throw HostError(ErrorKind::kFile, error);
-      return;
-    }
-    std::vector<uint8_t> bytes;
-    if (!animation_->Finish(bytes, error)) throw HostError(ErrorKind::kFile, error);
-    WriteBytes(output_, bytes);
+  std::vector<std::string> names, endings;
+  for (const render::FilmKind& kind : render::FilmKinds()) {
+    names.push_back(kind.name);
+    endings.push_back("*" + kind.extension);
   }
-
- private:
-  OutputFile output_;
-  int fps_;
-  bool mp4_;
-  bool started_ = false;
-  render::Mp4Video video_;
-  std::unique_ptr<render::WebpAnimation> animation_;
-};
-
-OutputFile FilmOutput(const std::string& path) {
-  const std::string ext = Extension(path);
-  if (ext == ".mp4" && path != "-") return {path};
-  if (ext == ".webp" || path == "-") return CheckedOutput(path, true);
-  Usage("-o " + path + ": a film is written as WebP or MP4; name the file *.webp or *.mp4 (or - for a WebP on "
-        "standard output)");
+  Usage("-o " + path + ": a film is written as " + Listed(names) + "; name the file " + Listed(endings) + " (or - for a " +
+        render::FilmKinds().front().name + " on standard output)");
 }
 
 int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
-  const OutputFile output = FilmOutput(o.output);
-  if (o.json && output.to_stdout()) Usage("--json prints to standard output: write the film to a file with -o");
+  const render::FilmKind& kind = FilmKindOf(o.output);
+  if (o.json && o.output == "-") Usage("--json prints to standard output: write the film to a file with -o");
   const double scale = PanelScale(o.scale);
   const PanelLayout layout = ReadPanelLayout(o.layout);
   const FlightProfile flight = ReadFlightFile(o.flight, o.flight_options);
@@ -144,14 +114,13 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   if (timing.to < timing.from) Usage("--to " + o.to + " comes before --from " + o.from);
   timing.speed = o.speed.empty() ? 1 : Number(o.speed, "--speed");
   if (!(timing.speed > 0 && timing.speed <= 10000)) Usage("--speed must lie above 0 and at most 10000: '" + o.speed + "'");
-  const int64_t limit = Extension(output.path) == ".mp4" ? kMaxMp4Frames : kMaxWebpFrames;
   const double frames = std::floor((timing.to - timing.from) * timing.fps / timing.speed) + 1;
-  if (frames > double(limit))
-    Usage("the film would have " + ShortText(frames) + " frames, more than the " + std::to_string(limit) +
-          " a " + (limit == kMaxMp4Frames ? "MP4" : "WebP") + " takes: raise --speed, lower --fps or shorten --from/--to");
+  if (frames > double(kind.max_frames))
+    Usage("the film would have " + ShortText(frames) + " frames, more than the " + std::to_string(kind.max_frames) +
+          " a " + kind.name + " takes: raise --speed, lower --fps or shorten --from/--to");
 
   auto panel = Panel::Open(layout, settings);
-  FilmWriter writer(output, timing.fps);
+  std::unique_ptr<render::FilmWriter> film;
   Progress progress(timing.Frames());
   Json described;
   PlayFilm(*panel, timing, [&](double time) { return flight.At(time); }, settings, scale,
@@ -162,12 +131,13 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
                described = PictureJson(*panel, picture, scale);
                described["fps"] = timing.fps;
                described["frames"] = Json::array();
+               film = kind.open(o.output, {picture.width, picture.height, timing.fps});
              }
-             writer.Add(picture);
+             film->Add(picture);
              if (o.json)
                described["frames"].push_back({{"frame", frame}, {"time", time}, {"gauges", panel->GaugesJson(scale)}});
            });
-  writer.Finish();
+  film->Finish();
   if (o.json) PrintJson(described);
   return 0;
 }

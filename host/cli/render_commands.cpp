@@ -24,10 +24,9 @@ int Render(const PictureOptions& o) {
   const OutputFile output = CheckedOutput(o.output, false);
   const double scale = Scale(o.scale);
   const auto settings = VariableSettings(o.settings);
-  auto gauge = DrivenGauge::Start(o.file, settings);
-  render::Renderer renderer;
-  const render::Canvas canvas = DrawFrame(*gauge, renderer, scale, o.areas);
-  RequireRead(gauge->VariablesRead(), settings);
+  GaugeView view(DrivenGauge::Start(o.file, settings));
+  const render::Canvas canvas = DrawFrame(view, scale, o.areas);
+  RequireRead(view.gauge().VariablesRead(), settings);
   WritePicture(output, canvas);
   return 0;
 }
@@ -86,8 +85,8 @@ int Sweep(const SweepOptions& o) {
   const int32_t var = VariableId(o.var, "--var");
   const std::vector<double> values = SweptValues(o);
   const auto settings = VariableSettings(o.picture.settings);
-  auto gauge = DrivenGauge::Start(o.picture.file, settings);
-  render::Renderer renderer;
+  GaugeView view(DrivenGauge::Start(o.picture.file, settings));
+  DrivenGauge& gauge = view.gauge();
   std::vector<render::Canvas> frames;
   std::vector<std::string> captions;
   // The sheet's cells fit its largest frame: every frame is checked, before
@@ -103,13 +102,13 @@ int Sweep(const SweepOptions& o) {
   Progress progress(int64_t(values.size()));
   for (const double value : values) {
     progress.Step(int64_t(frames.size()) + 1);
-    gauge->Set(var, value);
-    frames.push_back(DrawFrame(*gauge, renderer, scale, o.picture.areas, fits));
-    if (frames.size() == 1) RequireRead(gauge->VariablesRead(), settings, var);
-    captions.push_back(Caption(*gauge, var, value));
+    gauge.Set(var, value);
+    frames.push_back(DrawFrame(view, scale, o.picture.areas, fits));
+    if (frames.size() == 1) RequireRead(gauge.VariablesRead(), settings, var);
+    captions.push_back(Caption(gauge, var, value));
   }
   const int caption_size = static_cast<int>(std::clamp<long>(std::lround(16 * scale), 10, 64));
-  WritePicture(output, render::ContactSheet(frames, captions, renderer.text(), caption_size));
+  WritePicture(output, render::ContactSheet(frames, captions, view.text(), caption_size));
   return 0;
 }
 

@@ -59,19 +59,19 @@ std::unique_ptr<Panel> Panel::Open(const PanelLayout& layout, const std::map<int
   for (const auto& [id, value] : values) panel->values_[id] = value;
   panel->gauges_.resize(layout.gauges.size());
   for (size_t i = 0; i < layout.gauges.size(); ++i)
-    panel->gauges_[i].driven =
-        panel->OnGauge(i, [&] { return DrivenGauge::Start(layout.gauges[i].path, panel->values_); });
+    panel->gauges_[i].view = panel->OnGauge(
+        i, [&] { return std::make_unique<GaugeView>(DrivenGauge::Start(layout.gauges[i].path, panel->values_)); });
   return panel;
 }
 
 void Panel::Set(const std::map<int32_t, double>& values) {
   for (const auto& [id, value] : values) values_[id] = value;
-  for (Placed& g : gauges_) g.driven->Set(values);
+  for (Placed& g : gauges_) g.view->Set(values);
 }
 
 void Panel::Step(Steps steps) {
   for (size_t i = 0; i < gauges_.size(); ++i)
-    OnGauge(i, [&] { steps == Steps::kSettle ? gauges_[i].driven->Settle() : gauges_[i].driven->Cycle(); });
+    OnGauge(i, [&] { gauges_[i].view->Step(steps); });
   if (!placed_) Place();
 }
 
@@ -79,10 +79,10 @@ void Panel::Place() {
   for (size_t i = 0; i < gauges_.size(); ++i) {
     Placed& g = gauges_[i];
     const PanelGaugeEntry& entry = layout_.gauges[i];
-    const render::Scene face = OnGauge(i, [&] { return g.driven->Picture().scene; });
+    const render::Scene face = OnGauge(i, [&] { return g.view->gauge().Picture().scene; });
     g.face_width = face.width;
     g.face_height = face.height;
-    g.box = PanelBox{entry.x, entry.y, entry.width.value_or(face.width), 0};
+    g.box = render::PanelBox{entry.x, entry.y, entry.width.value_or(face.width), 0};
     g.box.height = Box(i, 1.0).height;
     const std::string size = std::to_string(g.box.width) + " x " + std::to_string(g.box.height);
     if (g.box.width > kMaxPanelSide || g.box.height > kMaxPanelSide)
@@ -101,20 +101,20 @@ void Panel::Place() {
 void Panel::RequireRead(const std::map<int32_t, double>& values, const std::string& where, ErrorKind kind) const {
   std::set<int32_t> read;
   for (const Placed& g : gauges_)
-    for (const VariableRead& v : g.driven->VariablesRead()) read.insert(v.id);
+    for (const VariableRead& v : g.view->gauge().VariablesRead()) read.insert(v.id);
   for (const auto& [id, value] : values) {
     if (read.count(id)) continue;
     std::string readers;
     for (size_t i = 0; i < gauges_.size(); ++i)
-      readers += (i ? "; " : "") + layout_.gauges[i].module + " reads " + IdList(gauges_[i].driven->VariablesRead());
+      readers += (i ? "; " : "") + layout_.gauges[i].module + " reads " + IdList(gauges_[i].view->gauge().VariablesRead());
     throw HostError(kind, where + ": no gauge reads variable " + std::to_string(id) + " (" + readers + ")");
   }
 }
 
-PanelBox Panel::Box(size_t index, double scale) const {
+render::PanelBox Panel::Box(size_t index, double scale) const {
   const Placed& g = gauges_[index];
   const int width = Scaled(g.box.width, scale);
-  return PanelBox{Scaled(g.box.x, scale), Scaled(g.box.y, scale), width,
+  return render::PanelBox{Scaled(g.box.x, scale), Scaled(g.box.y, scale), width,
                   std::max(1, static_cast<int>(std::lround(double(g.face_height) * width / g.face_width)))};
 }
 
@@ -127,26 +127,18 @@ const render::Canvas& Panel::Draw(double scale) {
   if (panel_.width != width || panel_.height != height) {
     panel_ = render::Canvas(width, height);
     panel_.Fill(kPanelColour);
-    DrawResampled(panel_, background_, PanelBox{0, 0, width, height}, Edges::kExtended);
+    render::DrawResampled(panel_, background_, render::PanelBox{0, 0, width, height}, render::Edges::kExtended);
   }
   picture_ = panel_;
   for (size_t i = 0; i < gauges_.size(); ++i) {
     Placed& g = gauges_[i];
-    const PanelBox box = Box(i, scale);
+    const render::PanelBox box = Box(i, scale);
     // The host's renderer draws a gauge at its own size or larger, sampling
     // the module's bitmaps bilinearly and drawing its text at that size; a
     // smaller gauge is drawn at its own size and pixman takes it down to
     // the box by area.
     const double render_scale = std::max(1.0, double(box.width) / g.face_width);
-    OnGauge(i, [&] {
-      GaugePicture picture = g.driven->Picture();
-      g.bitmaps.Keep(picture);
-      std::string error;
-      if (!g.renderer->Render(picture.scene, render_scale, g.picture, error, g.bitmaps.ForRenderer()))
-        throw HostError(ErrorKind::kRender, error);
-      g.bitmaps.MarkDrawn();
-    });
-    DrawResampled(picture_, g.picture, box);
+    render::DrawResampled(picture_, OnGauge(i, [&]() -> const render::Canvas& { return g.view->Draw(render_scale); }), box);
   }
   return picture_;
 }
@@ -154,9 +146,9 @@ const render::Canvas& Panel::Draw(double scale) {
 nlohmann::ordered_json Panel::GaugesJson(double scale) const {
   nlohmann::ordered_json gauges = nlohmann::ordered_json::array();
   for (size_t i = 0; i < gauges_.size(); ++i) {
-    const PanelBox box = Box(i, scale);
+    const render::PanelBox box = Box(i, scale);
     nlohmann::ordered_json variables = nlohmann::ordered_json::array();
-    for (const VariableState& v : gauges_[i].driven->State().variables) variables.push_back(VariableJson(v));
+    for (const VariableState& v : gauges_[i].view->gauge().State().variables) variables.push_back(VariableJson(v));
     gauges.push_back({{"index", i},
                       {"module", layout_.gauges[i].module},
                       {"box", {{"x", box.x}, {"y", box.y}, {"width", box.width}, {"height", box.height}}},

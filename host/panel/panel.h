@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "driver/driven_gauge.h"
+#include "driver/gauge_view.h"
 #include "driver/state_json.h"
 #include "panel/panel_layout.h"
-#include "panel/resample.h"
 #include "render/canvas.h"
+#include "render/resample.h"
 #include "render/scene.h"
 
 namespace gauge {
@@ -41,10 +42,9 @@ class Panel {
   // Gives every gauge these host values.
   void Set(const std::map<int32_t, double>& values);
 
-  // What each gauge runs before its picture is drawn: one update cycle (a
-  // film's frame, as the simulator draws), or two, so the picture shows the
-  // values now set (a still, as `render` draws; see DrivenGauge::Settle).
-  enum class Steps { kCycle, kSettle };
+  // What each gauge runs before its picture is drawn (GaugeView::Steps): a
+  // film's frame is one update cycle, a still, as `render` draws it, two.
+  using Steps = GaugeView::Steps;
   // Runs that step on every gauge, in layout order. The first step also
   // places the gauges, which needs each one's face: a gauge wholly off the
   // panel, or scaled beyond kMaxPanelSide, is refused naming its entry.
@@ -62,24 +62,21 @@ class Panel {
 
   // Where gauge `index` lies on the picture drawn at `scale`: its corner
   // and width scaled, its height following the width as its face's does.
-  PanelBox Box(size_t index, double scale) const;
+  render::PanelBox Box(size_t index, double scale) const;
   // Each gauge's box at `scale` and the host variables it reads with their
   // values (the one JSON form of a variable), in layout order.
   nlohmann::ordered_json GaugesJson(double scale) const;
 
   const PanelLayout& layout() const { return layout_; }
   size_t size() const { return gauges_.size(); }
-  DrivenGauge& gauge(size_t index) { return *gauges_[index].driven; }
+  DrivenGauge& gauge(size_t index) { return gauges_[index].view->gauge(); }
   const std::map<int32_t, double>& values() const { return values_; }
 
  private:
   struct Placed {
-    std::unique_ptr<DrivenGauge> driven;
-    PanelBox box;      // on the panel, in panel pixels
+    std::unique_ptr<GaugeView> view;
+    render::PanelBox box;  // on the panel, in panel pixels
     int face_width = 0, face_height = 0;  // the gauge's own size
-    std::unique_ptr<render::Renderer> renderer = std::make_unique<render::Renderer>();
-    KeptBitmaps bitmaps;
-    render::Canvas picture;  // drawn at a whole scale, before resampling
   };
 
   explicit Panel(PanelLayout layout) : layout_(std::move(layout)) {}

@@ -1,4 +1,4 @@
-#include "panel/resample.h"
+#include "render/resample.h"
 
 #include <pixman.h>
 
@@ -7,22 +7,22 @@
 #include <new>
 #include <memory>
 
-namespace gauge {
+namespace gauge::render {
 namespace {
 
 // Our pixels are premultiplied bytes red, green, blue, alpha: pixman's
 // a8b8g8r8 on a little-endian machine.
 using Image = std::unique_ptr<pixman_image_t, decltype(&pixman_image_unref)>;
 
-Image ImageOf(const render::Canvas& canvas) {
-  auto* bits = reinterpret_cast<uint32_t*>(const_cast<render::Rgba*>(canvas.pixels.data()));
+Image ImageOf(const Canvas& canvas) {
+  auto* bits = reinterpret_cast<uint32_t*>(const_cast<Rgba*>(canvas.pixels.data()));
   return Image(pixman_image_create_bits(PIXMAN_a8b8g8r8, canvas.width, canvas.height, bits, canvas.width * 4),
                pixman_image_unref);
 }
 
 }  // namespace
 
-void DrawResampled(render::Canvas& target, const render::Canvas& source, const PanelBox& box, Edges edges) {
+void DrawResampled(Canvas& target, const Canvas& source, const PanelBox& box, Edges edges) {
   if (box.width <= 0 || box.height <= 0 || source.width <= 0 || source.height <= 0) return;
   const Image from = ImageOf(source), to = ImageOf(target);
   if (!from || !to) throw std::bad_alloc();
@@ -54,4 +54,4 @@ void DrawResampled(render::Canvas& target, const render::Canvas& source, const P
                            box.height);
 }
 
-}  // namespace gauge
+}  // namespace gauge::render

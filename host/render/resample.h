@@ -5,8 +5,9 @@
 
 #include "render/canvas.h"
 
-namespace gauge {
+namespace gauge::render {
 
+// A box on a picture, in its pixels: where a gauge lies on a panel.
 struct PanelBox {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const PanelBox&) const = default;
@@ -18,7 +19,7 @@ struct PanelBox {
 enum class Edges { kSeeThrough, kExtended };
 
 // Draws `source` over `target`, filling `box` (clipped to the target).
-void DrawResampled(render::Canvas& target, const render::Canvas& source, const PanelBox& box,
+void DrawResampled(Canvas& target, const Canvas& source, const PanelBox& box,
                    Edges edges = Edges::kSeeThrough);
 
-}  // namespace gauge
+}  // namespace gauge::render

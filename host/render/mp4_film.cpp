@@ -1,6 +1,7 @@
-#include "render/mp4_video.h"
+#include "render/mp4_film.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "base/host_error.h"
 
 extern char** environ;
 
@@ -34,50 +37,70 @@ std::string OnPath(const std::string& name) {
   return {};
 }
 
-// Writes all of `bytes`; false on a closed pipe (SIGPIPE is ignored while
-// a video is open, so the write fails with EPIPE instead).
+// Writes all of `bytes`; false on a closed pipe. SIGPIPE is blocked in this
+// thread while it writes, and the one a closed pipe raises taken, so the
+// write fails with EPIPE instead of ending the process.
 bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool written = true;
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (errno == EPIPE) {
+        const timespec now = {};
+        sigtimedwait(&pipe_signal, nullptr, &now);
+      }
+      written = false;
+      break;
+    }
     bytes += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
 }
 
-}  // namespace
+class Mp4Film final : public FilmWriter {
+ public:
+  Mp4Film(const std::string& path, const FilmFormat& format);
+  ~Mp4Film() override;
 
-Mp4Video::~Mp4Video() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    std::string ignored;
-    Stop(ignored);
-    unlink(path_.c_str());
-  }
-  if (said_) std::fclose(said_);
-}
+  void Add(const Canvas& frame) override;
+  void Finish() override;
 
-bool Mp4Video::Start(const std::string& path, int width, int height, int fps, std::string& error) {
+ private:
+  std::string FfmpegSaid() const;
+  // Ends ffmpeg's input and waits for it; false when it failed.
+  bool Stop();
+  // Stops ffmpeg and removes what it wrote, then throws what it said.
+  [[noreturn]] void Fail();
+
+  std::string path_;
+  FilmFormat format_;
+  pid_t pid_ = -1;
+  int input_ = -1;             // our end of ffmpeg's standard input
+  std::FILE* said_ = nullptr;  // ffmpeg's standard error, in a temporary file
+};
+
+Mp4Film::Mp4Film(const std::string& path, const FilmFormat& format) : path_(path), format_(format) {
   const std::string ffmpeg = OnPath("ffmpeg");
-  if (ffmpeg.empty()) {
-    error = "no ffmpeg on PATH: an MP4 film needs it (Debian's ffmpeg; scripts/setup.sh installs it)";
-    return false;
-  }
+  if (ffmpeg.empty())
+    throw HostError(ErrorKind::kFile, "no ffmpeg on PATH: an MP4 film needs it (Debian's ffmpeg; scripts/setup.sh installs it)");
   said_ = std::tmpfile();
   int pipe_fds[2];
   if (!said_ || pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
-    return false;
+    const int error = errno;
+    if (said_) std::fclose(said_);
+    throw HostError(ErrorKind::kFile, std::string("cannot start ffmpeg: ") + std::strerror(error));
   }
-  path_ = path;
-  width_ = width;
-  height_ = height;
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string size = std::to_string(format.width) + "x" + std::to_string(format.height);
   // "file:" keeps a name with a colon, or one that starts with a dash, a file name.
   std::vector<std::string> words = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-                                    "-pix_fmt", "rgba", "-s", size, "-r", std::to_string(fps), "-i", "-",
+                                    "-pix_fmt", "rgba", "-s", size, "-r", std::to_string(format.fps), "-i", "-",
                                     "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                                     "-movflags", "+faststart", "file:" + path};
   std::vector<char*> argv;
@@ -93,31 +116,34 @@ bool Mp4Video::Start(const std::string& path, int width, int height, int fps, st
   close(pipe_fds[0]);
   input_ = pipe_fds[1];
   if (spawned != 0) {
-    pid_ = -1;
     close(input_);
-    input_ = -1;
-    error = "cannot start " + ffmpeg + ": " + std::strerror(spawned);
-    return false;
+    std::fclose(said_);
+    throw HostError(ErrorKind::kFile, "cannot start " + ffmpeg + ": " + std::strerror(spawned));
   }
-  signal(SIGPIPE, SIG_IGN);
-  return true;
 }
 
-bool Mp4Video::Add(const Canvas& frame, std::string& error) {
-  if (frame.width != width_ || frame.height != height_) {
-    error = "a frame of another size than the video's";
-    return false;
+Mp4Film::~Mp4Film() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    Stop();
+    unlink(path_.c_str());
   }
+  std::fclose(said_);
+}
+
+void Mp4Film::Add(const Canvas& frame) {
+  if (frame.width != format_.width || frame.height != format_.height)
+    throw HostError(ErrorKind::kRender, "a frame of another size than the film's");
+  if (pid_ <= 0) throw HostError(ErrorKind::kFile, "the film of " + path_ + " is finished");
   // The frames are opaque, so premultiplied and straight are the same bytes.
-  if (WriteAll(input_, reinterpret_cast<const uint8_t*>(frame.pixels.data()), frame.pixels.size() * 4)) return true;
-  Stop(error);
-  if (error.empty()) error = "ffmpeg stopped taking frames";
-  return false;
+  if (!WriteAll(input_, reinterpret_cast<const uint8_t*>(frame.pixels.data()), frame.pixels.size() * 4)) Fail();
 }
 
-bool Mp4Video::Finish(std::string& error) { return Stop(error); }
+void Mp4Film::Finish() {
+  if (!Stop()) Fail();
+}
 
-bool Mp4Video::Stop(std::string& error) {
+bool Mp4Film::Stop() {
   if (input_ >= 0) close(input_);
   input_ = -1;
   if (pid_ <= 0) return true;
@@ -125,13 +151,17 @@ bool Mp4Video::Stop(std::string& error) {
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  error = "ffmpeg could not write " + path_ + ": " + FfmpegSaid();
-  return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Mp4Film::Fail() {
+  Stop();
+  unlink(path_.c_str());
+  throw HostError(ErrorKind::kFile, "ffmpeg could not write " + path_ + ": " + FfmpegSaid());
 }
 
 // The last line ffmpeg wrote on its standard error.
-std::string Mp4Video::FfmpegSaid() const {
+std::string Mp4Film::FfmpegSaid() const {
   std::string text;
   std::rewind(said_);
   char buffer[4096];
@@ -140,6 +170,12 @@ std::string Mp4Video::FfmpegSaid() const {
   const size_t line = text.find_last_of('\n');
   text = line == std::string::npos ? text : text.substr(line + 1);
   return text.empty() ? "it ended without saying why" : text.substr(0, 300);
+}
+
+}  // namespace
+
+std::unique_ptr<FilmWriter> OpenMp4Film(const std::string& path, const FilmFormat& format) {
+  return std::make_unique<Mp4Film>(path, format);
 }
 
 }  // namespace gauge::render
