@@ -49,4 +49,6 @@ NR == 1 { next }
   lat += metres * cos(heading * pi / 180) / radius * 180 / pi
   lon += metres * sin(heading * pi / 180) / (radius * cos(lat * pi / 180)) * 180 / pi
 }
+# A recorder closes its file with the G record, its signature; this file is not signed.
+END { print "GUNSIGNEDEXAMPLE" }
 ' "$root/docs/serve/circuit_profile.csv" >"$out"

@@ -149,6 +149,22 @@ TEST(PanelStill, OneValueDrivesEveryGaugeThatReadsIt) {
   }
   ASSERT_EQ(gauges[1]["variables"].size(), 1u);
   EXPECT_EQ(gauges[1]["variables"][0]["id"], 61);
+  // Beside the host value, the value in the unit people read (the readout's 75 has none).
+  for (const json& v : gauges[0]["variables"]) {
+    SCOPED_TRACE(v.dump());
+    EXPECT_EQ(v.value("user_unit", ""), v["id"] == 75 ? "" : v["id"] == 74 ? "m" : "");
+    if (v["id"] == 74) {
+      EXPECT_EQ(v["value"], 777.0);
+    }
+  }
+  EXPECT_EQ(gauges[1]["variables"][0]["user_unit"], "kt");
+  const PanelRun feet = RunPanel(WriteLayout("feet.json", {{"size", {960, 350}}, {"set", {{"335", 0}, {"74", 1000}}},
+                                                          {"gauges", {Entry(kLanding, 0, 0)}}}));
+  for (const json& v : feet.described["gauges"][0]["variables"]) {
+    if (v["id"] == 74) {
+      EXPECT_DOUBLE_EQ(v["value"].get<double>(), 304.8) << "1000 ft where 335 is not 2";
+    }
+  }
 }
 
 TEST(PanelStill, LaterGaugesDrawOverEarlierOnes) {
@@ -479,6 +495,7 @@ TEST(PanelFilm, RefusedFilmsGetOneLine) {
       {"--fps 10 -o " + OutputPath("x.png"), "are for a flight"},
       {"--flight " + flight + " --at 3 --fps 10 -o " + OutputPath("x.png"), "--at draws one still"},
       {"--flight " + flight + " --at 11 -o " + OutputPath("x.png"), "--at 11 lies outside the flight, which lasts 10 s"},
+      {"--flight " + flight + " --at 12:00:00 -o " + OutputPath("x.png"), "flight.csv has no date; give seconds from its start"},
       {"--flight " + flight + " --fps 0 -o " + OutputPath("film.webp"), "--fps"},
       {"--flight " + flight + " --from 6 --to 4 -o " + OutputPath("film.webp"), "--to 4 comes before --from 6"},
       {"--flight " + flight + " --speed 0 -o " + OutputPath("film.webp"), "--speed must lie above 0"},

@@ -878,4 +878,35 @@ TEST(ServeProfile, TheExampleCircuitsColumnsAgree) {
   EXPECT_LT(fastest_descent, -2);
 }
 
+// --time and --column given to serve map the CSVs that have those columns;
+// an IGC file and a profile CSV are read as they are. Each answer carries the
+// flight's clock, units and climbs.
+TEST(ServeFlight, TheMappingAppliesWhereItsColumnsAreAndAnswersCarryClockUnitsAndClimbs) {
+  Served served({ShippedModule("Tavoran_Landing"), "--time", "Time", "--column", "alt_ft=74:ft", "--port", "0"});
+  StandClient client = served.Client();
+  const auto flight = [&](const std::string& name, const std::string& bytes) {
+    auto r = client.Post("/api/flight?file=" + name, bytes, "application/octet-stream");
+    EXPECT_TRUE(r && r->status == 200) << name << ": " << (r ? r->body : "no answer");
+    return Parsed(r);
+  };
+  std::ifstream in(std::string(GAUGE_SOURCE_DIR) + "/tests/flights/thermal.igc", std::ios::binary);
+  const json igc = flight("thermal.igc", std::string(std::istreambuf_iterator<char>(in), {}));
+  EXPECT_EQ(igc["format"], "IGC");
+  EXPECT_EQ(igc["start_utc"], "2025-06-20T12:00:00Z");
+  ASSERT_EQ(igc["climbs"].size(), 1u);
+  EXPECT_EQ(igc["climbs"][0]["start"], 60.0);
+  EXPECT_EQ(igc["climbs"][0]["gain_m"], 240.0);
+  EXPECT_EQ(igc["columns"][1]["user_unit"], "m/s");
+  EXPECT_EQ(igc["columns"][3]["constant"], true);
+  const json profile = flight("p.csv", "time_s,61\n0,100\n10,110\n");
+  EXPECT_EQ(profile["format"], "profile CSV");
+  EXPECT_EQ(profile["start_utc"], nullptr);
+  EXPECT_EQ(profile["columns"][0]["user_unit"], "kt");
+  const json mapped = flight("log.csv", "Time,alt_ft\n0,1000\n10,2000\n");
+  EXPECT_EQ(mapped["format"], "CSV");
+  EXPECT_EQ(mapped["columns"][0]["values"], json::parse("[304.8, 609.6]"));
+  EXPECT_EQ(mapped["columns"][1]["id"], 335);  // set to metres, for the unit
+  EXPECT_EQ(mapped["columns"][0]["user_factor"], 1.0);
+}
+
 }  // namespace

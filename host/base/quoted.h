@@ -12,8 +12,9 @@ namespace gauge {
 // The most characters of outside text a message quotes.
 constexpr size_t kMaxQuotedChars = 80;
 
-// The length of the well-formed UTF-8 sequence at the start of `text` (2 to
-// 4 bytes), or 0.
+// The length of the well-formed UTF-8 sequence of two bytes or more at the
+// start of `text`, or 0 (RFC 3629: no overlong form, no surrogate, nothing
+// past U+10FFFF).
 inline size_t Utf8Sequence(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
@@ -21,7 +22,6 @@ inline size_t Utf8Sequence(std::string_view text) {
   if (length == 0 || text.size() < length) return 0;
   for (size_t i = 1; i < length; ++i)
     if ((byte(i) & 0xC0) != 0x80) return 0;
-  // Overlong forms, surrogates and code points past U+10FFFF.
   if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) || (lead == 0xF0 && byte(1) < 0x90) ||
       (lead == 0xF4 && byte(1) > 0x8F))
     return 0;

@@ -1,5 +1,6 @@
-// The options that map a CSV's named columns to host variables, shared by
-// every command that reads a flight: --time NAME and --column NAME=ID[*FACTOR].
+// The options of every command that reads a flight: --time NAME and
+// --column NAME=ID[:UNIT|*FACTOR], which map a CSV's named columns to host
+// variables, and --flight-start UTC, a CSV's date and clock.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,11 +10,12 @@
 
 namespace gauge::cli {
 
-// "alt_m=74" or "vs_fpm=65*0.9906"; a malformed word is a one-line HostError.
+// "alt_m=74", "alt_ft=74:ft" or "vs_fpm=65*0.9906"; a malformed word, or a
+// unit the variable is not read in, is a one-line HostError.
 FlightColumnMap ColumnMap(const std::string& word);
 
-// Declares --time and --column on `app`, filling `options` as they are
-// parsed (a variable mapped twice is refused).
+// Declares --time, --column and --flight-start on `app`, filling `options`
+// as they are parsed (a variable mapped twice is refused).
 void AddFlightOptions(CLI::App& app, FlightOptions& options);
 
 }  // namespace gauge::cli

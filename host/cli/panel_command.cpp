@@ -14,6 +14,8 @@
 #include "cli/format.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "driver/variable_units.h"
+#include "flight/flight_clock.h"
 #include "flight/flight_profile.h"
 #include "panel/panel.h"
 #include "panel/panel_film.h"
@@ -36,12 +38,30 @@ double PanelScale(const std::string& text) {
   return scale;
 }
 
-// A time in the flight, from 0 to its end.
-double FlightTime(const std::string& text, const std::string& what, const FlightProfile& flight) {
-  const double time = Number(text, what);
+// A time in the flight, from 0 to its end: seconds or a UTC time of day.
+double TimeInFlight(const std::string& text, const std::string& what, const FlightProfile& flight) {
+  const double time = FlightTime(text, flight, what);
   if (!(time >= 0 && time <= flight.duration()))
     Usage(what + " " + text + " lies outside the flight, which lasts " + ShortText(flight.duration()) + " s");
   return time;
+}
+
+// Each gauge's variables with a unit people read also in it: "value" in
+// "user_unit" beside "host_value" (altitude in metres, feet converted where
+// the gauge's 335 is not 2).
+Json WithUserUnits(Json gauges) {
+  for (Json& gauge : gauges) {
+    bool metres = false;
+    for (const Json& v : gauge["variables"])
+      metres |= v["id"] == kAltitudeUnitsVariable && v["host_value"] == kAltitudeUnitsMetres;
+    for (Json& v : gauge["variables"]) {
+      const std::span<const VariableUnit> units = VariableUnits(v["id"].get<int32_t>(), metres);
+      if (units.empty() || !v["host_value"].is_number()) continue;
+      v["value"] = v["host_value"].get<double>() * units.front().per_host;
+      v["user_unit"] = units.front().name;
+    }
+  }
+  return gauges;
 }
 
 // The picture's size and scale.
@@ -64,7 +84,7 @@ int Still(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   std::map<int32_t, double> values;
   if (!o.flight.empty()) {
     const FlightProfile flight = ReadFlightFile(o.flight, o.flight_options);
-    values = flight.At(FlightTime(o.at, "--at", flight));
+    values = flight.At(TimeInFlight(o.at, "--at", flight));
   }
   for (const auto& [id, value] : settings) values[id] = value;
   auto panel = Panel::Open(layout, values);
@@ -74,7 +94,7 @@ int Still(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   WritePicture(output, picture);
   if (o.json) {
     Json json = PictureJson(*panel, picture, scale);
-    json["gauges"] = panel->GaugesJson(scale);
+    json["gauges"] = WithUserUnits(panel->GaugesJson(scale));
     PrintJson(json);
   }
   return 0;
@@ -109,8 +129,8 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
   const FlightProfile flight = ReadFlightFile(o.flight, o.flight_options);
   FilmTiming timing;
   timing.fps = static_cast<int>(WholeNumber(o.fps.empty() ? "18" : o.fps, "--fps", 1, 60));
-  timing.from = o.from.empty() ? 0 : FlightTime(o.from, "--from", flight);
-  timing.to = o.to.empty() ? flight.duration() : FlightTime(o.to, "--to", flight);
+  timing.from = o.from.empty() ? 0 : TimeInFlight(o.from, "--from", flight);
+  timing.to = o.to.empty() ? flight.duration() : TimeInFlight(o.to, "--to", flight);
   if (timing.to < timing.from) Usage("--to " + o.to + " comes before --from " + o.from);
   timing.speed = o.speed.empty() ? 1 : Number(o.speed, "--speed");
   if (!(timing.speed > 0 && timing.speed <= 10000)) Usage("--speed must lie above 0 and at most 10000: '" + o.speed + "'");
@@ -135,7 +155,7 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
              }
              film->Add(picture);
              if (o.json)
-               described["frames"].push_back({{"frame", frame}, {"time", time}, {"gauges", panel->GaugesJson(scale)}});
+               described["frames"].push_back({{"frame", frame}, {"time", time}, {"gauges", WithUserUnits(panel->GaugesJson(scale))}});
            });
   film->Finish();
   if (o.json) PrintJson(described);
@@ -146,8 +166,9 @@ int RunPanel(const PanelOptions& o) {
   const auto settings = VariableSettings(o.settings);
   const bool film_options = !o.fps.empty() || !o.from.empty() || !o.to.empty() || !o.speed.empty();
   if (!o.at.empty() && o.flight.empty()) Usage("--at takes a time in a flight: give it with --flight FILE");
-  if (o.flight.empty() && (film_options || !o.flight_options.time_column.empty() || !o.flight_options.columns.empty()))
-    Usage("--fps, --from, --to, --speed, --time and --column are for a flight: give it with --flight FILE");
+  if (o.flight.empty() && (film_options || !o.flight_options.time_column.empty() || !o.flight_options.columns.empty() ||
+                           o.flight_options.start_utc))
+    Usage("--fps, --from, --to, --speed, --time, --column and --flight-start are for a flight: give it with --flight FILE");
   if (!o.at.empty() && film_options) Usage("--at draws one still; --fps, --from, --to and --speed are for a film");
   return o.flight.empty() || !o.at.empty() ? Still(o, settings) : Film(o, settings);
 }
@@ -170,11 +191,13 @@ std::function<int()> DefinePanel(CLI::App& app) {
                  "a flight (the stand's profile CSV, a CSV with named columns, an IGC file): filmed, or with --at "
                  "drawn at one moment")
       ->type_name("FILE");
-  app.add_option("--at", o->at, "the moment of the flight to draw, in seconds from its start")->type_name("T");
+  app.add_option("--at", o->at, "the moment of the flight to draw: seconds from its start, or a UTC time of day HH:MM:SS")
+      ->type_name("T");
   app.add_option("--fps", o->fps, "a film's frames per second, 1 to 60 (default 18, the simulator's update rate)")
       ->type_name("N");
-  app.add_option("--from", o->from, "where the film starts in the flight, in seconds (default 0)")->type_name("A");
-  app.add_option("--to", o->to, "where it ends, in seconds (default: the flight's end)")->type_name("B");
+  app.add_option("--from", o->from, "where the film starts in the flight, in seconds or a UTC time of day (default 0)")
+      ->type_name("A");
+  app.add_option("--to", o->to, "where it ends, in seconds or a UTC time of day (default: the flight's end)")->type_name("B");
   app.add_option("--speed", o->speed, "seconds of flight per second of film (default 1)")->type_name("K");
   AddFlightOptions(app, o->flight_options);
   return [o] { return RunPanel(*o); };

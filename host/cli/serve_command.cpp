@@ -92,6 +92,7 @@ std::function<int()> DefineServe(CLI::App& app) {
       ->type_name("LAYOUT.json");
   AddSetOption(app, o->settings);
   AddFlightOptions(app, o->flight);
+  o->flight.map_where_present = true;  // the page loads IGC files and profiles too
   app.add_option("--port", o->port, "the port to listen on (default 8080; 0 picks a free one)")->type_name("N");
   app.add_option("--host", o->host,
                  "the address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 or :: for every address "

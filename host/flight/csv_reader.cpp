@@ -3,6 +3,7 @@
 // # left out, every row whole numbers, time rising), or a CSV with named
 // columns that --time and --column map (rows that lack a value or whose time
 // does not rise are skipped and counted).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "base/counted.h"
 #include "base/host_error.h"
 #include "base/quoted.h"
+#include "driver/known_variables.h"
 #include "flight/flight_reading.h"
 
 namespace gauge::flight {
@@ -169,9 +171,12 @@ FlightProfile ReadNamedColumns(LineReader& lines, const std::string& file, const
   const std::string time_name = options.time_column.empty() ? "time_s" : options.time_column;
   const size_t time_cell = find(time_name, "--time");
   std::vector<size_t> cells_of;
+  bool altitude_in_metres = false;  // a unit on 74 gives metres
   for (const FlightColumnMap& map : options.columns) {
     cells_of.push_back(find(map.column, "--column"));
-    profile.columns.push_back(KnownColumn(map.id, "column " + map.column + (map.factor == 1 ? "" : " × " + FactorText(map.factor))));
+    const std::string how = !map.unit.empty() ? " in " + map.unit : map.factor == 1 ? "" : " × " + FactorText(map.factor);
+    profile.columns.push_back(KnownColumn(map.id, "column " + map.column + how));
+    if (map.id == kAltitudeVariable && !map.unit.empty()) altitude_in_metres = true, profile.columns.back().unit = "metres";
   }
   RowTimes times(profile);
   std::vector<std::string> cells;
@@ -194,14 +199,32 @@ FlightProfile ReadNamedColumns(LineReader& lines, const std::string& file, const
     }
   }
   RequireRows(profile, "row");
+  if (altitude_in_metres) {
+    profile.columns.push_back(KnownColumn(kAltitudeUnitsVariable, "set to 2 (metres), for 74's unit"));
+    profile.columns.back().values.assign(profile.times.size(), kAltitudeUnitsMetres);
+  }
   return profile;
+}
+
+// Whether the header names the time column and every mapped column.
+bool HasMappedColumns(LineReader lines, const std::string& file, const FlightOptions& options) {
+  TextLine line;
+  std::vector<std::string> header;
+  if (!NextData(lines, line)) return false;
+  SplitCells(line, file, header);
+  const auto has = [&](const std::string& name) { return std::find(header.begin(), header.end(), name) != header.end(); };
+  if (!has(options.time_column.empty() ? "time_s" : options.time_column)) return false;
+  return std::all_of(options.columns.begin(), options.columns.end(), [&](const FlightColumnMap& m) { return has(m.column); });
 }
 
 }  // namespace
 
 FlightProfile ReadCsv(LineReader& lines, const std::string& file, const FlightOptions& options) {
-  if (options.time_column.empty() && options.columns.empty()) return ReadProfileForm(lines, file);
-  return ReadNamedColumns(lines, file, options);
+  const bool mapped = !(options.time_column.empty() && options.columns.empty()) &&
+                      (!options.map_where_present || HasMappedColumns(lines, file, options));
+  FlightProfile profile = mapped ? ReadNamedColumns(lines, file, options) : ReadProfileForm(lines, file);
+  profile.start_utc = options.start_utc;
+  return profile;
 }
 
 }  // namespace gauge::flight

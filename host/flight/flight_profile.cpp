@@ -23,6 +23,30 @@ bool IsIgc(flight::LineReader lines) {
   return false;
 }
 
+// What a file that is no text looks like, from its first bytes; null for text.
+const char* NotText(std::string_view text) {
+  struct Signature {
+    std::string_view bytes;
+    size_t at;
+    const char* kind;
+  };
+  static constexpr Signature kSignatures[] = {
+      {"\x89PNG\r\n\x1A\n", 0, "a PNG picture"},  {"\xFF\xD8\xFF", 0, "a JPEG picture"},
+      {"GIF8", 0, "a GIF picture"},                  {"WEBP", 8, "a WebP picture"},
+      {"%PDF", 0, "a PDF document"},                 {"PK\x03\x04", 0, "a ZIP archive"},
+      {"\x1F\x8B", 0, "a gzip archive"},             {"ftyp", 4, "an MP4 or QuickTime video"},
+      {"\x1A\x45\xDF\xA3", 0, "a Matroska or WebM video"}, {"MZ", 0, "a Windows program or module"},
+      {"\x7F" "ELF", 0, "a Linux program"},           {"\xFF\xFE", 0, "UTF-16 text (save it as UTF-8)"},
+      {"\xFE\xFF", 0, "UTF-16 text (save it as UTF-8)"},
+  };
+  for (const Signature& s : kSignatures)
+    if (text.substr(std::min(s.at, text.size())).starts_with(s.bytes)) return s.kind;
+  // Text has no control bytes but tab, line breaks and form feed.
+  for (const char c : text.substr(0, 4096))
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return "binary data";
+  return nullptr;
+}
+
 void AppendNumber(std::string& out, double value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
@@ -34,7 +58,10 @@ void AppendNumber(std::string& out, double value) {
 namespace flight {
 
 LineReader::LineReader(std::string_view text, const std::string& file, const std::atomic<bool>* stop)
-    : rest_(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text), file_(file), stop_(stop) {}
+    : rest_(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text),
+      file_(file),
+      stop_(stop),
+      ends_mid_line_(!rest_.empty() && !rest_.ends_with('\n')) {}
 
 bool LineReader::Next(TextLine& line) {
   if (rest_.empty()) return false;
@@ -96,11 +123,14 @@ std::map<int32_t, double> FlightProfile::At(double t) const {
 }
 
 FlightProfile ReadFlight(std::string_view text, const std::string& file, const FlightOptions& options) {
+  if (const char* kind = NotText(text)) flight::Refuse(file, 0, std::string(kind) + ", not a flight log");
   flight::LineReader lines(text, file, options.stop);
   if (!IsIgc(lines)) return flight::ReadCsv(lines, file, options);
-  if (!options.time_column.empty() || !options.columns.empty())
+  if ((!options.time_column.empty() || !options.columns.empty()) && !options.map_where_present)
     Usage("--time and --column name a CSV file's columns; " + file + " is an IGC file");
-  return flight::ReadIgc(lines, file);
+  FlightProfile profile = flight::ReadIgc(lines, file);
+  if (options.start_utc) profile.start_utc = options.start_utc;
+  return profile;
 }
 
 FlightProfile ReadFlightFile(const std::string& path, const FlightOptions& options) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,21 +32,28 @@ struct FlightProfile {
   size_t skipped = 0;            // rows/fixes skipped, with the first one's line number and why
   size_t first_skipped_line = 0;
   std::string first_skipped_reason;
+  std::optional<double> start_utc;  // the first row's UTC instant (Unix seconds); none without a date
+  std::string ends_early;           // why an IGC file seems cut short ("no G record at its end"); else empty
   double duration() const;
   // Every column's value at time t: linear between rows, held at the ends.
   std::map<int32_t, double> At(double t) const;
 };
 
-struct FlightColumnMap {  // NAME=ID[*FACTOR]
+struct FlightColumnMap {  // NAME=ID[:UNIT|*FACTOR]
   std::string column;
   int32_t id = 0;
-  double factor = 1;
+  double factor = 1;  // host value per value in the column
+  std::string unit = {};  // the column's unit ("ft"), when given by name: 74 then holds metres and 335 is 2
 };
 
 struct FlightOptions {
   std::string time_column;               // --time NAME; empty: the profile form's time_s
   std::vector<FlightColumnMap> columns;  // --column NAME=ID[*FACTOR]
   const std::atomic<bool>* stop = nullptr;  // when set, a read ends with HostError "stopped"
+  std::optional<double> start_utc = {};     // --flight-start: the first row's UTC instant (Unix seconds)
+  // The stand's mapping: --time and --column apply to a CSV that has those
+  // columns; any other file is read as it would be without them.
+  bool map_where_present = false;
 };
 
 // The bounds of what a flight reader takes. A day of fixes at several per

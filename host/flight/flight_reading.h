@@ -23,12 +23,15 @@ class LineReader {
   LineReader(std::string_view text, const std::string& file, const std::atomic<bool>* stop);
   // The next line; false at the end.
   bool Next(TextLine& line);
+  // Whether the text ends without a line break after its last line.
+  bool EndsMidLine() const { return ends_mid_line_; }
 
  private:
   std::string_view rest_;
   const std::string& file_;
   const std::atomic<bool>* stop_;
   size_t number_ = 0;
+  bool ends_mid_line_;
 };
 
 // Throws the one-line refusal "FILE: line N: WHY" (N = 0: "FILE: WHY").

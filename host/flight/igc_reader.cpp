@@ -9,6 +9,7 @@
 
 #include "base/quoted.h"
 #include "driver/known_variables.h"
+#include "flight/flight_clock.h"
 #include "flight/flight_fix.h"
 #include "flight/flight_reading.h"
 
@@ -78,20 +79,25 @@ class IgcReader {
   void Read(const TextLine& line) {
     if (line.text.starts_with('I')) ReadExtensions(line);
     if (line.text.starts_with('B')) ReadFix(line);
+    if (line.text.starts_with("HFDTE")) ReadDate(line.text);
+    if (!line.text.empty()) last_record_ = line.text[0];
   }
 
-  FlightProfile Finish();
+  FlightProfile Finish(bool ends_mid_line);
 
  private:
   void ReadExtensions(const TextLine& line);
   void ReadFix(const TextLine& line);
+  void ReadDate(std::string_view text);
   // The fix in `b`, or why it is skipped.
   const char* Parse(std::string_view b, FlightFix& fix) const;
 
   FlightProfile profile_;
   FixMapper mapper_;
   std::vector<Extension> extensions_;
-  std::optional<double> last_time_;
+  std::optional<double> last_time_, first_time_;
+  std::optional<double> midnight_;  // of the flight's date, Unix seconds
+  char last_record_ = 0;
   double day_ = 0;  // seconds added for the midnights passed
 };
 
@@ -112,6 +118,15 @@ void IgcReader::ReadExtensions(const TextLine& line) {
                                              " digits wide; 3 (km/h) or 5 (hundredths of km/h) are read");
     extensions_.push_back({size_t(*first - 1), width, {code[0], code[1], code[2]}});
   }
+}
+
+// HFDTEDDMMYY, or HFDTEDATE:DDMMYY,NN as later recorders write it; a date
+// that cannot be read leaves the flight without one.
+void IgcReader::ReadDate(std::string_view text) {
+  text.remove_prefix(5);
+  if (text.starts_with("DATE:")) text.remove_prefix(5);
+  const std::optional<int> day = Digits(text.substr(0, 2)), month = Digits(text.substr(2, 2)), year = Digits(text.substr(4, 2));
+  if (day && month && year && text.size() >= 6) midnight_ = UtcMidnight(*year < 80 ? 2000 + *year : 1900 + *year, *month, *day);
 }
 
 const char* IgcReader::Parse(std::string_view b, FlightFix& fix) const {
@@ -159,12 +174,17 @@ void IgcReader::ReadFix(const TextLine& line) {
     return Skip(profile_, line.number, fix.time == *last_time_ ? "time repeats" : "time goes backwards");
   if (midnight) day_ += kDay;
   last_time_ = fix.time;
+  if (!first_time_) first_time_ = fix.time;
   mapper_.Add(fix);
 }
 
-FlightProfile IgcReader::Finish() {
+FlightProfile IgcReader::Finish(bool ends_mid_line) {
   mapper_.Finish();
   RequireRows(profile_, "fix");
+  if (midnight_) profile_.start_utc = *midnight_ + *first_time_;
+  // A recorder closes its file with the G record (its signature) and a line break.
+  if (ends_mid_line) profile_.ends_early = "its last line is cut";
+  else if (last_record_ != 'G') profile_.ends_early = "no G record (the recorder's signature) at its end";
   using A = AirspeedSource;
   profile_.columns[0].source = Sources({{"IGC IAS extension", mapper_.Fixes(A::kIndicated)},
                                         {"IGC TAS extension", mapper_.Fixes(A::kTrue)},
@@ -182,7 +202,7 @@ FlightProfile IgcReader::Finish() {
 FlightProfile ReadIgc(LineReader& lines, const std::string& file) {
   IgcReader reader(file);
   for (TextLine line; lines.Next(line);) reader.Read(line);
-  return reader.Finish();
+  return reader.Finish(lines.EndsMidLine());
 }
 
 }  // namespace gauge::flight

@@ -14,6 +14,8 @@
 #include "serve/page_files.h"
 #include "serve/safe_text.h"
 #include "driver/state_json.h"
+#include "flight/climbs.h"
+#include "flight/flight_json.h"
 
 namespace gauge::serve {
 namespace {
@@ -147,13 +149,10 @@ bool IsUpload(const std::string& method, const Target& target) {
 // A flight as the page plots and plays it: the summary `flight` prints,
 // and every row.
 json FlightJson(const FlightProfile& p) {
-  json columns = json::array();
-  for (const FlightColumn& c : p.columns)
-    columns.push_back({{"id", c.id}, {"name", c.name}, {"unit", c.unit}, {"source", c.source}, {"values", c.values}});
-  json skipped = {{"count", p.skipped}};
-  if (p.skipped) skipped.update({{"first_line", p.first_skipped_line}, {"reason", p.first_skipped_reason}});
-  return {{"file", p.file}, {"format", p.format}, {"duration", p.duration()}, {"rows", p.times.size()},
-          {"skipped", skipped}, {"times", p.times}, {"columns", columns}};
+  json j = FlightSummaryJson(p, FindClimbs(p));
+  j["times"] = p.times;
+  for (size_t k = 0; k < p.columns.size(); ++k) j["columns"][k]["values"] = p.columns[k].values;
+  return j;
 }
 
 // The keys of a JSON object's own members (not those nested in them) in the
