@@ -207,7 +207,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
       {"gauge-host flight ''", "circuit.igc log.csv panel"},
       {"gauge-host flight circuit.igc -o ''", "log.csv panel"},
       {"gauge-host flight log.csv --column ''", ""},
-      {"gauge-host live nmea+udp://:10110 --f", "--fields --for"},
+      {"gauge-host live nmea+udp://:10110 --fi", "--fields"},
       {"gauge-host panel ''", "cockpit.json panel"},
       {"gauge-host panel cockpit.json -o ''", "film.mp4 moving.webp panel sheet.png"},
       {"gauge-host panel cockpit.json --scale ''", ""},

@@ -82,8 +82,8 @@ TEST(LiveCommand, ReplaysALogAtItsPaceAndRecordsTheProfileForm) {
   ASSERT_EQ(back.exit_code, 0) << back.err;
   const json flight = json::parse(back.out);
   EXPECT_EQ(flight.at("duration"), 3);
-  EXPECT_EQ(flight.at("at").at("values").at("74"), 1008);
-  EXPECT_EQ(flight.at("at").at("values").at("61"), 50);
+  EXPECT_EQ(flight.at("at").at("values").at("74").at("host_value"), 1008);
+  EXPECT_EQ(flight.at("at").at("values").at("61").at("host_value"), 50);
 }
 
 TEST(LiveCommand, ReadsNmeaDatagramsAndCountsWhatItDrops) {
