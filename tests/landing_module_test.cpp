@@ -227,7 +227,7 @@ TEST_F(LandingModule, NeedleAndAltitudeMetresExactUnderEveryControlWord) {
     if (c.units == 0.0) units.assign(std::begin(kFeetUnits), std::end(kFeetUnits));
     for (double u : units) {
       for (uint16_t cw : kControlWords) {
-        SCOPED_TRACE(std::string(c.name) + ", units bits " + std::to_string(Bits(u)) + ", " + ControlWordName(cw));
+        SCOPED_TRACE(std::string(c.name) + ", units bits " + HexBits(Bits(u).value) + ", " + ControlWordName(cw));
         const Altitude e = Expected(u, c.altitude);
         const ValueCall call = Needle(u, c.altitude, cw);
         EXPECT_EQ(Bits(call.result), Bits(e.needle)) << call.result << " expected " << e.needle;
@@ -523,12 +523,12 @@ TEST_F(LandingModule, PassThroughFunctionsReturnTheirInputBits) {
   EXPECT_EQ(readout_callbacks[1], readout_callbacks[2]);
   for (uint64_t bits : kPassBits) {
     for (uint16_t cw : kControlWords) {
-      SCOPED_TRACE("bits " + std::to_string(bits) + ", " + ControlWordName(cw));
+      SCOPED_TRACE("bits " + HexBits(bits) + ", " + ControlWordName(cw));
       for (uint32_t slot : {1u, 2u}) {
         const uint32_t variable = readout_variable + Variable::kSize * slot;
         const ValueCall call = CallValueFunction(*session, readout_callbacks[slot], variable, FromBits(bits), cw);
-        EXPECT_EQ(Bits(call.result), bits) << "value_callbacks[" << slot << "]";
-        EXPECT_EQ(call.value_after, bits);
+        EXPECT_EQ(Bits(call.result), BitsOfDouble(bits)) << "value_callbacks[" << slot << "]";
+        EXPECT_EQ(call.value_after, BitsOfDouble(bits));
         EXPECT_TRUE(call.services.empty());
         for (const AuditEntry& a : call.accesses) {
           EXPECT_FALSE(a.write) << a.record << "." << a.field;
@@ -538,7 +538,7 @@ TEST_F(LandingModule, PassThroughFunctionsReturnTheirInputBits) {
       session->emulator().SetFpuControlWord(cw);
       session->ClearLogs();
       const double r = session->CallDouble(real_function, {uint32_t(bits), uint32_t(bits >> 32)});
-      EXPECT_EQ(Bits(r), bits) << "real_function";
+      EXPECT_EQ(Bits(r), BitsOfDouble(bits)) << "real_function";
       EXPECT_EQ(session->emulator().fpu_control_word(), cw);
       EXPECT_TRUE(session->service_calls().empty());
       for (const AuditEntry& a : session->audit()) EXPECT_FALSE(a.write) << a.record << "." << a.field;

@@ -194,9 +194,9 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
   EXPECT_EQ(landing[2]["label"], "altitude units (335)");
   EXPECT_EQ(landing[2]["kind"], "switch");
   EXPECT_EQ(landing[2]["records"][0]["readers"], json({"BindVariable (bound variable)", "ReadVariable (bound variable)"}));
-  // A calibration table's span wins over the host's own range for the variable.
+  // A calibration table's span wins over the gauge's declared range for the variable.
   EXPECT_EQ(list["modules"][2]["variables"][0]["range"]["source"], "calibration table");
-  EXPECT_EQ(list["modules"][0]["variables"][0]["range"]["source"], "host's table");
+  EXPECT_EQ(list["modules"][0]["variables"][0]["range"]["source"], "gauge's declaration");
   EXPECT_EQ(list["modules"][0]["variables"][0]["unit"], "knots");
 }
 

@@ -32,7 +32,6 @@ inline std::string ControlWordName(uint16_t cw) {
   return text;
 }
 
-inline uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
 inline double FromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
 
 inline std::unique_ptr<GaugeSession> LoadShipped(const std::string& module) {
@@ -307,7 +306,7 @@ inline int NamedResourceEntries(const std::string& module_path) {
 // One call of a value function through its record slot.
 struct ValueCall {
   double result = 0;
-  uint64_t value_after = 0;  // bits of the record's value after the call
+  BitsOfDouble value_after;  // bits of the record's value after the call
   uint16_t control_word_after = 0;
   std::vector<AuditEntry> accesses;
   std::vector<ServiceCall> services;

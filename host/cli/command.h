@@ -24,6 +24,7 @@ struct Command {
 };
 
 Command AnimateCommand();
+Command CheckCommand();
 Command ClickCommand();
 Command FlightCommand();
 Command InfoCommand();

@@ -96,8 +96,8 @@ void PrintSummary(const FlightProfile& p, std::optional<double> at) {
                      : *at > p.duration() ? " (after the flight: its last values)" : "";
   std::printf("at %s s%s%s:\n", ShortText(*at).c_str(), p.start_utc ? (", " + ClockText(p, *at)).c_str() : "", held);
   for (const auto& [id, value] : p.At(*at)) {
-    const KnownVariable* known = FindKnownVariable(id);
-    std::printf("  %d %s = %s\n", id, known ? known->name : "", ValueText(p, id, value).c_str());
+    const std::optional<KnownVariable> known = FindKnownVariable(id);
+    std::printf("  %d %s = %s\n", id, known ? known->name.c_str() : "", ValueText(p, id, value).c_str());
   }
 }
 

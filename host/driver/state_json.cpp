@@ -17,13 +17,13 @@ Json PointJson(PixelPoint p) { return {{"x", p.x}, {"y", p.y}}; }
 Json NumberJson(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 Json VariableJson(const VariableState& variable) {
-  const KnownVariable* known = FindKnownVariable(variable.id);
+  const std::optional<KnownVariable> known = FindKnownVariable(variable.id);
   Json records = Json::array();
   for (const VariableRecord& r : variable.records)
     records.push_back({{"record", Address(r.record)}, {"readers", r.readers}, {"value", NumberJson(r.value)}});
   return {{"id", variable.id},
           {"label", VariableLabel(variable.id)},
-          {"unit", known ? known->unit : ""},
+          {"unit", known ? known->unit : std::string()},
           {"kind", known && known->kind == VariableKind::kSwitch ? "switch" : "number"},
           {"host_value", NumberJson(variable.host_value)},
           {"records", records}};

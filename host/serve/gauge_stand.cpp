@@ -77,11 +77,11 @@ Json GaugeStand::StateLocked() const {
     const int32_t id = variable["id"].get<int32_t>();
     const ValueRange& range = ranges_.at(id);
     variable["range"] = {{"low", range.low}, {"high", range.high}, {"source", range.source}};
-    const KnownVariable* known = FindKnownVariable(id);
+    const std::optional<KnownVariable> known = FindKnownVariable(id);
     if (known && known->kind == VariableKind::kSwitch)
       for (const SwitchChoice& choice : known->choices)
         variable["choices"].push_back({{"value", choice.value}, {"meaning", choice.meaning}});
-    if (known && known->conversion.unit)
+    if (known && !known->conversion.unit.empty())
       variable["conversion"] = {{"unit", known->conversion.unit}, {"per", known->conversion.per}};
   }
   for (Json& area : state["areas"])

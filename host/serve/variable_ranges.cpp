@@ -109,7 +109,8 @@ ValueRange DeriveRange(const std::string& path, int32_t id, const std::vector<El
     }
     if (low < high) return {low, high, "calibration table"};
   }
-  if (const KnownVariable* known = FindKnownVariable(id)) return {known->low, known->high, "host's table"};
+  if (const std::optional<KnownVariable> known = FindKnownVariable(id))
+    return {known->low, known->high, DeclaredVariable(id) ? "gauge's declaration" : "host's table"};
   try {
     return ProbedRange(path, id);
   } catch (const std::exception&) {  // the module faults on some probe value

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/counted.h"
+#include "session/variable_declaration.h"
 
 namespace gauge {
 namespace {
@@ -20,6 +21,7 @@ using H = layout::GaugeHeader;
 std::unique_ptr<GaugeSession> GaugeSession::Load(const std::string& path, const LoadOptions& options) {
   std::unique_ptr<GaugeSession> session(new GaugeSession());
   session->Start(PeImage::ReadFile(path), options);
+  DeclareVariablesBeside(path);
   return session;
 }
 
