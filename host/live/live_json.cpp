@@ -7,7 +7,7 @@ namespace gauge::live {
 Json SnapshotJson(const LiveSnapshot& s) {
   Json variables = Json::object();
   for (const LiveValue& v : s.values) {
-    const KnownVariable* known = FindKnownVariable(v.id);
+    const std::optional<KnownVariable> known = FindKnownVariable(v.id);
     variables[std::to_string(v.id)] = {{"value", v.value}, {"name", known ? known->name : ""},
                                        {"unit", known ? known->unit : ""},
                                        {"source", v.source}, {"age", v.age}, {"stale", v.stale}};
