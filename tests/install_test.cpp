@@ -196,7 +196,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
   };
   const std::vector<Place> places = {
       {"gauge-host se", "serve"},
-      {"gauge-host ''", "--help --version animate check click flight help info panel render run serve sweep verify"},
+      {"gauge-host ''", "--help --version animate check click flight help info live panel render run serve sweep verify"},
       {"gauge-host help ru", "run"},
       {"gauge-host serve speed.gau --p", "--panel --port"},
       {"gauge-host render speed.gau --s", "--scale --set"},
@@ -211,6 +211,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
       {"gauge-host flight ''", "circuit.igc log.csv panel"},
       {"gauge-host flight circuit.igc -o ''", "log.csv panel"},
       {"gauge-host flight log.csv --column ''", ""},
+      {"gauge-host live nmea+udp://:10110 --fi", "--fields"},
       {"gauge-host panel ''", "cockpit.json panel"},
       {"gauge-host panel cockpit.json -o ''", "film.mp4 moving.webp panel sheet.png"},
       {"gauge-host panel cockpit.json --scale ''", ""},

@@ -28,6 +28,7 @@ Command CheckCommand();
 Command ClickCommand();
 Command FlightCommand();
 Command InfoCommand();
+Command LiveCommand();
 Command PanelCommand();
 Command RenderCommand();
 Command RunCommand();

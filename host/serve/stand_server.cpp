@@ -6,7 +6,7 @@
 
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
-#include "serve/own_addresses.h"
+#include "live/own_addresses.h"
 #include "panel/panel.h"
 #include "serve/page_files.h"
 #include "serve/request_body.h"
@@ -164,6 +164,17 @@ Json StandServer::PanelStateLocked() const {
   return panel;
 }
 
+void StandServer::FollowLive(const live::LiveSource& source, live::LiveInput::Say say) {
+  std::vector<GaugeStand*> stands;
+  for (auto& stand : stands_) stands.push_back(stand.get());
+  live_ = std::make_unique<LiveFollower>(source, std::move(stands), std::move(say));
+}
+
+std::map<int32_t, double> StandServer::ByHand(std::map<int32_t, double> values) {
+  if (live_ && !values.empty()) live_->Override(values);
+  return values;
+}
+
 void StandServer::Bind(const std::string& host, int port) {
   if (port < 0 || port > 65535) throw HostError(ErrorKind::kUsage, "--port must lie between 0 and 65535");
   const HttpServer::Bound bound = http_.Bind(host, port);
@@ -171,8 +182,8 @@ void StandServer::Bind(const std::string& host, int port) {
   loopback_ = bound.loopback;
   // Every address of the machine when told to listen on all of them.
   std::vector<std::string> hosts;
-  if (const std::optional<bool> ipv6 = EveryAddress(host))
-    hosts = OwnAddresses(*ipv6);
+  if (const std::optional<bool> ipv6 = live::EveryAddress(host))
+    hosts = live::OwnAddresses(*ipv6);
   else
     hosts = {host.find(':') != std::string::npos ? "[" + host + "]" : host};
   guard_.Listening(hosts, port_);
@@ -222,7 +233,10 @@ HttpAnswer StandServer::Answer(const HttpRequest& request) {
 
 HttpAnswer StandServer::Page(const HttpRequest& request, const Target& target) const {
   const std::string& name = target.path[0];
-  if (request.method != "GET" || target.path.size() != 1) throw NotFound(request, target);
+  // The screens of their own: the panel, or one gauge, fitted to the window.
+  const bool screen = (target.path.size() == 1 && name == "panel") || (target.path.size() == 2 && name == "gauge");
+  if (request.method != "GET" || (target.path.size() != 1 && !screen)) throw NotFound(request, target);
+  if (screen) return Page(request, Target{{"screen.html"}, {}});
   // An address of the form printed before (?token=): on to the form
   // printed now, the token in the fragment, which no request carries. The
   // cookie that once kept it is cleared (Answer()) when the browser sends it.
@@ -245,20 +259,21 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     json modules = json::array();
     for (auto& stand : stands_) modules.push_back(stand->Describe());
     std::lock_guard lock(panel_mutex_);
-    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}});
+    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}, {"live", live_ != nullptr}});
   }
   if (path.size() == 2 && path[1] == "frames" && post) return Frames(request, target);
   if (path.size() == 2 && path[1] == "flight" && post) return Flight(request, target);
+  if (path.size() == 2 && path[1] == "live" && (get || post)) return Live(request);
   if (path.size() >= 2 && path[1] == "panel" && get) return PanelLayoutAnswer(target);
   if (path.size() == 3 && path[1] == "modules" && get) return JsonAnswer(200, Stand(path[2]).Describe());
   const std::string action = path.size() == 4 && path[1] == "modules" ? path[3] : "";
-  if (action == "variables" && post) return JsonAnswer(200, Stand(path[2]).Set(Settings(Body(request))));
+  if (action == "variables" && post) return JsonAnswer(200, Stand(path[2]).Set(ByHand(Settings(Body(request)))));
   if (action == "picture" && get) {
     const std::vector<uint8_t> png = Stand(path[2]).Picture(Scale(target), Areas(target));
     return {200, "image/png", {}, std::string(png.begin(), png.end())};
   }
   if (action == "frame" && post) {
-    const std::map<int32_t, double> values = request.body.empty() ? std::map<int32_t, double>() : Settings(Body(request));
+    const std::map<int32_t, double> values = request.body.empty() ? std::map<int32_t, double>() : ByHand(Settings(Body(request)));
     return {200, kBytes, {}, Stand(path[2]).Frame(values, Scale(target), Areas(target), Base(target))};
   }
   if (action == "restart" && post) return JsonAnswer(200, Stand(path[2]).Restart());
@@ -305,6 +320,21 @@ HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target)
   }
 }
 
+// The live feed's state, or a change to how the stand follows it.
+HttpAnswer StandServer::Live(const HttpRequest& request) {
+  if (!live_) throw RequestError(404, "no live feed: start gauge-host serve with --live SOURCE");
+  if (request.method == "POST") {
+    const RequestJson body = Body(request);
+    for (const auto& [key, value] : body.items()) {
+      if (!value.is_boolean()) throw RequestError(400, ShownText(key) + " must be true or false");
+      if (key == "paused") live_->Pause(value.get<bool>());
+      else if (key == "follow" && value.get<bool>()) live_->Follow();
+      else if (key != "follow") throw RequestError(400, "a live change is \"paused\" or \"follow\", not \"" + ShownText(key) + "\"");
+    }
+  }
+  return JsonAnswer(200, live_->State());
+}
+
 // A panel's frames in one exchange: every named module's frame answer,
 // each behind its 4-byte length; a module that refuses answers its part as
 // {"name", "error", "status"}. With a panel, a last part says which reading
@@ -321,7 +351,7 @@ HttpAnswer StandServer::Frames(const HttpRequest& request, const Target& target)
   for (const auto& [name, part] : parts) {
     std::string& frame = frames.emplace_back();
     try {
-      frame = Stand(name).Frame(part.values, scale, areas, part.base, part.click);
+      frame = Stand(name).Frame(ByHand(part.values), scale, areas, part.base, part.click);
     } catch (const RequestError& e) {
       const std::string text = JsonText(json{{"name", name}, {"error", e.what()}, {"status", e.status()}});
       AppendWord(frame, uint32_t(text.size()));

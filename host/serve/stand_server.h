@@ -1,6 +1,7 @@
 // The live test stand over HTTP: the embedded page and a JSON API under /api/.
 //
-//   GET  /api/modules                      every module: variables, results, events
+//   GET  /api/modules                      every module: variables, results, events; whether
+//        there is a panel and a live feed
 //   GET  /api/modules/NAME                 one module (NAME: the file stem)
 //   POST /api/modules/NAME/variables       {"61": 120}: set, run an update cycle, the state
 //   GET  /api/modules/NAME/picture?scale=S&areas=1   the last cycle's picture, PNG
@@ -19,6 +20,12 @@
 //   GET  /api/panel/background             the layout's background, PNG
 //   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
 //        at most kMaxFlightUploadBytes), read as `flight` reads it: its times and columns
+//   GET  /api/live                         with --live: the feed now (LiveFollower::State)
+//   POST /api/live                         {"paused": true} or {"follow": true}: pause or
+//        resume the updates; give every variable set by hand back to the feed
+//
+// The page is at /; /panel shows the panel alone and /gauge/NAME one gauge
+// alone, each fitted to the window (the same token in the fragment).
 //
 // Who may ask is StandGuard's to say: the API needs this run's token in an
 // Authorization header, which the page takes from its address's fragment
@@ -41,6 +48,7 @@
 #include "serve/file_watch.h"
 #include "serve/gauge_stand.h"
 #include "serve/http_server.h"
+#include "serve/live_follower.h"
 #include "panel/panel_layout.h"
 #include "serve/stand_guard.h"
 
@@ -59,6 +67,9 @@ class StandServer {
   // Shows the panel of `layout`, whose gauges are this server's modules in
   // layout order; throws HostError when its background cannot be read.
   void ShowPanel(const PanelLayout& layout);
+  // Drives every stand from the live `source` (a refusal throws
+  // HostError); `say` gets the feed's lines for the user.
+  void FollowLive(const live::LiveSource& source, live::LiveInput::Say say);
   std::vector<std::unique_ptr<GaugeStand>>& stands() { return stands_; }
   // From now on, a new build of a module file is loaded in place of the
   // running one (GaugeStand::Reload) as soon as it is complete, and the
@@ -86,6 +97,9 @@ class StandServer {
   HttpAnswer Frames(const HttpRequest& request, const Target& target);
   HttpAnswer PanelLayoutAnswer(const Target& target) const;
   HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
+  HttpAnswer Live(const HttpRequest& request);
+  // Values set through the API are the hand's, not the live feed's.
+  std::map<int32_t, double> ByHand(std::map<int32_t, double> values);
   GaugeStand& Stand(const std::string& name);
   void ReloadLayout(const std::string& file);
   Json PanelStateLocked() const;
@@ -97,6 +111,7 @@ class StandServer {
   std::vector<uint8_t> background_;  // the layout's, as PNG; empty: none
   uint64_t layout_number_ = 0;        // readings of the layout taken
   std::string layout_error_;          // why the newest layout file was not taken
+  std::unique_ptr<LiveFollower> live_;
   StandGuard guard_;
   std::vector<std::string> addresses_;
   int port_ = 0;

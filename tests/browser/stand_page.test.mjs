@@ -30,7 +30,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { decodePng, samePixels } from './png.mjs';
-import { launchChromium, serve as serveStand } from './stand.mjs';
+import { launchChromium, serve, stopServers } from './served_stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
@@ -42,7 +42,6 @@ const shipped = readFileSync(join(dist, 'modules.txt'), 'utf8').trim().split('\n
 const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_page_'));
-const servers = [];  // every gauge-host serve started, stopped at the end
 let losingConnection = false;  // the server is stopped on purpose: failed requests are expected
 let refusingFlight = false;  // a flight the stand refuses is sent on purpose
 const problems = [];  // script errors on the pages
@@ -55,14 +54,6 @@ function watch(page) {
       (refusingFlight && /400/.test(m.text()));
     if (m.type() === 'error' && !expected) problems.push(m.text());
   });
-}
-
-// gauge-host serve on `port` (0: a free one); resolves to { url, child } once it says
-// where (the address with the run's token in its fragment).
-function serve(modules, port = 0) {
-  const started = serveStand(host, [...modules, '--port', String(port)]);
-  started.then(({ child }) => servers.push(child), () => {});
-  return started;
 }
 
 // What gauge-host render draws for these settings, decoded.
@@ -1017,7 +1008,7 @@ try {
   console.error(error);
 } finally {
   await browser.close();
-  for (const child of servers) child.kill('SIGTERM');
+  stopServers();
   if (!failed) rmSync(scratch, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

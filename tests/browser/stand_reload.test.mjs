@@ -20,7 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { decodePng, samePixels } from './png.mjs';
-import { launchChromium, serve } from './stand.mjs';
+import { launchChromium, serve, stopServers } from './served_stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
@@ -148,7 +148,7 @@ copyFileSync(join(dist, 'Velkor_Climb.gau'), climb);
 const browser = await launchChromium();
 let failed = false;
 try {
-  server = await serve(host, [climb, join(dist, 'Ostrel_Airspeed.gau'), join(fixtures, 'LoopFixture.gau'), '--watch', '--port', '0']);
+  server = await serve([climb, join(dist, 'Ostrel_Airspeed.gau'), join(fixtures, 'LoopFixture.gau'), '--watch']);
   const page = await (await browser.newContext({ viewport: { width: 1320, height: 900 } })).newPage();
   page.setDefaultTimeout(30000);
   watch(page);
@@ -161,7 +161,7 @@ try {
   console.error(error);
 } finally {
   await browser.close();
-  server?.child.kill('SIGTERM');
+  stopServers();
   if (!failed) rmSync(scratch, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

@@ -5,6 +5,7 @@ import { Card } from './card.js';
 import { connection } from './connection.js';
 import { cards, view } from './exchange.js';
 import { checkFlight, holdFlight, setUpFlight } from './flight.js';
+import { setUpLive } from './live_page.js';
 import { loadPanel } from './panel_picture.js';
 import { restAll } from './playback.js';
 import { setUpRecorder } from './recorder.js';
@@ -137,10 +138,11 @@ async function start() {
   connection.watch(follow);
   document.addEventListener('panel-layout', followLayout);
   try {
-    const { modules, panel } = await requestJson('GET', '/api/modules');
+    const { modules, panel, live } = await requestJson('GET', '/api/modules');
     if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     showModules(modules);
+    if (live) setUpLive();
   } catch (error) {
     if (error instanceof ConnectionError && error.restarted) return connection.needsToken();
     if (connection.handles(error)) return;

@@ -1,12 +1,13 @@
-// The addresses a stand listening on every address (0.0.0.0 or ::) can be
-// reached at: the machine's own, as a browser writes them in a URL's host.
+// The addresses a listener on every address (0.0.0.0 or ::) can be reached
+// at (the stand's page, a live feed's socket): the machine's own, as a
+// browser writes them in a URL's host.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace gauge::serve {
+namespace gauge::live {
 
 // Whether `host` is the address of every interface: nothing for another
 // address or a name; false for 0.0.0.0 (IPv4 alone), true for :: (IPv6,
@@ -19,4 +20,4 @@ std::optional<bool> EveryAddress(const std::string& host);
 // interface); loopback first.
 std::vector<std::string> OwnAddresses(bool ipv6);
 
-}  // namespace gauge::serve
+}  // namespace gauge::live

@@ -1,4 +1,4 @@
-#include "serve/own_addresses.h"
+#include "live/own_addresses.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace gauge::serve {
+namespace gauge::live {
 
 std::optional<bool> EveryAddress(const std::string& host) {
   in_addr v4{};
@@ -48,4 +48,4 @@ std::vector<std::string> OwnAddresses(bool ipv6) {
   return loopback;
 }
 
-}  // namespace gauge::serve
+}  // namespace gauge::live
