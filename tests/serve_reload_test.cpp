@@ -224,8 +224,8 @@ TEST(ServeWatch, APanelsLayoutIsReadAgainWhenItChanges) {
     panel = Get(client, "/api/panel");
   }
   ASSERT_EQ(panel["number"], 2) << panel;
-  EXPECT_EQ(panel["gauges"][0]["x"], 40);
-  EXPECT_EQ(panel["gauges"][1]["width"], 200);
+  EXPECT_EQ(panel["gauges"][0]["box"]["x"], 40);
+  EXPECT_EQ(panel["gauges"][1]["box"]["width"], 200);
   // A panel's frames end with the reading.
   auto r = client.Post("/api/frames", json{{"Velkor_Climb", json::object()}}.dump(), "application/json");
   ASSERT_TRUE(r && r->status == 200);

@@ -11,6 +11,7 @@
 #include "base/shown_text.h"
 #include "pe/pe_image.h"
 #include "driver/state_json.h"
+#include "session/variable_declaration.h"
 
 namespace gauge::serve {
 
@@ -59,6 +60,7 @@ void GaugeStand::Replace(std::vector<uint8_t> file, const char* how) {
     std::lock_guard lock(mutex_);
     values = values_;
   }
+  DeclareVariablesBeside(path_);  // the sessions start from bytes, not from the path
   Build build = StartBuild(std::move(file), values);
   std::lock_guard lock(mutex_);
   SwapLocked(build);
