@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "render/annotate.h"
@@ -138,6 +139,49 @@ TEST(Renderer, BitmapsSaidUnchangedDrawWhatComparedBitmapsDraw) {
     ASSERT_TRUE(comparing.Render(scene, 1.5, compared, error)) << error;
     ASSERT_TRUE(trusting.Render(scene, 1.5, trusted, error, Renderer::Bitmaps::kUnchanged)) << error;
     EXPECT_TRUE(compared.pixels == trusted.pixels);
+  }
+}
+
+// A renderer drawing frame after frame keeps its scaled face and copies it;
+// each frame is still what a fresh renderer draws, whatever changed since
+// the frame before: the needle, the face's pixels in place, its placement,
+// the scale, another face bitmap.
+TEST(Renderer, AFaceKeptFromFrameToFrameDrawsWhatAFreshRendererDraws) {
+  IndexedBitmap face = Filled(40, 30, 1), other = Filled(40, 30, 4), needle = Filled(24, 5, 2);
+  face.palette[1] = Rgb{10, 20, 30};
+  face.palette[3] = Rgb{200, 100, 0};
+  other.palette[4] = Rgb{0, 120, 60};
+  needle.palette[2] = Rgb{250, 240, 0};
+  for (int x = 0; x < 40; x += 7) face.pixels[x] = 0;  // see-through: blended edges
+  Scene scene{40, 30, {ImageItem{&face, {0.25, 0}, {0, 0}, 0}, ImageItem{&needle, {20, 15}, {3, 2}, 0}}};
+  double scale = 1.5;
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } frames[] = {
+      {"first frame", [] {}},
+      {"needle turned", [&] { std::get<ImageItem>(scene.items[1]).angle = 40; }},
+      {"needle turned again", [&] { std::get<ImageItem>(scene.items[1]).angle = 95; }},
+      {"a face pixel in place", [&] { face.pixels[12 * 40 + 31] = 3; }},
+      {"the same face again", [] {}},
+      {"the face moved", [&] { std::get<ImageItem>(scene.items[0]).position = {1.5, 0.5}; }},
+      {"the same placement again", [] {}},
+      {"another scale", [&] { scale = 2.25; }},
+      {"another face", [&] { std::get<ImageItem>(scene.items[0]).bitmap = &other; }},
+      {"the same face again", [] {}},
+      {"the first face back", [&] { std::get<ImageItem>(scene.items[0]).bitmap = &face; }},
+  };
+  Renderer kept;
+  Canvas picture, fresh_picture;
+  std::string error;
+  for (const auto& frame : frames) {
+    SCOPED_TRACE(frame.change);
+    frame.apply();
+    ASSERT_TRUE(kept.Render(scene, scale, picture, error)) << error;
+    Renderer fresh;
+    ASSERT_TRUE(fresh.Render(scene, scale, fresh_picture, error)) << error;
+    ASSERT_TRUE(HasSize(picture, fresh_picture.width, fresh_picture.height));
+    EXPECT_TRUE(picture.pixels == fresh_picture.pixels);
   }
 }
 

@@ -108,9 +108,12 @@ const render::Canvas& Panel::Draw(double scale) {
     // The host's renderer draws a gauge at its own size or larger, sampling
     // the module's bitmaps bilinearly and drawing its text at that size; a
     // smaller gauge is drawn at its own size and pixman takes it down to
-    // the box by area.
+    // the box by area, kept in the gauge's layer and redone only where its
+    // picture changed.
     const double render_scale = std::max(1.0, double(box.width) / g.face_width);
-    render::DrawResampled(picture_, OnGauge(i, [&]() -> const render::Canvas& { return g.view->Draw(render_scale); }), box);
+    const render::Canvas& drawn = OnGauge(i, [&]() -> const render::Canvas& { return g.view->Draw(render_scale); });
+    const bool resized = drawn.width != box.width || drawn.height != box.height;
+    render::DrawResampled(picture_, resized ? g.layer.Update(drawn, box.width, box.height) : drawn, box);
   }
   return picture_;
 }

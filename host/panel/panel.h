@@ -73,6 +73,7 @@ class Panel {
     std::unique_ptr<GaugeView> view;
     render::PanelBox box;  // on the panel, in panel pixels
     int face_width = 0, face_height = 0;  // the gauge's own size
+    render::ResampledLayer layer;         // its picture resampled to its box
   };
 
   explicit Panel(PanelLayout layout) : layout_(std::move(layout)) {}

@@ -22,6 +22,7 @@ struct Point {
 struct Placement {
   double xx = 1, xy = 0, yx = 0, yy = 1;  // source x = xx*cx + xy*cy + dx
   double dx = 0, dy = 0;                  // source y = yx*cx + yy*cy + dy
+  bool operator==(const Placement&) const = default;
 };
 
 // The placement of a bitmap whose pixel `pivot` lies on gauge point `anchor`,

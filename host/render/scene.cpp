@@ -28,12 +28,26 @@ double CalibratedNeedleAngle(Point position, std::span<const CalibrationPoint> t
   return angle < 0 ? angle + 360 : angle;
 }
 
-PreparedBitmap& Renderer::Prepared(const IndexedBitmap& bitmap, bool compare) {
+Renderer::Kept& Renderer::Keep(const IndexedBitmap& bitmap, bool compare) {
   auto it = prepared_.find(&bitmap);
   if (it == prepared_.end() || (compare && !it->second.bitmap.Matches(bitmap)))
-    it = prepared_.insert_or_assign(&bitmap, Kept{PreparedBitmap(bitmap), 0}).first;
+    it = prepared_.insert_or_assign(&bitmap, Kept{PreparedBitmap(bitmap), 0, ++serial_}).first;
   it->second.frame = frame_;
-  return it->second.bitmap;
+  return it->second;
+}
+
+void Renderer::DrawFace(Canvas& canvas, const Kept& face, const Placement& placement) {
+  if (face.serial != face_.serial || placement != face_.placement || canvas.width != face_.width ||
+      canvas.height != face_.height) {
+    face_ = DrawnFace{face.serial, placement, canvas.width, canvas.height, {}};
+    ClearAndDraw(canvas, face.bitmap, placement);
+    return;
+  }
+  if (face_.picture.pixels.empty()) {
+    face_.picture = Canvas(canvas.width, canvas.height);
+    ClearAndDraw(face_.picture, face.bitmap, placement);
+  }
+  canvas.pixels = face_.picture.pixels;
 }
 
 bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::string& error, Bitmaps bitmaps) {
@@ -51,7 +65,7 @@ bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::str
   // A face first is drawn onto the canvas as it clears it.
   const auto* face = scene.items.empty() ? nullptr : std::get_if<ImageItem>(&scene.items.front());
   if (face) {
-    ClearAndDraw(canvas, Prepared(*face->bitmap, compare), PlaceTurned(face->position, face->origin, face->angle, scale));
+    DrawFace(canvas, Keep(*face->bitmap, compare), PlaceTurned(face->position, face->origin, face->angle, scale));
   } else {
     canvas.Fill(Rgba{0, 0, 0, 0});
   }

@@ -91,15 +91,29 @@ class Renderer {
  private:
   struct Kept {
     PreparedBitmap bitmap;
-    uint64_t frame;  // the last frame that drew it
+    uint64_t frame;   // the last frame that drew it
+    uint64_t serial;  // which preparation it is (each new one a new number)
   };
   // The prepared form of `bitmap`, made afresh when the bitmap changed
   // (compared only when `compare`).
-  PreparedBitmap& Prepared(const IndexedBitmap& bitmap, bool compare);
+  Kept& Keep(const IndexedBitmap& bitmap, bool compare);
+  PreparedBitmap& Prepared(const IndexedBitmap& bitmap, bool compare) { return Keep(bitmap, compare).bitmap; }
+  // Clears the canvas and draws the face onto it (ClearAndDraw). A face
+  // drawn by the same preparation, placement and canvas size as in the
+  // frame before is kept after that second frame and copied from then on:
+  // a scaled face is otherwise sampled pixel by pixel every frame.
+  void DrawFace(Canvas& canvas, const Kept& face, const Placement& placement);
 
   TextRenderer text_;
   std::unordered_map<const IndexedBitmap*, Kept> prepared_;
   uint64_t frame_ = 0;
+  uint64_t serial_ = 0;
+  struct DrawnFace {
+    uint64_t serial = 0;
+    Placement placement;
+    int width = 0, height = 0;
+    Canvas picture;  // empty until the second frame that draws it
+  } face_;
 };
 
 }  // namespace gauge::render
