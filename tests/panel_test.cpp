@@ -14,6 +14,7 @@
 #include "base/bitmap.h"
 #include "cli_in_process.h"
 #include "panel/panel.h"
+#include "panel/panel_background.h"
 #include "panel/panel_film.h"
 #include "render_measure.h"
 
@@ -383,6 +384,50 @@ TEST(PanelFilm, AFrameAtSteadyValuesIsTheStill) {
   PlayFilm(*film, FilmTiming{0, 1, 1, 3}, [&](double) { return values; }, {}, 1.5,
            [&](int64_t, double, const Canvas& picture) { last = picture; });
   EXPECT_TRUE(SamePixels(last, render::PanelBox{0, 0, expected.width, expected.height}, expected));
+}
+
+// A film's frame is composed from what changed since the frame before: a
+// resized gauge resampled only where its picture changed, a grown gauge's
+// face kept. Each frame is still the panel composed afresh: the background
+// resampled, every gauge drawn by a new renderer and resampled whole over
+// it. The flight moves every needle, then holds them for a second; the
+// airspeed is shrunk by an uneven ratio and hangs off the panel's left
+// edge, the altimeter is grown, the climb indicator overlaps it as it is.
+TEST(PanelFilm, EachFrameIsThePanelComposedAfresh) {
+  json layout_json = ThreeGauges({250, 400, 0});
+  layout_json["background"] = std::string(GAUGE_SOURCE_DIR) + "/docs/panel/panel_background.bmp";
+  layout_json["gauges"][0]["x"] = -30;
+  const PanelLayout layout = ReadPanelLayout(WriteLayout("afresh.json", layout_json));
+  const Canvas background = ReadPanelBackground(layout);
+  const auto flight = [](double t) {
+    const double u = std::min(t, 2.0) + std::max(0.0, t - 3);  // held from 2 s to 3 s
+    return std::map<int32_t, double>{{61, 60 + 45 * u}, {74, 300 + 700 * u}, {75, 100 + u}, {65, 1500 * std::cos(u)}};
+  };
+  for (const double scale : {1.0, 0.6, 1.5}) {
+    SCOPED_TRACE(scale);
+    auto panel = Panel::Open(layout);
+    int64_t frames = 0;
+    PlayFilm(*panel, FilmTiming{0, 4, 1, {4, 1}}, flight, {}, scale, [&](int64_t frame, double, const Canvas& picture) {
+      SCOPED_TRACE(frame);
+      ++frames;
+      Canvas afresh(picture.width, picture.height);
+      afresh.Fill(Panel::kPanelColour);
+      render::DrawResampled(afresh, background, render::PanelBox{0, 0, afresh.width, afresh.height},
+                            render::Edges::kExtended);
+      for (size_t i = 0; i < panel->size(); ++i) {
+        const render::PanelBox box = panel->Box(i, scale);
+        const GaugePicture gauge = panel->gauge(i).Picture();
+        render::Renderer renderer;
+        Canvas drawn;
+        std::string error;
+        ASSERT_TRUE(renderer.Render(gauge.scene, std::max(1.0, double(box.width) / gauge.scene.width), drawn, error))
+            << error;
+        render::DrawResampled(afresh, drawn, box);
+      }
+      ASSERT_TRUE(SamePixels(picture, render::PanelBox{0, 0, afresh.width, afresh.height}, afresh));
+    });
+    EXPECT_EQ(frames, 17);
+  }
 }
 
 // A flight in the stand's profile form: the airspeed and the altitude

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "render/annotate.h"
+#include "render/resample.h"
 #include "picture_size.h"
 #include "render/scene.h"
 
@@ -182,6 +183,47 @@ TEST(Renderer, AFaceKeptFromFrameToFrameDrawsWhatAFreshRendererDraws) {
     ASSERT_TRUE(fresh.Render(scene, scale, fresh_picture, error)) << error;
     ASSERT_TRUE(HasSize(picture, fresh_picture.width, fresh_picture.height));
     EXPECT_TRUE(picture.pixels == fresh_picture.pixels);
+  }
+}
+
+// A layer kept resampled from frame to frame, each frame only where its
+// source changed, holds what resampling the whole source afresh gives: for
+// shrinking by whole and by uneven ratios, growing, and one side of each,
+// with changes inside, at the edges and corners, none at all, and a new
+// source size.
+TEST(ResampledLayer, EachFrameIsTheWholeSourceResampledAfresh) {
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245 + 12345, uint8_t(seed >> 16); };
+  // A speckled picture, premultiplied, some of it see-through.
+  const auto speckle = [&](Canvas& c, int x0, int y0, int x1, int y1) {
+    for (int y = std::max(0, y0); y < std::min(c.height, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(c.width, x1); ++x) {
+        const uint8_t a = next() < 60 ? 0 : next();
+        c.at(x, y) = Rgba{uint8_t(next() % (a + 1)), uint8_t(next() % (a + 1)), uint8_t(next() % (a + 1)), a};
+      }
+  };
+  const struct {
+    int width, height;  // the box; the source is 97 x 61, then 96 x 60
+  } boxes[] = {{48, 30}, {40, 25}, {64, 41}, {97, 40}, {150, 61}, {200, 90}, {30, 100}};
+  const struct {
+    int x0, y0, x1, y1;
+  } changes[] = {{40, 20, 47, 26}, {0, 0, 3, 2}, {95, 58, 97, 61}, {0, 30, 97, 31}, {0, 0, 0, 0}, {60, 0, 61, 61}};
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(std::to_string(box.width) + " x " + std::to_string(box.height));
+    ResampledLayer layer;
+    for (const int source_width : {97, 96}) {
+      Canvas source(source_width, source_width == 97 ? 61 : 60);
+      speckle(source, 0, 0, source.width, source.height);
+      for (const auto& change : changes) {
+        SCOPED_TRACE(std::to_string(change.x0) + ", " + std::to_string(change.y0));
+        speckle(source, change.x0, change.y0, change.x1, change.y1);
+        const Canvas& kept = layer.Update(source, box.width, box.height);
+        Canvas afresh(box.width, box.height);
+        DrawResampled(afresh, source, PanelBox{0, 0, box.width, box.height});
+        ASSERT_TRUE(HasSize(kept, box.width, box.height));
+        ASSERT_TRUE(kept.pixels == afresh.pixels);
+      }
+    }
   }
 }
 
