@@ -3,9 +3,10 @@
 // resampling and the background) next to one memcpy of the panel's pixels,
 // and a film's frames per second next to the encoder alone on the same raw
 // frames (ffmpeg's H.264 for MP4, libwebp for WebP). Writes a markdown table
-// to the file named by --markdown= and prints it.
+// to the file named by --markdown= and prints it. --compose-only composes
+// the film's frames and stops (a run for a profiler).
 //
-//   panel_bench DIST_DIR BACKGROUND.bmp [--markdown=FILE] [--frames=N]
+//   panel_bench DIST_DIR BACKGROUND.bmp [--markdown=FILE] [--frames=N] [--compose-only]
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,15 +50,17 @@ gauge::PanelLayout BenchLayout(const std::string& dist, const std::string& backg
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: panel_bench DIST_DIR BACKGROUND.bmp [--markdown=FILE] [--frames=N]\n");
+    std::fprintf(stderr, "usage: panel_bench DIST_DIR BACKGROUND.bmp [--markdown=FILE] [--frames=N] [--compose-only]\n");
     return 2;
   }
   std::string markdown;
   int64_t frames = 180;
+  bool compose_only = false;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("--markdown=")) markdown = arg.substr(11);
     else if (arg.starts_with("--frames=")) frames = std::stoll(arg.substr(9));
+    else if (arg == "--compose-only") compose_only = true;
   }
   const std::string dist = std::filesystem::absolute(argv[1]).string();
   const std::string background = std::filesystem::absolute(argv[2]).string();
@@ -78,7 +81,11 @@ int main(int argc, char** argv) {
     });
     return gauge::bench::SpreadOf(compose_ms).median;
   };
-  const double compose = composed(layout, true);
+  const double compose = composed(layout, !compose_only);
+  if (compose_only) {
+    std::printf("a panel frame composed: %.2f ms (median CPU time)\n", compose);
+    return 0;
+  }
   const double compose_unshrunk = composed(BenchLayout(dist, background, false), false);
 
   std::vector<double> copy_ms;
