@@ -82,7 +82,8 @@ trap 'rm -rf "$work"' EXIT
   echo
   echo "A frame: every gauge's update cycle and picture (the airspeed shrunk to 240 pixels, the altimeter grown"
   echo "to 360, the climb indicator at its own size), the background copied under them, the shrunk gauge"
-  echo "area-averaged by pixman. CPU times: ffmpeg's (all its threads) from the kernel once it has ended."
+  echo "area-averaged by pixman, in a layer of its box's size redone only where its picture changed. CPU"
+  echo "times: ffmpeg's (all its threads) from the kernel once it has ended."
   echo
   echo "## Overlay films for video editors and camera clips (goals: our part at most 20 % of the encoder's time for each; a 100,000-frame film within 64 MB of a 1,000-frame one)"
   echo
