@@ -186,6 +186,34 @@ TEST(Renderer, AFaceKeptFromFrameToFrameDrawsWhatAFreshRendererDraws) {
   }
 }
 
+// Straight alpha divides each colour by its alpha, rounded, and copies
+// see-through and opaque pixels as they are, alone or in runs; a buffer
+// reused from a larger frame is resized and wholly written.
+TEST(StraightRgba, DividesByAlphaAndCopiesRunsOfPlainPixels) {
+  const Rgba clear{0, 0, 0, 0}, opaque{10, 200, 30, 255};
+  const Rgba half{64, 32, 0, 128}, most{100, 199, 200, 200}, faint{1, 0, 1, 3};
+  const std::vector<uint8_t> half_out{128, 64, 0, 128}, most_out{128, 254, 255, 200}, faint_out{85, 0, 85, 3};
+  const struct {
+    std::vector<Rgba> pixels;
+    std::vector<std::vector<uint8_t>> expected;
+  } rows[] = {
+      {{clear, clear, opaque, opaque, opaque}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {10, 200, 30, 255}, {10, 200, 30, 255}, {10, 200, 30, 255}}},
+      {{half, most, faint}, {half_out, most_out, faint_out}},
+      {{half, clear, opaque, most, most, clear}, {half_out, {0, 0, 0, 0}, {10, 200, 30, 255}, most_out, most_out, {0, 0, 0, 0}}},
+      {{opaque, faint}, {{10, 200, 30, 255}, faint_out}},
+  };
+  std::vector<uint8_t> reused(64, 0xEE);
+  for (const auto& row : rows) {
+    Canvas canvas(int(row.pixels.size()), 1);
+    canvas.pixels = row.pixels;
+    std::vector<uint8_t> expected;
+    for (const auto& p : row.expected) expected.insert(expected.end(), p.begin(), p.end());
+    StraightRgba(canvas, reused);
+    EXPECT_EQ(reused, expected);
+    EXPECT_EQ(StraightRgba(canvas), expected);
+  }
+}
+
 // A layer kept resampled from frame to frame, each frame only where its
 // source changed, holds what resampling the whole source afresh gives: for
 // shrinking by whole and by uneven ratios, growing, and one side of each,

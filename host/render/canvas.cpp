@@ -33,20 +33,32 @@ void Canvas::FillRect(int x, int y, int w, int h, Rgba colour) {
 }
 
 std::vector<uint8_t> StraightRgba(const Canvas& canvas) {
-  std::vector<uint8_t> straight(canvas.pixels.size() * 4);
-  for (size_t i = 0; i < canvas.pixels.size(); ++i) {
-    const Rgba p = canvas.pixels[i];
-    uint8_t* out = &straight[i * 4];
-    if (p.a == 0 || p.a == 255) {  // nothing to divide
-      std::memcpy(out, &p, 4);
-      continue;
-    }
-    out[0] = static_cast<uint8_t>(std::min(255, (p.r * 255 + p.a / 2) / p.a));
-    out[1] = static_cast<uint8_t>(std::min(255, (p.g * 255 + p.a / 2) / p.a));
-    out[2] = static_cast<uint8_t>(std::min(255, (p.b * 255 + p.a / 2) / p.a));
-    out[3] = p.a;
-  }
+  std::vector<uint8_t> straight;
+  StraightRgba(canvas, straight);
   return straight;
+}
+
+void StraightRgba(const Canvas& canvas, std::vector<uint8_t>& straight) {
+  straight.resize(canvas.pixels.size() * 4);
+  const Rgba* in = canvas.pixels.data();
+  uint8_t* out = straight.data();
+  const size_t n = canvas.pixels.size();
+  // Alpha 0 or 255: nothing to divide.
+  const auto plain = [](const Rgba& p) { return uint8_t(p.a + 1) <= 1; };
+  for (size_t i = 0; i < n;) {
+    // A run of such pixels (the see-through surround, an opaque face) is copied whole.
+    size_t end = i;
+    while (end < n && plain(in[end])) ++end;
+    std::memcpy(out + i * 4, in + i, (end - i) * 4);
+    for (i = end; i < n && !plain(in[i]); ++i) {
+      const Rgba p = in[i];
+      uint8_t* o = out + i * 4;
+      o[0] = static_cast<uint8_t>(std::min(255, (p.r * 255 + p.a / 2) / p.a));
+      o[1] = static_cast<uint8_t>(std::min(255, (p.g * 255 + p.a / 2) / p.a));
+      o[2] = static_cast<uint8_t>(std::min(255, (p.b * 255 + p.a / 2) / p.a));
+      o[3] = p.a;
+    }
+  }
 }
 
 namespace {

@@ -91,7 +91,7 @@ class EncodedFilm final : public FilmWriter {
   bool Feed(const Canvas& frame, std::string& error) {
     const bool opaque = encoding_ == Encoding::kH264 && !format_.over;
     // An opaque frame's premultiplied bytes are its straight ones.
-    if (!opaque) straight_ = StraightRgba(frame);
+    if (!opaque) StraightRgba(frame, straight_);
     const void* bytes = opaque ? static_cast<const void*>(frame.pixels.data()) : straight_.data();
     if (ffmpeg_.Write(bytes, frame.pixels.size() * 4)) return true;
     ffmpeg_.Wait();
