@@ -139,7 +139,9 @@ Canvas TestFrame(int width, int height, int k) {
 }
 
 TEST(EncodedFilm, QuickTimeAnimationAndPngSequencesDecodeToExactlyTheFramesStraightAlpha) {
-  const int width = 37, height = 21;  // odd sides: every format here takes them
+  // Odd sides, which every format here takes, and more pixels than the
+  // writer turns into straight alpha at a time.
+  const int width = 181, height = 97;
   std::vector<Canvas> frames;
   for (int k = 0; k < 5; ++k) frames.push_back(TestFrame(width, height, k));
   const std::string mov = ScratchPath("exact.mov"), folder = ScratchPath("exact_frames");

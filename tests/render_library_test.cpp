@@ -208,7 +208,7 @@ TEST(StraightRgba, DividesByAlphaAndCopiesRunsOfPlainPixels) {
     canvas.pixels = row.pixels;
     std::vector<uint8_t> expected;
     for (const auto& p : row.expected) expected.insert(expected.end(), p.begin(), p.end());
-    StraightRgba(canvas, reused);
+    StraightRgba(canvas.pixels, reused);
     EXPECT_EQ(reused, expected);
     EXPECT_EQ(StraightRgba(canvas), expected);
   }

@@ -34,15 +34,15 @@ void Canvas::FillRect(int x, int y, int w, int h, Rgba colour) {
 
 std::vector<uint8_t> StraightRgba(const Canvas& canvas) {
   std::vector<uint8_t> straight;
-  StraightRgba(canvas, straight);
+  StraightRgba(canvas.pixels, straight);
   return straight;
 }
 
-void StraightRgba(const Canvas& canvas, std::vector<uint8_t>& straight) {
-  straight.resize(canvas.pixels.size() * 4);
-  const Rgba* in = canvas.pixels.data();
+void StraightRgba(std::span<const Rgba> pixels, std::vector<uint8_t>& straight) {
+  straight.resize(pixels.size() * 4);
+  const Rgba* in = pixels.data();
   uint8_t* out = straight.data();
-  const size_t n = canvas.pixels.size();
+  const size_t n = pixels.size();
   // Alpha 0 or 255: nothing to divide.
   const auto plain = [](const Rgba& p) { return uint8_t(p.a + 1) <= 1; };
   for (size_t i = 0; i < n;) {

@@ -58,9 +58,9 @@ inline void Over(Rgba& dst, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 // The canvas as 8-bit RGBA with straight alpha, as image files store it.
 std::vector<uint8_t> StraightRgba(const Canvas& canvas);
-// The same into `straight`, resized: a film reuses one buffer frame after
-// frame, so that no frame's bytes are fresh pages to fault in.
-void StraightRgba(const Canvas& canvas, std::vector<uint8_t>& straight);
+// The same for a run of pixels into `straight`, resized: a film reuses one
+// buffer, so that no frame's bytes are fresh pages to fault in.
+void StraightRgba(std::span<const Rgba> pixels, std::vector<uint8_t>& straight);
 
 // Writes the canvas as an 8-bit RGBA PNG; path "-" is standard output.
 bool WritePng(const std::string& path, const Canvas& canvas, std::string& error);

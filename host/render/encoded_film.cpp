@@ -1,8 +1,10 @@
 #include "render/encoded_film.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -90,14 +92,26 @@ class EncodedFilm final : public FilmWriter {
  private:
   bool Feed(const Canvas& frame, std::string& error) {
     const bool opaque = encoding_ == Encoding::kH264 && !format_.over;
-    // An opaque frame's premultiplied bytes are its straight ones.
-    if (!opaque) StraightRgba(frame, straight_);
-    const void* bytes = opaque ? static_cast<const void*>(frame.pixels.data()) : straight_.data();
-    if (ffmpeg_.Write(bytes, frame.pixels.size() * 4)) return true;
+    // An opaque frame's premultiplied bytes are its straight ones. Else
+    // straight alpha is made a piece at a time, each written while it is
+    // still in the cache.
+    if (opaque) return Write(frame.pixels.data(), frame.pixels.size() * 4, error);
+    const std::span<const Rgba> pixels = frame.pixels;
+    for (size_t at = 0; at < pixels.size(); at += kStraightPiece) {
+      StraightRgba(pixels.subspan(at, std::min(kStraightPiece, pixels.size() - at)), straight_);
+      if (!Write(straight_.data(), straight_.size(), error)) return false;
+    }
+    return true;
+  }
+
+  bool Write(const void* bytes, size_t size, std::string& error) {
+    if (ffmpeg_.Write(bytes, size)) return true;
     ffmpeg_.Wait();
     error = ffmpeg_.LastComplaint();
     return false;
   }
+
+  static constexpr size_t kStraightPiece = 16 * 1024;  // pixels: 64 KB, a pipe's default size
 
   [[noreturn]] void Failed(const std::string& error) {
     throw HostError(ErrorKind::kFile, "ffmpeg could not write " + output_.final_path() + ": " + error);
@@ -108,7 +122,7 @@ class EncodedFilm final : public FilmWriter {
   Encoding encoding_;
   int64_t added_ = 0;
   ChildProcess ffmpeg_;
-  std::vector<uint8_t> straight_;  // the writing thread's frame, straight alpha
+  std::vector<uint8_t> straight_;  // the writing thread's piece of a frame, straight alpha
   std::unique_ptr<FrameQueue> queue_;
 };
 
