@@ -3,6 +3,7 @@
 // the same state, knob clicks and their events, every class of
 // bad request, faulting modules isolated from good ones, concurrent
 // clients, start-up errors and a clean stop on SIGINT and SIGTERM.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -934,6 +935,11 @@ TEST(ServeFlight, TheMappingAppliesWhereItsColumnsAreAndAnswersCarryClockUnitsAn
   EXPECT_EQ(profile["format"], "profile CSV");
   EXPECT_EQ(profile["start_utc"], nullptr);
   EXPECT_EQ(profile["columns"][0]["user_unit"], "kt");
+  // Every row's numbers read back as the very doubles the file gave.
+  const json rows = flight("rows.csv", "time_s,61\n0,0.1\n0.5,123456.789\n1,1e-300\n1.25,-0\n");
+  EXPECT_EQ(rows["times"], json::parse("[0, 0.5, 1, 1.25]"));
+  EXPECT_EQ(rows["columns"][0]["values"], json::parse("[0.1, 123456.789, 1e-300, -0.0]"));
+  EXPECT_TRUE(std::signbit(rows["columns"][0]["values"][3].get<double>()));
   const json mapped = flight("log.csv", "Time,alt_ft\n0,1000\n10,2000\n");
   EXPECT_EQ(mapped["format"], "CSV");
   EXPECT_EQ(mapped["columns"][0]["values"], json::parse("[304.8, 609.6]"));

@@ -96,15 +96,6 @@ std::string RouteOf(const HttpRequest& request) {
   return route;
 }
 
-// A flight as the page plots and plays it: the summary `flight` prints,
-// and every row.
-json FlightJson(const FlightProfile& p) {
-  json j = FlightSummaryJson(p, FindClimbs(p));
-  j["times"] = p.times;
-  for (size_t k = 0; k < p.columns.size(); ++k) j["columns"][k]["values"] = p.columns[k].values;
-  return j;
-}
-
 }  // namespace
 
 StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial,
@@ -314,7 +305,8 @@ HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target)
   const auto file = target.query.find("file");
   const std::string name = file == target.query.end() || file->second.empty() ? "flight" : ShownText(file->second);
   try {
-    return JsonAnswer(200, FlightJson(ReadFlight(request.body, name, flight_)));
+    const FlightProfile flight = ReadFlight(request.body, name, flight_);
+    return {200, kJson, {}, FlightRowsText(flight, FindClimbs(flight))};
   } catch (const HostError& e) {
     throw RequestError(400, e.what());
   }
