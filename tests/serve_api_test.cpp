@@ -191,6 +191,7 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
       EXPECT_EQ(module["variables"][v]["range"]["high"], expected[m].ranges[v].second);
     }
   }
+  EXPECT_EQ(list["max_scale"], 3);
   const json& landing = list["modules"][1]["variables"];
   EXPECT_EQ(landing[2]["label"], "altitude units (335)");
   EXPECT_EQ(landing[2]["kind"], "switch");

@@ -138,7 +138,8 @@ async function start() {
   connection.watch(follow);
   document.addEventListener('panel-layout', followLayout);
   try {
-    const { modules, panel, live } = await requestJson('GET', '/api/modules');
+    const { modules, panel, live, max_scale: maxScale } = await requestJson('GET', '/api/modules');
+    view.maxScale = maxScale;
     if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     showModules(modules);
