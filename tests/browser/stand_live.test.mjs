@@ -17,11 +17,11 @@
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
 import dgram from 'node:dgram';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { argument, launchChromium, serve, stopServers, writePanelLayout } from './served_stand.mjs';
+import { argument, launchChromium, serve, writePanelLayout, runAndExit } from './served_stand.mjs';
 
 const shots = argument('--shots');
 const screenshot = argument('--screenshot');
@@ -238,39 +238,33 @@ const port = screenshot ? 10110 : await freePort();  // the picture shows NMEA's
 const server = await serve(['--panel', layoutPath, '--live', `nmea+udp://:${port}`]);
 const udp = dgram.createSocket('udp4');
 const browser = await launchChromium();
-let failed = false;
-try {
-  if (screenshot) {
-    await feed(udp, port, lxwp0(kmh(85), 620, 1.8), server, (s) => s.variables['61']);
-    const sending = setInterval(() => udp.send(lxwp0(kmh(85), 620, 1.8), port, '127.0.0.1'), 100);
-    await phoneScreenshot(browser, server);
-    clearInterval(sending);
-  } else {
-    const context = await browser.newContext({ viewport: { width: 1320, height: 1000 }, acceptDownloads: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(30000);
-    watch(page);
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
-    await page.waitForSelector('[data-role="live-status"]');
-    await testFollowing(page, server, udp, port);
-    await testPauseAndOverride(page, server, udp, port);
-    await testRecorder(page, server, udp, port);
-    await testScreens(browser, server);
-    await testFlood(page, server, udp, port);
-    await latency(page, udp, port);
-    if (shots) await page.screenshot({ path: join(shots, 'live_page.png'), fullPage: true });
-    await context.close();
+await runAndExit(browser, scratch, async () => {
+  try {
+    if (screenshot) {
+      await feed(udp, port, lxwp0(kmh(85), 620, 1.8), server, (s) => s.variables['61']);
+      const sending = setInterval(() => udp.send(lxwp0(kmh(85), 620, 1.8), port, '127.0.0.1'), 100);
+      await phoneScreenshot(browser, server);
+      clearInterval(sending);
+    } else {
+      const context = await browser.newContext({ viewport: { width: 1320, height: 1000 }, acceptDownloads: true });
+      const page = await context.newPage();
+      page.setDefaultTimeout(30000);
+      watch(page);
+      await page.goto(server.url);
+      await page.waitForSelector('body[data-ready="true"]');
+      await page.waitForSelector('[data-role="live-status"]');
+      await testFollowing(page, server, udp, port);
+      await testPauseAndOverride(page, server, udp, port);
+      await testRecorder(page, server, udp, port);
+      await testScreens(browser, server);
+      await testFlood(page, server, udp, port);
+      await latency(page, udp, port);
+      if (shots) await page.screenshot({ path: join(shots, 'live_page.png'), fullPage: true });
+      await context.close();
+    }
+    assert.deepEqual(problems, [], 'no script errors on the page');
+    console.log('stand live test passed');
+  } finally {
+    udp.close();
   }
-  assert.deepEqual(problems, [], 'no script errors on the page');
-  console.log('stand live test passed');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  udp.close();
-  await browser.close();
-  stopServers();
-  if (!failed) rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

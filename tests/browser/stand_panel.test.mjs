@@ -19,13 +19,13 @@
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
 import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { decodePng } from './png.mjs';
-import { argument, host, launchChromium, serve, source, stopServers, writePanelLayout } from './served_stand.mjs';
+import { argument, host, launchChromium, serve, source, writePanelLayout, runAndExit } from './served_stand.mjs';
 
 const shots = argument('--shots');
 const screenshot = argument('--screenshot');
@@ -328,8 +328,7 @@ async function seekLatency(page) {
 
 const server = await serve(['--panel', layoutPath]);
 const browser = await launchChromium();
-let failed = false;
-try {
+await runAndExit(browser, scratch, async () => {
   for (const deviceScaleFactor of screenshot ? [1] : [1, 2]) {
     const context = await browser.newContext({ viewport: { width: 1320, height: 1000 }, deviceScaleFactor, acceptDownloads: true });
     const page = await context.newPage();
@@ -364,12 +363,4 @@ try {
   }
   assert.deepEqual(problems, [], 'no script errors on the page');
   console.log('stand panel test passed');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  await browser.close();
-  stopServers();
-  if (!failed) rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});
