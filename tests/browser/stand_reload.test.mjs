@@ -20,14 +20,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { decodePng, samePixels } from './png.mjs';
-import { launchChromium, serve, runAndExit } from './served_stand.mjs';
+import { argument, launchChromium, serve, runAndExit } from './served_stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
 const fixtures = process.env.GAUGE_FIXTURE_DIR;
 const builds = process.env.GAUGE_MODULE_BUILD_DIR;
-const shotsAt = process.argv.indexOf('--shots');
-const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
+const shots = argument('--shots');
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_reload_'));
 const problems = [];
 let server = null;
