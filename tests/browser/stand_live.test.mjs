@@ -217,21 +217,32 @@ async function testFlood(page, server, udp, port) {
   assert.ok(framesAfter - framesBefore >= 10, `the page went on drawing: ${framesAfter - framesBefore} pictures`);
 }
 
-// From a datagram's sending to its picture on the page, at 20 a second.
+// From a datagram's sending to the card's new picture on the page, at 20 a second.
 async function latency(page, udp, port) {
   const times = [];
   for (let i = 0; i < 100; ++i) {
     const altitude = 2000 + i;
-    const waiting = page.waitForFunction((a) => Number(document.querySelector('[data-gauge="Tavoran_Landing"] [data-variable="74"]').value) === a,
-      altitude, { polling: 'raf' });
+    // The moment the altimeter's card draws the picture of this value, on
+    // this machine's clock as node reads it (time origin plus now), so that
+    // neither this test's polling nor the browser's protocol is counted.
+    await page.evaluate((a) => {
+      window.drawnAt = null;
+      const node = document.querySelector('[data-gauge="Tavoran_Landing"]');
+      const drawn = ({ detail }) => {
+        if (detail.variables?.find((v) => v.id === 74)?.host_value !== a) return;
+        window.drawnAt = performance.timeOrigin + performance.now();
+        node.removeEventListener('gauge-frame', drawn);
+      };
+      node.addEventListener('gauge-frame', drawn);
+    }, altitude);
     const start = performance.now();
     udp.send(lxwp0(kmh(80), altitude, 0), port, '127.0.0.1');
-    await waiting;
-    times.push(performance.now() - start);
+    const drawnAt = await (await page.waitForFunction(() => window.drawnAt, null, { polling: 'raf' })).jsonValue();
+    times.push(drawnAt - (performance.timeOrigin + start));
     await new Promise((resolve) => setTimeout(resolve, Math.max(0, 50 - (performance.now() - start))));
   }
   const at = (q) => [...times].sort((a, b) => a - b)[Math.min(times.length - 1, Math.floor(times.length * q))];
-  console.log(`latency (datagram to picture on the page, 20 Hz): median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms over ${times.length}`);
+  console.log(`latency (datagram to the card's new picture, 20 Hz): median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms over ${times.length}`);
 }
 
 const port = screenshot ? 10110 : await freePort();  // the picture shows NMEA's usual port
