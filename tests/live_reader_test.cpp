@@ -182,6 +182,10 @@ TEST(LiveMapping, VarioIsTheAltitudesRateOver4SecondsWhenNoSentenceGivesOne) {
   EXPECT_FALSE(ValueOf(s, 65)->stale);
   EXPECT_TRUE(ValueOf(f.Now(7.5), 65)->stale);  // held with the altitude
   EXPECT_DOUBLE_EQ(ValueOf(f.Now(7.5), 65)->value, 2 * 195);
+  // A dense feed (a sentence a millisecond, climbing 1 m/s): the same rate.
+  Fed dense;
+  for (int ms = 0; ms <= 6000; ++ms) dense.At(ms / 1000.0, "$PGRMZ," + std::to_string(1000 + ms / 1000.0) + ",M,2");
+  EXPECT_NEAR(ValueOf(dense.Now(6), 65)->value, 195, 1e-6);
   // A vario sentence outranks the rate while it is fresh.
   f.At(4.5, "$LK8EX1,89950,1010,250,20,999*0E");
   EXPECT_EQ(ValueOf(f.Now(4.5), 65)->source, "LK8EX1 vario × 195");

@@ -36,11 +36,11 @@ FixMerger::Chosen FixMerger::Choose(std::initializer_list<Part> parts, Clock::ti
 
 void FixMerger::Sample(Part part, const std::string& sentence, std::optional<double> altitude, double feed_time) {
   if (!altitude) return;
-  std::deque<FlightFix>& samples = altitudes_[{part, sentence}];
-  if (!samples.empty() && feed_time < samples.back().time) samples.clear();  // a log played again
-  if (samples.empty() || samples.back().time != feed_time) samples.emplace_back().time = feed_time;
-  (part == kPressureAltitude ? samples.back().pressure_altitude : samples.back().gnss_altitude) = altitude;
-  while (samples.size() > 2 && feed_time - samples[1].time >= kRateWindow) samples.pop_front();
+  std::deque<std::pair<double, double>>& samples = altitudes_[{part, sentence}];
+  if (!samples.empty() && feed_time < samples.back().first) samples.clear();  // a log played again
+  if (samples.size() >= 2 && feed_time - samples[samples.size() - 2].first < kSampleSpacing) samples.pop_back();
+  samples.emplace_back(feed_time, *altitude);
+  while (samples.size() > 2 && feed_time - samples[1].first >= kRateWindow) samples.pop_front();
 }
 
 bool FixMerger::Add(const NmeaFix& read, double feed_time, Clock::time_point at) {
@@ -78,14 +78,19 @@ std::vector<LiveValue> FixMerger::Values(Clock::time_point now) const {
   // The altitude MapFix prefers, and its samples for the rate.
   std::optional<Part> shown;
   if (!altitude.parts.empty()) shown = fix.pressure_altitude ? kPressureAltitude : kGnssAltitude;
-  const std::deque<FlightFix>* samples = shown ? &altitudes_.at({*shown, parts_[*shown]->sentence}) : nullptr;
-  const bool rate = samples && samples->back().time > samples->front().time;
+  const std::deque<std::pair<double, double>>* samples = shown ? &altitudes_.at({*shown, parts_[*shown]->sentence}) : nullptr;
+  const bool rate = samples && samples->back().first > samples->front().first;
+  const auto sampled = [](const std::pair<double, double>& sample) {  // for the rate alone
+    FlightFix f;
+    f.time = sample.first, f.pressure_altitude = sample.second;
+    return f;
+  };
   // The sentence's own vario while fresh, else the rate while the altitude
   // is fresh, else the later of the two, held.
   const Chosen vario = Choose({kVario}, now);
   const bool measured = !vario.parts.empty() &&
                         (!vario.stale || !rate || (altitude.stale && parts_[kVario]->at >= parts_[*shown]->at));
-  const HostFix host = MapFix(fix, rate ? samples->front() : fix, rate ? samples->back() : fix, 0,
+  const HostFix host = MapFix(fix, rate ? sampled(samples->front()) : fix, rate ? sampled(samples->back()) : fix, 0,
                               measured ? std::optional(parts_[kVario]->value) : std::nullopt);
 
   std::vector<LiveValue> values;

@@ -66,9 +66,12 @@ class FixMerger {
   void Sample(Part part, const std::string& sentence, std::optional<double> altitude, double feed_time);
 
   std::array<std::optional<Kept>, kParts> parts_;
-  // Each sentence's altitudes over the last kRateWindow seconds of feed time
-  // (two at least), for the rate: an altitude's rate is taken from one source.
-  std::map<std::pair<Part, std::string>, std::deque<FlightFix>> altitudes_;
+  // Each sentence's altitudes (feed time, metres) over the last kRateWindow
+  // seconds of feed time (two at least), for the rate: an altitude's rate is
+  // taken from one source. Samples closer than kSampleSpacing are one, so a
+  // flood keeps a few dozen.
+  static constexpr double kSampleSpacing = 0.1;  // seconds
+  std::map<std::pair<Part, std::string>, std::deque<std::pair<double, double>>> altitudes_;
 };
 
 }  // namespace gauge::live
