@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "driver/variable_units.h"
 #include "flight/flight_clock.h"
+#include "flight/flight_units.h"
 
 namespace gauge::cli {
 namespace {
@@ -57,8 +58,7 @@ void AddFlightOptions(CLI::App& app, FlightOptions& options) {
              const FlightColumnMap map = ColumnMap(word);
              for (const FlightColumnMap& other : options.columns) {
                if (other.id == map.id) Usage("--column maps two columns to variable " + std::to_string(map.id));
-               const bool altitude_unit = (other.id == kAltitudeVariable && !other.unit.empty()) ||
-                                          (map.id == kAltitudeVariable && !map.unit.empty());
+               const bool altitude_unit = AltitudeInMetres(other) || AltitudeInMetres(map);
                if (altitude_unit && (other.id == kAltitudeUnitsVariable || map.id == kAltitudeUnitsVariable))
                  Usage("--column: a unit on 74 gives metres and sets 335 to 2; map 335 only with 74 in host units");
              }

@@ -15,6 +15,7 @@
 #include "base/quoted.h"
 #include "driver/known_variables.h"
 #include "flight/flight_reading.h"
+#include "flight/flight_units.h"
 
 namespace gauge::flight {
 namespace {
@@ -148,12 +149,6 @@ std::string ColumnList(const std::vector<std::string>& header) {
   return list;
 }
 
-std::string FactorText(double factor) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", factor);
-  return text;
-}
-
 FlightProfile ReadNamedColumns(LineReader& lines, const std::string& file, const FlightOptions& options) {
   if (options.columns.empty()) Usage("--time names the time column of a CSV whose other columns --column maps; give --column NAME=ID");
   FlightProfile profile;
@@ -174,9 +169,8 @@ FlightProfile ReadNamedColumns(LineReader& lines, const std::string& file, const
   bool altitude_in_metres = false;  // a unit on 74 gives metres
   for (const FlightColumnMap& map : options.columns) {
     cells_of.push_back(find(map.column, "--column"));
-    const std::string how = !map.unit.empty() ? " in " + map.unit : map.factor == 1 ? "" : " × " + FactorText(map.factor);
-    profile.columns.push_back(KnownColumn(map.id, "column " + map.column + how));
-    if (map.id == kAltitudeVariable && !map.unit.empty()) altitude_in_metres = true, profile.columns.back().unit = "metres";
+    profile.columns.push_back(KnownColumn(map.id, "column " + map.column + MapText(map)));
+    if (AltitudeInMetres(map)) altitude_in_metres = true, profile.columns.back().unit = "metres";
   }
   RowTimes times(profile);
   std::vector<std::string> cells;
