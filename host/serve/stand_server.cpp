@@ -251,7 +251,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     for (auto& stand : stands_) modules.push_back(stand->Describe());
     std::lock_guard lock(panel_mutex_);
     return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}, {"live", live_ != nullptr},
-                            {"max_scale", render::kMaxFrameScale}});
+                            {"watch", watch_ != nullptr}, {"max_scale", render::kMaxFrameScale}});
   }
   if (path.size() == 2 && path[1] == "frames" && post) return Frames(request, target);
   if (path.size() == 2 && path[1] == "flight" && post) return Flight(request, target);

@@ -138,8 +138,9 @@ async function start() {
   connection.watch(follow);
   document.addEventListener('panel-layout', followLayout);
   try {
-    const { modules, panel, live, max_scale: maxScale } = await requestJson('GET', '/api/modules');
+    const { modules, panel, live, watch, max_scale: maxScale } = await requestJson('GET', '/api/modules');
     view.maxScale = maxScale;
+    if (watch) connection.watchMs = 250;
     if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     showModules(modules);
