@@ -803,6 +803,28 @@ TEST(ServeProcess, APanelsGaugeBoxesAreThePanelCommands) {
   EXPECT_EQ(shown["size"], json({900, 500}));
 }
 
+// Module files named beside a panel are cards of their own, after the
+// layout's; one of the same name as a layout's is refused.
+TEST(ServeProcess, ModulesBesideAPanelAreCardsOfTheirOwn) {
+  const std::string layout = gauge::test::ScratchPath("two.json");
+  std::ofstream(layout) << json{{"size", {700, 400}},
+                                {"gauges", {{{"module", ShippedModule("Ostrel_Airspeed")}, {"x", 0}, {"y", 0}},
+                                            {{"module", ShippedModule("Tavoran_Landing")}, {"x", 350}, {"y", 0}}}}};
+  Served served({"--panel", layout, ShippedModule("Velkor_Climb"), "--port", "0"});
+  ASSERT_GT(served.port(), 0) << served.line();
+  auto client = served.Client();
+  std::vector<std::string> cards;
+  for (const json& module : Parsed(client.Get("/api/modules"))["modules"]) cards.push_back(module["name"]);
+  EXPECT_EQ(cards, (std::vector<std::string>{"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}));
+  const json panel = Parsed(client.Get("/api/panel"));
+  ASSERT_EQ(panel["gauges"].size(), 2u);
+  EXPECT_EQ(panel["gauges"][1]["name"], "Tavoran_Landing");
+
+  Served twice({"--panel", layout, ShippedModule("Tavoran_Landing"), "--port", "0"});
+  EXPECT_EQ(twice.Wait(), 2);
+  EXPECT_NE(twice.Errors().find("two modules named Tavoran_Landing"), std::string::npos) << twice.Errors();
+}
+
 TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
   struct Case {
     const char* what;
@@ -812,8 +834,6 @@ TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
   const std::string climb = ShippedModule("Velkor_Climb");
   const Case cases[] = {
       {"no module", {"--port", "0"}, "name the module files, or a panel with --panel LAYOUT.json"},
-      {"modules and a panel", {climb, "--panel", "/nonexistent/panel.json", "--port", "0"},
-       "give the module files or --panel LAYOUT.json, not both"},
       {"a layout that is not there", {"--panel", "/nonexistent/panel.json", "--port", "0"}, "/nonexistent/panel.json"},
       {"a missing file", {"/nonexistent/Missing.gau", "--port", "0"}, "Missing.gau: No such file or directory"},
       {"two modules of one name", {climb, climb, "--port", "0"}, "two modules named Velkor_Climb"},

@@ -52,8 +52,9 @@ class StandServer {
   // Throws HostError when two files share a stem.
   explicit StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial = {},
                        FlightOptions flight = {});
-  // Shows the panel of `layout`, whose gauges are this server's modules in
-  // layout order; throws HostError when its background cannot be read.
+  // Shows the panel of `layout`, whose gauges are this server's first
+  // modules, in layout order (any after them are cards of their own);
+  // throws HostError when its background cannot be read.
   void ShowPanel(const PanelLayout& layout);
   std::vector<std::unique_ptr<GaugeStand>>& stands() { return stands_; }
 

@@ -6,6 +6,7 @@ import { connection } from './connection.js';
 import { cards, view } from './exchange.js';
 import { checkFlight, holdFlight, setUpFlight } from './flight.js';
 import { loadPanel } from './panel_picture.js';
+import { setUpPhone } from './phone.js';
 import { restAll } from './playback.js';
 import { setUpRecorder } from './recorder.js';
 
@@ -82,6 +83,7 @@ async function start() {
     const { modules, panel } = await requestJson('GET', '/api/modules');
     if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
+    setUpPhone([panelPicture?.canvas, document.getElementById('playhead-row')].filter(Boolean));
     showModules(modules);
   } catch (error) {
     if (error instanceof ConnectionError && error.restarted) return connection.needsToken();
