@@ -18,13 +18,18 @@
 
 #include "panel/panel.h"
 #include "panel/panel_film.h"
-#include "render/mp4_film.h"
+#include "render/film_writer.h"
 #include "render/webp_film.h"
+#include "cpu_time.h"
+#include "panel_flight.h"
 #include "spread.h"
 
 namespace {
 
+using gauge::bench::ChildrenCpuMs;
 using gauge::bench::Clock;
+using gauge::bench::Fixed;
+using gauge::bench::CpuMs;
 using gauge::bench::Ms;
 using gauge::render::Canvas;
 
@@ -39,30 +44,6 @@ gauge::PanelLayout BenchLayout(const std::string& dist, const std::string& backg
   return gauge::ParsePanelLayout(text, "bench layout");
 }
 
-// A flight that moves every needle: a climb and a turn back down.
-std::map<int32_t, double> ValuesAt(double t) {
-  return {{61, 90 + 40 * std::sin(t / 3)}, {74, 600 + 500 * std::sin(t / 5)}, {75, 100 + t}, {65, 1900 * std::cos(t / 5)}};
-}
-
-// CPU time in ms: this process's, this thread's, or its finished children's
-// (ffmpeg's, every thread of it, once it has been waited for). The machine is
-// shared, so CPU time, not the clock on the wall, is what each part costs.
-double CpuMs(clockid_t clock) {
-  timespec ts;
-  clock_gettime(clock, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-double ChildrenCpuMs() {
-  rusage usage;
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-std::string Fixed(double v, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", digits, v);
-  return text;
-}
 
 }  // namespace
 
@@ -90,7 +71,7 @@ int main(int argc, char** argv) {
     auto panel = gauge::Panel::Open(played);
     std::vector<double> compose_ms;
     double start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
-    gauge::PlayFilm(*panel, timing, ValuesAt, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
+    gauge::PlayFilm(*panel, timing, gauge::bench::MovingValues, {}, 1.0, [&](int64_t, double, const Canvas& picture) {
       compose_ms.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - start);
       if (keep) film.push_back(picture);
       start = CpuMs(CLOCK_THREAD_CPUTIME_ID);
@@ -110,12 +91,12 @@ int main(int argc, char** argv) {
   const double memcpy_ms = gauge::bench::SpreadOf(copy_ms).median;
 
   const std::string mp4 = std::filesystem::temp_directory_path() / ("panel_bench_" + std::to_string(getpid()) + ".mp4");
-  const gauge::render::FilmFormat format{1024, 768, 18};
+  const gauge::render::FilmFormat format{1024, 768, {18, 1}};
   // The encoders alone on the kept frames.
   const double ffmpeg0 = ChildrenCpuMs();
   auto t0 = Clock::now();
   {
-    const auto video = gauge::render::OpenMp4Film(mp4, format);
+    const auto video = gauge::render::FilmKindOf(mp4)->open(mp4, format);
     for (const Canvas& frame : film) video->Add(frame);
     video->Finish();
   }
@@ -135,8 +116,8 @@ int main(int argc, char** argv) {
   t0 = Clock::now();
   cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   {
-    const auto video = gauge::render::OpenMp4Film(mp4, format);
-    gauge::PlayFilm(*filmed, timing, ValuesAt, {}, 1.0,
+    const auto video = gauge::render::FilmKindOf(mp4)->open(mp4, format);
+    gauge::PlayFilm(*filmed, timing, gauge::bench::MovingValues, {}, 1.0,
                     [&](int64_t, double, const Canvas& picture) { video->Add(picture); });
     video->Finish();
   }

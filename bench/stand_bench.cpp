@@ -23,6 +23,7 @@
 #include "spread.h"
 #include "stand_client.h"
 #include "stand_floods.h"
+#include "stand_holder.h"
 #include "serve/stand_server.h"
 
 namespace {
@@ -95,13 +96,15 @@ bool PngTrip(gauge::test::StandClient& client, const Gauge& g, double value) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: stand_bench DIST_DIR [--markdown=FILE] [--host-command=GAUGE_HOST]\n");
+    std::fprintf(stderr, "usage: stand_bench DIST_DIR [--markdown=FILE] [--host-command=GAUGE_HOST] [--holder-only]\n");
     return 2;
   }
   const std::string dist = argv[1];
   std::string markdown, host_command;
+  bool holder_only = false;  // only what a token holder can do (HolderRows)
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
+    holder_only = holder_only || arg == "--holder-only";
     if (arg.rfind("--markdown=", 0) == 0) markdown = arg.substr(11);
     if (arg.rfind("--host-command=", 0) == 0) host_command = arg.substr(15);
   }
@@ -113,6 +116,10 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> paths;
   for (const Gauge& g : gauges) paths.push_back(dist + "/" + g.name + ".gau");
+  if (holder_only) {
+    std::cout << gauge::bench::HolderRows(host_command, paths);
+    return 0;
+  }
   gauge::serve::StandServer server(paths);
   server.Bind("127.0.0.1", 0);
   std::thread serving([&] { server.Run(); });
@@ -221,7 +228,8 @@ int main(int argc, char** argv) {
 
   server.Stop();
   serving.join();
-  if (!host_command.empty()) out << "\n" << gauge::bench::FloodRows(host_command, paths);
+  if (!host_command.empty())
+    out << "\n" << gauge::bench::FloodRows(host_command, paths) << "\n" << gauge::bench::HolderRows(host_command, paths);
   if (markdown.empty()) {
     std::cout << out.str();
   } else {

@@ -19,6 +19,8 @@ foreach(entry IN LISTS GAUGE_MODULES)
   list(APPEND GAUGE_MODULE_STEMS ${CMAKE_MATCH_2})
 endforeach()
 
+set(GAUGE_CHECKS_LINE "(A release package lists here the checks it ran. This copy is from a build and claims none.)")
+
 # gauge_write_module_files(DIR): DIR/modules.txt, "FOLDER FILE_STEM" a line,
 # which the scripts read; and DIR/INSTALL.txt, docs/INSTALL.txt.in with each
 # module's install_notes.txt put in list order at its @MODULE_NOTES@ line.
@@ -41,6 +43,9 @@ function(gauge_write_module_files dir)
   file(READ ${CMAKE_SOURCE_DIR}/docs/INSTALL.txt.in install)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/INSTALL.txt.in)
   string(REPLACE "@MODULE_NOTES@\n" "${notes}" install "${install}")
+  # What was checked is known only when a package is made: scripts/package.sh
+  # puts it in place of this line, which a copy from a build keeps.
+  string(REPLACE "@CHECKS@\n" "${GAUGE_CHECKS_LINE}\n" install "${install}")
   gauge_write_if_changed(${dir}/modules.txt "${lines}")
   gauge_write_if_changed(${dir}/INSTALL.txt "${install}")
 endfunction()

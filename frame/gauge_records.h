@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixel_geometry.h"
 #include "record_layout.h"
 
 #pragma pack(push, 4)
@@ -21,18 +22,6 @@ using MouseFunction = uint32_t(__stdcall*)(uint32_t first, uint32_t second);
 using GaugeRoutine = void(__stdcall*)();
 using GaugeRoutineWithValue = void(__stdcall*)(uint32_t host_value);
 using ModuleRoutine = void(__stdcall*)();
-
-struct PixelPoint {
-  int32_t x;
-  int32_t y;
-};
-
-struct PixelBox {
-  int32_t x;
-  int32_t y;
-  int32_t width;
-  int32_t height;
-};
 
 struct ServiceImport {
   uint32_t import_id;

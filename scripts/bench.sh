@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/build.sh
 cmake --build build/native -j "$(nproc)" --target instruction_counts module_sizes stand_bench host_bench native_timing \
-  flight_bench panel_bench
+  flight_bench panel_bench film_bench
 
 bin=build/native/bench
 work=$(mktemp -d)
@@ -32,6 +32,7 @@ trap 'rm -rf "$work"' EXIT
   done
 } >"$work/long_run.md"
 "$bin/panel_bench" dist docs/panel/panel_background.bmp --markdown="$work/panel.md" >/dev/null
+"$bin/film_bench" dist build/native/host/cli/gauge-host --markdown="$work/film.md" >/dev/null
 "$bin/host_bench" dist --markdown="$work/host.md" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@" >&2
 
@@ -82,6 +83,15 @@ trap 'rm -rf "$work"' EXIT
   echo "A frame: every gauge's update cycle and picture (the airspeed shrunk to 240 pixels, the altimeter grown"
   echo "to 360, the climb indicator at its own size), the background copied under them, the shrunk gauge"
   echo "area-averaged by pixman. CPU times: ffmpeg's (all its threads) from the kernel once it has ended."
+  echo
+  echo "## Overlay films for video editors and camera clips (goals: our part at most 20 % of the encoder's time for each; a 100,000-frame film within 64 MB of a 1,000-frame one)"
+  echo
+  cat "$work/film.md"
+  echo
+  echo "Our part: this process's CPU time for the whole film (every gauge's update cycle and picture, the"
+  echo "composition, straight alpha for ffmpeg, the pipe), against ffmpeg's CPU time on the same raw frames"
+  echo "fed from memory. The frames go to ffmpeg from a thread of their own, a few queued, so the next"
+  echo "frames are drawn while ffmpeg encodes; the gauges' cycles stay in order on the drawing thread."
   echo
   echo "## Live test stand, gauge-host serve (goals: set-and-fetch through the API at most 3 ms median; three gauges at 60 updates/s each without falling behind; a normal page load at most 500 ms at p99 through slow and kept connections; peak memory under floods at most 128 MB above idle)"
   echo

@@ -3,7 +3,9 @@
 # folder stripped copies of the shipped ones (cmake/modules.cmake's list), as
 # shipped, with modules.txt (that list, "FOLDER FILE_STEM" a line, which the
 # other scripts read) and INSTALL.txt (the install notes, each module's part
-# from its folder).
+# from its folder); beside each module, its folder's declaration of the
+# variables it reads (variables.json) as MODULE.variables.json, where
+# gauge-host finds it.
 #
 #   scripts/build_modules.sh BUILD_DIR DIST_DIR [TARGET...]   (default: every module)
 set -euo pipefail
@@ -26,4 +28,9 @@ while read -r folder module; do
   # strip writes the current time into the PE header unless SOURCE_DATE_EPOCH
   # names one: 0, no time stamp, as the link leaves it.
   SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$dist/$module.gau" "$built"
+  if [ -f "$root/$folder/variables.json" ]; then
+    cp "$root/$folder/variables.json" "$dist/$module.variables.json"
+  else
+    rm -f "$dist/$module.variables.json"
+  fi
 done <"$build/modules.txt"

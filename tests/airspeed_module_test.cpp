@@ -77,7 +77,7 @@ const AngleCase kAngleCases[] = {
 TEST_F(AirspeedModule, NeedleAngleIsExactAndPureUnderEveryControlWord) {
   const uint32_t value = variable + layout::Variable::value;
   for (const AngleCase& c : kAngleCases) {
-    for (uint16_t cw : kControlWords) {
+    for (uint16_t cw : host_limits::kCheckedControlWords) {
       SCOPED_TRACE(std::string(c.name) + ", " + ControlWordName(cw));
       const ValueCall call = CallValueFunction(*session, callback, variable, c.airspeed, cw);
       EXPECT_EQ(Bits(call.result), Bits(AirspeedAngle(c.airspeed))) << call.result;
@@ -104,7 +104,7 @@ TEST_F(AirspeedModule, NeedleAngleIsExactAndPureUnderEveryControlWord) {
 // increasing, and the segments meeting at 50 and 200.
 TEST_F(AirspeedModule, ScaleIsContinuousAndStrictlyIncreasing) {
   session->SetAudit(false);
-  for (uint16_t cw : kControlWords) {
+  for (uint16_t cw : host_limits::kCheckedControlWords) {
     SCOPED_TRACE(ControlWordName(cw));
     double previous = -kInf;
     int mismatches = 0, not_increasing = 0;

@@ -65,7 +65,7 @@ const ClampCase kClampCases[] = {
 TEST_F(ClimbModule, NeedleValueClampsAndWritesBackUnderEveryControlWord) {
   const uint32_t value = variable + layout::Variable::value;
   for (const ClampCase& c : kClampCases) {
-    for (uint16_t cw : kControlWords) {
+    for (uint16_t cw : host_limits::kCheckedControlWords) {
       SCOPED_TRACE(std::string(c.name) + ", " + ControlWordName(cw));
       const ValueCall call = CallValueFunction(*session, callback, variable, c.input, cw);
       const double expected = Clamped(c.input);
@@ -146,8 +146,8 @@ TEST_F(ClimbModule, CalibrationTable) {
     SCOPED_TRACE("entry " + std::to_string(i + 1));
     const uint32_t entry = table + C::kSize * uint32_t(i);
     const auto& p = points[i];
-    ExpectFields(s, entry, {{"point.x", C::point + layout::PixelPoint::x, 4, uint32_t(p.x)},
-                            {"point.y", C::point + layout::PixelPoint::y, 4, uint32_t(p.y)},
+    ExpectFields(s, entry, {{"point.x", C::point + layout::Point::x, 4, uint32_t(p.x)},
+                            {"point.y", C::point + layout::Point::y, 4, uint32_t(p.y)},
                             {"host_value", C::host_value, C::host_value_bytes, 0}});
     EXPECT_EQ(Bits(s.emulator().ReadDouble(entry + C::value)), Bits(p.value));
     const double dx = p.x - 150.0, dy = p.y - 150.0;

@@ -51,7 +51,10 @@ TEST(FilmWriter, FrameStartsAreTheRoundedTimeOfEachFrame) {
     int64_t ms;
   } cases[] = {{0, 18, 0},    {1, 18, 56},   {2, 18, 111},  {18, 18, 1000}, {10800, 18, 600000},
                {1, 3, 333},   {2, 3, 667},   {3, 7, 429},   {1, 60, 17},    {7, 1, 7000}};
-  for (const auto& c : cases) EXPECT_EQ(FrameStartMs(c.n, c.fps), c.ms) << c.n << " at " << c.fps << " fps";
+  for (const auto& c : cases) EXPECT_EQ(FrameStartMs(c.n, {c.fps, 1}), c.ms) << c.n << " at " << c.fps << " fps";
+  // A camera's 29.97 frames a second: frame 30000 starts at 1001 s.
+  EXPECT_EQ(FrameStartMs(30000, {30000, 1001}), 1001000);
+  EXPECT_EQ(FrameStartMs(1, {30000, 1001}), 33);
 }
 
 TEST(FilmWriter, AWebpAt18FpsKeepsTime) {
@@ -70,8 +73,9 @@ TEST(FilmWriter, KindsAreToldByTheirEnding) {
   const struct {
     const char* path;
     std::string kind;  // empty: none
-  } cases[] = {{"a.webp", "WebP"}, {"dir.x/A.WEBP", "WebP"}, {"-", "WebP"}, {"film.mp4", "MP4"},
-               {"film.png", ""},     {"webp", ""},            {"mp4.d/film", ""}};
+  } cases[] = {{"a.webp", "WebP"}, {"dir.x/A.WEBP", "WebP"}, {"-", "WebP"},         {"film.mp4", "MP4"},
+               {"film.png", ""},     {"webp", ""},            {"mp4.d/film", ""},    {"clip.MOV", "QuickTime"},
+               {"a.webm", "WebM"},   {"frames/", "PNG folder"}, {"a.mov/", "PNG folder"}};
   for (const auto& c : cases) {
     const FilmKind* kind = FilmKindOf(c.path);
     EXPECT_EQ(kind ? kind->name : "", c.kind) << c.path;
@@ -118,8 +122,8 @@ TEST_P(EveryKind, AFilmThatCannotBeWrittenSaysSoAndLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(Films, EveryKind, ::testing::Values(".webp", ".mp4"),
-                         [](const auto& info) { return std::string(info.param + 1); });
+INSTANTIATE_TEST_SUITE_P(Films, EveryKind, ::testing::Values(".webp", ".mp4", ".mov", ".webm", "/"),
+                         [](const auto& info) { return std::string(info.param[1] ? info.param + 1 : "png_folder"); });
 
 }  // namespace
 }  // namespace gauge::render

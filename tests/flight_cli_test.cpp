@@ -47,7 +47,11 @@ TEST(FlightCommand, AnswersEachQuestionAndMistake) {
   // Beyond the size a flight may have: refused unread (a sparse file, no bytes written).
   const std::string huge = ScratchPath("huge.igc");
   WriteBytes(huge, {});
-  std::filesystem::resize_file(huge, (64u << 20) + 1);
+  std::filesystem::resize_file(huge, gauge::kMaxFlightFileBytes + 1);
+  // At the size: read, and refused for what it holds (zero bytes).
+  const std::string at_limit = ScratchPath("at_limit.igc");
+  WriteBytes(at_limit, {});
+  std::filesystem::resize_file(at_limit, gauge::kMaxFlightFileBytes);
   const std::string mapped = logger + " --time Time --column alt_m=74:m --column vs_fpm=65*0.9906";
   const std::string cut = Fixture("cut.igc", "AXTS001\r\nB1200004600000N00700000EA0100001050\r\nB1200014600000N00700000EA0100");
   const std::string png = Fixture("picture.igc", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
@@ -91,6 +95,7 @@ TEST(FlightCommand, AnswersEachQuestionAndMistake) {
       // Refused files.
       {"flight " + ShellQuote(ScratchPath("none.igc")), 2, {"cannot read ", "none.igc: No such file or directory"}},
       {"flight " + ShellQuote(huge), 2, {"huge.igc holds 67108865 bytes, more than the 64 MB a flight may have"}},
+      {"flight " + ShellQuote(at_limit), 2, {"at_limit.igc: binary data, not a flight log"}},
       {"flight " + ShellQuote(std::string(GAUGE_SOURCE_DIR) + "/docs"), 2, {"docs: is a directory"}},
       {"flight " + Fixture("empty.igc", "AXTS001\nHFDTE010626\n"), 2, {"empty.igc: no fix in the file"}},
       {"flight " + Fixture("bad.igc", "AXTS001\nB9900004600000N00700000EA0100001050\n"), 2,

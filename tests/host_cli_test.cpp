@@ -183,7 +183,7 @@ TEST(HostCommand, ClickPrintsTheEventOrThatNothingWasHit) {
   EXPECT_NE(hit.out.find("event 0x1234, parameter 0x0"), std::string::npos) << hit.out;
   const CommandResult miss = RunHost("click " + ShellQuote(ShippedModule("Ostrel_Airspeed")) + " 138 138");
   ASSERT_EQ(miss.exit_code, 0) << miss.err;
-  EXPECT_EQ(miss.out, "no mouse area at (138, 138): nothing sent\n");
+  EXPECT_EQ(miss.out, "(138, 138): no click area there, nothing sent\n");
 }
 
 }  // namespace

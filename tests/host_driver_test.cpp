@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "base/hex_text.h"
 #include "session/gauge_session.h"
 #include "host_test_support.h"
 
@@ -124,9 +125,9 @@ TEST(Driver, ClicksReachOnlyRegisteredChildAreas) {
   auto s = Fixture();
   for (const Case& c : cases) {
     s->ClearLogs();
-    const gauge::ClickResult click = s->Click(c.x, c.y);
+    const gauge::GaugeClick click = s->Click(c.x, c.y);
     EXPECT_EQ(click.hit, c.area >= 0) << c.x << "," << c.y;
-    EXPECT_EQ(click.area_index, c.area) << c.x << "," << c.y;
+    EXPECT_EQ(click.area, c.area) << c.x << "," << c.y;
     if (c.area < 0) {
       EXPECT_TRUE(s->service_calls().empty());
       continue;
@@ -282,7 +283,8 @@ TEST(Driver, RefusesAValueCallbackOutsideTheModule) {
     s->RunUpdateCycle();
     FAIL() << "a callback outside the module was called";
   } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("lies outside the module"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "element[3] (needle).value_callback is " + gauge::Address(s->service_table(0)) + ", outside the module");
   }
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // Lowest first. Folders of one rank do not include each other.
 const std::map<std::string, int> kLayerRank = {
     {"base", 0},   {"pe", 1},     {"render", 1}, {"records", 2}, {"machine", 3}, {"session", 4},
-    {"driver", 5}, {"wine", 6},   {"flight", 6}, {"panel", 7},   {"serve", 8},   {"cli", 9},
+    {"driver", 5}, {"wine", 6},   {"flight", 6}, {"panel", 7},   {"live", 7},   {"serve", 8},   {"cli", 9},
 };
 
 TEST(HostLayers, EveryIncludeNamesItsFolderAndRunsDownTheLayers) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -15,10 +16,30 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace gauge::test {
+
+// 64 bits in hex as a double's bits read: "0x7FF8000000000000".
+inline std::string HexBits(uint64_t bits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// A double's bits, compared as bits and printed in hex by the tests'
+// failure messages (a NaN's payload or a last-bit difference reads at once).
+struct BitsOfDouble {
+  uint64_t value = 0;
+  constexpr BitsOfDouble() = default;
+  constexpr BitsOfDouble(uint64_t bits) : value(bits) {}  // NOLINT: a bare word of bits is one too
+  friend bool operator==(const BitsOfDouble&, const BitsOfDouble&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const BitsOfDouble& bits) { return out << HexBits(bits.value); }
+};
+
+inline BitsOfDouble Bits(double d) { return std::bit_cast<uint64_t>(d); }
 
 // A shipped module (dist/NAME.gau) and a frame fixture module, by name.
 inline std::string ShippedModule(const std::string& name) { return std::string(GAUGE_DIST_DIR) + "/" + name + ".gau"; }

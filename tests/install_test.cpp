@@ -55,6 +55,10 @@ TEST_F(Install, PutsTheHostInBinAndTheModulesInShare) {
     const std::vector<uint8_t> installed = ReadBytes(Installed("share/cockpit-gauges/" + module + ".gau"));
     EXPECT_FALSE(installed.empty()) << module;
     EXPECT_TRUE(installed == ReadBytes(ShippedModule(module))) << module << " differs from the shipped one";
+    // Beside it, the declaration of the variables it reads, which gauge-host names them from.
+    EXPECT_TRUE(ReadBytes(Installed("share/cockpit-gauges/" + module + ".variables.json")) ==
+                ReadBytes(std::string(GAUGE_DIST_DIR) + "/" + module + ".variables.json"))
+        << module;
   }
   EXPECT_TRUE(ReadBytes(Installed("share/cockpit-gauges/circuit_profile.csv")) ==
               ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/docs/serve/circuit_profile.csv"));
@@ -192,7 +196,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
   };
   const std::vector<Place> places = {
       {"gauge-host se", "serve"},
-      {"gauge-host ''", "--help --version animate click flight help info panel render run serve sweep verify"},
+      {"gauge-host ''", "--help --version animate check click flight help info live panel render run serve sweep verify"},
       {"gauge-host help ru", "run"},
       {"gauge-host serve speed.gau --p", "--panel --port"},
       {"gauge-host render speed.gau --s", "--scale --set"},
@@ -207,6 +211,7 @@ TEST_F(Install, BashCompletionOffersCommandsOptionsAndFiles) {
       {"gauge-host flight ''", "circuit.igc log.csv panel"},
       {"gauge-host flight circuit.igc -o ''", "log.csv panel"},
       {"gauge-host flight log.csv --column ''", ""},
+      {"gauge-host live nmea+udp://:10110 --fi", "--fields"},
       {"gauge-host panel ''", "cockpit.json panel"},
       {"gauge-host panel cockpit.json -o ''", "film.mp4 moving.webp panel sheet.png"},
       {"gauge-host panel cockpit.json --scale ''", ""},

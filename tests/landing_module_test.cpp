@@ -226,8 +226,8 @@ TEST_F(LandingModule, NeedleAndAltitudeMetresExactUnderEveryControlWord) {
     std::vector<double> units = {c.units};
     if (c.units == 0.0) units.assign(std::begin(kFeetUnits), std::end(kFeetUnits));
     for (double u : units) {
-      for (uint16_t cw : kControlWords) {
-        SCOPED_TRACE(std::string(c.name) + ", units bits " + std::to_string(Bits(u)) + ", " + ControlWordName(cw));
+      for (uint16_t cw : host_limits::kCheckedControlWords) {
+        SCOPED_TRACE(std::string(c.name) + ", units bits " + HexBits(Bits(u).value) + ", " + ControlWordName(cw));
         const Altitude e = Expected(u, c.altitude);
         const ValueCall call = Needle(u, c.altitude, cw);
         EXPECT_EQ(Bits(call.result), Bits(e.needle)) << call.result << " expected " << e.needle;
@@ -252,7 +252,7 @@ TEST_F(LandingModule, NeedleLandsOnWholeDegreesUpTo100000Metres) {
   InstallAndBind();
   session->SetAudit(false);
   session->SetVariable(335, kMetresUnit);
-  for (uint16_t cw : kControlWords) {
+  for (uint16_t cw : host_limits::kCheckedControlWords) {
     SCOPED_TRACE(ControlWordName(cw));
     int mismatches = 0;
     for (int64_t m = 0; m <= 100000; m += 25) {
@@ -345,7 +345,7 @@ TEST_F(LandingModule, NeedleReadsUnitsFirstAndWritesOnlyAltitudeMetres) {
 // Before any needle call the drum stands at 0 (0 m / -55.555, a negative zero).
 TEST_F(LandingModule, DrumIsZeroBeforeAnyNeedleCall) {
   InstallAndBind();
-  for (uint16_t cw : kControlWords) {
+  for (uint16_t cw : host_limits::kCheckedControlWords) {
     SCOPED_TRACE(ControlWordName(cw));
     const ValueCall call = Drum(cw);
     EXPECT_EQ(Bits(call.result), Bits(-0.0)) << call.result;
@@ -380,7 +380,7 @@ TEST_F(LandingModule, DrumFollowsTheLastNeedleCall) {
   const uint32_t metres_at = AltitudeMetresAddress();
   ASSERT_NE(metres_at, 0u);
   for (const DrumCase& c : kDrumCases) {
-    for (uint16_t cw : kControlWords) {
+    for (uint16_t cw : host_limits::kCheckedControlWords) {
       SCOPED_TRACE(std::string(c.name) + ", " + ControlWordName(cw));
       Needle(kMetresUnit, c.altitude, cw);
       const double expected = Expected(kMetresUnit, c.altitude).drum;
@@ -445,7 +445,7 @@ const ReadoutCase kReadoutCases[] = {
 TEST_F(LandingModule, ReadoutWritesFourCellsInsideItsBuffer) {
   InstallAndBind();
   for (const ReadoutCase& c : kReadoutCases) {
-    for (uint16_t cw : kControlWords) {
+    for (uint16_t cw : host_limits::kCheckedControlWords) {
       SCOPED_TRACE(std::string(c.name) + ", " + ControlWordName(cw));
       GiveTextBuffer(false);
       const ValueCall call = CallValueFunction(*session, readout_callbacks[0], readout_variable, c.value, cw);
@@ -522,13 +522,13 @@ TEST_F(LandingModule, PassThroughFunctionsReturnTheirInputBits) {
   InstallAndBind();
   EXPECT_EQ(readout_callbacks[1], readout_callbacks[2]);
   for (uint64_t bits : kPassBits) {
-    for (uint16_t cw : kControlWords) {
-      SCOPED_TRACE("bits " + std::to_string(bits) + ", " + ControlWordName(cw));
+    for (uint16_t cw : host_limits::kCheckedControlWords) {
+      SCOPED_TRACE("bits " + HexBits(bits) + ", " + ControlWordName(cw));
       for (uint32_t slot : {1u, 2u}) {
         const uint32_t variable = readout_variable + Variable::kSize * slot;
         const ValueCall call = CallValueFunction(*session, readout_callbacks[slot], variable, FromBits(bits), cw);
-        EXPECT_EQ(Bits(call.result), bits) << "value_callbacks[" << slot << "]";
-        EXPECT_EQ(call.value_after, bits);
+        EXPECT_EQ(Bits(call.result), BitsOfDouble(bits)) << "value_callbacks[" << slot << "]";
+        EXPECT_EQ(call.value_after, BitsOfDouble(bits));
         EXPECT_TRUE(call.services.empty());
         for (const AuditEntry& a : call.accesses) {
           EXPECT_FALSE(a.write) << a.record << "." << a.field;
@@ -538,7 +538,7 @@ TEST_F(LandingModule, PassThroughFunctionsReturnTheirInputBits) {
       session->emulator().SetFpuControlWord(cw);
       session->ClearLogs();
       const double r = session->CallDouble(real_function, {uint32_t(bits), uint32_t(bits >> 32)});
-      EXPECT_EQ(Bits(r), bits) << "real_function";
+      EXPECT_EQ(Bits(r), BitsOfDouble(bits)) << "real_function";
       EXPECT_EQ(session->emulator().fpu_control_word(), cw);
       EXPECT_TRUE(session->service_calls().empty());
       for (const AuditEntry& a : session->audit()) EXPECT_FALSE(a.write) << a.record << "." << a.field;
@@ -609,14 +609,14 @@ TEST_F(LandingModule, KnobHalvesSendTheirEvents) {
   for (const ClickCase& c : kClickCases) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
     session->ClearLogs();
-    const ClickResult click = session->Click(c.x, c.y);
+    const GaugeClick click = session->Click(c.x, c.y);
     if (c.area < 0) {
       EXPECT_FALSE(click.hit);
       EXPECT_TRUE(session->service_calls().empty());
       continue;
     }
     ASSERT_TRUE(click.hit);
-    EXPECT_EQ(click.area_index, c.area);
+    EXPECT_EQ(click.area, c.area);
     EXPECT_EQ(click.result, 1u);
     ASSERT_EQ(session->service_calls().size(), 1u);
     ASSERT_EQ(click.events.size(), 1u);
@@ -672,16 +672,21 @@ TEST(LandingClickCommand, PrintsTheEventOfTheHalfUnderThePixel) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
     const std::string out = RunClickCommand(c.x, c.y);
     if (c.area < 0) {
-      // The face is 296 x 334 pixels: a point off it is said to be so.
+      // The face is 296 x 334 pixels: a point off it is said to be so, and
+      // one in the 5-pixel strip between the knob's halves.
       const std::string at = "(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")";
       const bool on_face = c.x >= 0 && c.y >= 0 && c.x < 296 && c.y < 334;
-      EXPECT_EQ(out, on_face ? "no mouse area at " + at + ": nothing sent\n"
-                             : at + " is off the 296 x 334 pixel face: no mouse area there, nothing sent\n");
+      const bool in_gap = c.x >= 140 && c.x < 145 && c.y >= 280 && c.y < 330;
+      EXPECT_EQ(out, !on_face ? at + " is off the 296 x 334 pixel face: no click area there, nothing sent\n"
+                     : in_gap ? at + " is in the 5 px gap between knob, left half and knob, right half: no area "
+                                     "takes the click, nothing sent\n"
+                              : at + ": no click area there, nothing sent\n");
       continue;
     }
     char event[64];
     std::snprintf(event, sizeof event, "  event 0x%X, parameter 0x0\n", c.event);
-    const std::string head = "hit mouse areas[" + std::to_string(c.area) + "], function 0x";
+    const std::string head = "hit mouse areas[" + std::to_string(c.area) + "] (knob, " +
+                             (c.area == 1 ? "left" : "right") + " half), function 0x";
     EXPECT_EQ(out.rfind(head, 0), 0u) << out;
     EXPECT_NE(out.find(", result 1\n" + std::string(event)), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
@@ -710,7 +715,7 @@ TEST_F(LandingModule, HeaderAndChain) {
 // The head every element shares, then the fields of its own kind.
 std::vector<Field> Head(const LandingChain& c, uint32_t kind, uint32_t bitmap, PixelPoint position, PixelPoint origin,
                         uint32_t children, uint32_t failures, uint32_t flags) {
-  using P = layout::PixelPoint;
+  using P = layout::Point;
   return {RECORD_FIELD(ElementHead, kind, kind),
           RECORD_FIELD(ElementHead, bitmap_id, bitmap),
           {"position.x", ElementHead::position + P::x, 4, uint32_t(position.x)},
@@ -741,7 +746,7 @@ TEST_F(LandingModule, ElementRecords) {
   const GaugeSession& s = *session;
   const uint32_t failures = Word(s, chain.face + kFailures);
   ASSERT_NE(failures, 0u);
-  using P = layout::PixelPoint;
+  using P = layout::Point;
   constexpr uint32_t kFaceName = 11;  // "Courier New"
   const ElementRecord records[] = {
       {"LandingFace", chain.face, layout::StaticImage::kSize,
@@ -819,7 +824,7 @@ TEST_F(LandingModule, MouseAreaList) {
   EXPECT_EQ(calls[1].args[1], chain.header);
   EXPECT_EQ(calls[2].args, (std::vector<uint32_t>{list, chain.header}));
   using A = layout::MouseArea;
-  using B = layout::PixelBox;
+  using B = layout::Box;
   ExpectWritable(*session, list, 5 * A::kSize, "LandingMouseAreas");
   const auto plain = [](uint32_t type) {
     return std::vector<Field>{RECORD_FIELD(MouseArea, area_type, type), RECORD_FIELD(MouseArea, box, 0),

@@ -123,6 +123,23 @@ TEST(NativeVerify, RunnerCatchesEveryBrokenRule) {
   }
 }
 
+// A module that loops: the emulated run finds it at the first update cycle
+// that reaches the loop, reports it in the function's name, and verify
+// stops there: the native run plays what came before and is not left to
+// loop until its time limit.
+TEST(NativeVerify, StopsAtTheEmulatedRunaway) {
+  const Json report = VerifyJson(FixtureModule("LoopFixture"), 1);
+  ASSERT_EQ(report["faults"].size(), 1u) << report["faults"].dump(1);
+  const Json& fault = report["faults"][0];
+  EXPECT_EQ(fault["side"], "emulated");
+  EXPECT_EQ(fault["where"].get<std::string>().rfind("update cycle ", 0), 0u) << fault;
+  for (const char* part : {"module function FaultNeedleValue (m+0x", "ran away", "reached at FaultNeedleValue+0x",
+                           "in element[1] (needle), value callback, at variable 59 = "})
+    EXPECT_NE(fault["message"].get<std::string>().find(part), std::string::npos) << part << " in " << fault;
+  EXPECT_TRUE(report["differences"].empty()) << report["differences"].dump(1);
+  EXPECT_GT(report["facts"].get<int>(), 0);  // what came before was compared
+}
+
 // A folder holding only a stand-in `wine` (or none), as PATH.
 std::string PathWith(const std::string& name, const std::string& wine_script) {
   const std::string dir = ScratchPath(name);

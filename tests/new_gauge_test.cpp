@@ -2,7 +2,10 @@
 // started from the landing altimeter builds (the modules alone, with the
 // gauge-host already built) into a module that gauge-host info names as
 // made, that verify agrees with natively, and that the previews, the install
-// notes and the release zip take from the one list line it added; bad
+// notes and the release zip take from the one list line it added, and the
+// script names what was copied and still needs changing; a plain dial made
+// from the template holds nothing of another gauge, draws its own face,
+// brings its own test into the test build, and passes check and verify; bad
 // arguments are one line and exit 2 with nothing written.
 #include <gtest/gtest.h>
 
@@ -53,10 +56,12 @@ class NewGaugeMade : public ::testing::Test {
     ASSERT_EQ(made_.exit_code, 0) << made_.err;
     const std::string dist = tree_ + "/dist";
     const CommandResult build =
-        RunShell("mkdir -p " + ShellQuote(dist) + " && cp " + ShellQuote(GAUGE_DIST_DIR) + "/*.gau " + ShellQuote(dist) +
-                 " && cd " + ShellQuote(tree_) + " && bash scripts/build_modules.sh build/modules dist Myra_Fuel" +
+        RunShell("mkdir -p " + ShellQuote(dist) + " && cp " + ShellQuote(GAUGE_DIST_DIR) + "/*.gau " +
+                 ShellQuote(GAUGE_DIST_DIR) + "/*.variables.json " + ShellQuote(dist) + " && cd " + ShellQuote(tree_) +
+                 " && bash scripts/build_modules.sh build/modules dist Myra_Fuel" +
                  " && GAUGE_HOST=" + ShellQuote(GAUGE_HOST_COMMAND) + " bash scripts/previews.sh" +
-                 " && SOURCE_DATE_EPOCH=1796983200 bash scripts/package.sh dist/release");
+                 " && SOURCE_DATE_EPOCH=1796983200 GAUGE_VERIFY_INPUTS=1000 GAUGE_HOST=" +
+                 ShellQuote(GAUGE_HOST_COMMAND) + " bash scripts/package.sh dist/release");
     ASSERT_EQ(build.exit_code, 0) << build.out << build.err;
     zip_ = RunShell("ls " + ShellQuote(dist) + "/release/*.zip").out;
     ASSERT_FALSE(zip_.empty());
@@ -76,8 +81,14 @@ class NewGaugeMade : public ::testing::Test {
 void NewGaugeMade::ExpectTheFolderUnderTheNewNamesAndOneListLine() const {
   EXPECT_EQ(made_.err, "");
   EXPECT_TRUE(made_.out.starts_with("myra_fuel/: the new module Myra_Fuel.gau")) << made_.out;
+  // What the copy still holds of the landing altimeter, named for change.
+  for (const char* still : {"Copied from landing_altimeter and still Tavoran_Landing's, to change:\n",
+                            "  myra_fuel.cpp: functions LandingNeedleValue LandingDrumValue ",
+                            "  install_notes.txt: a landing altimeter in metres (the description),\n",
+                            "  variables.json: Tavoran_Landing's variables 74 75 335\n"})
+    EXPECT_NE(made_.out.find(still), std::string::npos) << still << " not in\n" << made_.out;
   for (const char* file : {"Myra_Fuel.def", "Myra_Fuel.rc", "myra_fuel.cpp", "CMakeLists.txt", "install_notes.txt",
-                           "pictures.txt", "art/myra_fuel_art.cpp", "art/face.bmp", "art/needle.bmp", "art/drum.bmp",
+                           "pictures.txt", "variables.json", "art/myra_fuel_art.cpp", "art/face.bmp", "art/needle.bmp", "art/drum.bmp",
                            "art/drum_window.bmp"})
     EXPECT_TRUE(std::filesystem::is_regular_file(tree_ + "/myra_fuel/" + file)) << file;
   EXPECT_TRUE(ReadBytes(tree_ + "/myra_fuel/art/face.bmp") ==
@@ -166,6 +177,75 @@ TEST_F(NewGaugeMade, BuildsAModuleThatInfoVerifyPreviewsAndPackageTake) {
   }
 }
 
+// A plain dial from the template: a g-meter reading host variable 59, made
+// in a copy of the tree (its bitmaps drawn there by the artwork generator),
+// its module built there with the shipped ones beside it from dist/.
+class PlainGaugeMade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_ = CopyOfTheTree("plain_gauge_made");
+    made_ = NewGauge(tree_, "Gmeter --variable 59 --range -2..6 --size 240x250 --variable-name g-load --unit g");
+    ASSERT_EQ(made_.exit_code, 0) << made_.out << made_.err;
+    const std::string dist = tree_ + "/dist";
+    const CommandResult build =
+        RunShell("mkdir -p " + ShellQuote(dist) + " && cp " + ShellQuote(GAUGE_DIST_DIR) + "/*.gau " +
+                 ShellQuote(GAUGE_DIST_DIR) + "/*.variables.json " + ShellQuote(dist) + " && cd " + ShellQuote(tree_) +
+                 " && bash scripts/build_modules.sh build/modules dist Gmeter");
+    ASSERT_EQ(build.exit_code, 0) << build.out << build.err;
+  }
+  std::string Built() const { return tree_ + "/dist/Gmeter.gau"; }
+  std::string tree_;
+  CommandResult made_;
+};
+
+// Width and height of an uncompressed bottom-up BMP.
+std::pair<int32_t, int32_t> BmpSize(const std::string& path) {
+  const std::vector<uint8_t> b = ReadBytes(path);
+  if (b.size() < 26) return {0, 0};
+  return {int32_t(Word(b, 18)), int32_t(Word(b, 22))};
+}
+
+TEST_F(PlainGaugeMade, HoldsNothingOfAnotherGaugeAndPassesCheckAndVerify) {
+  EXPECT_EQ(made_.err, "");
+  EXPECT_TRUE(made_.out.starts_with("gmeter/: the new module Gmeter.gau (gauge name \"Gmeter\"), a plain dial of "
+                                    "variable 59 over -2..6,\n240 x 250 pixels"))
+      << made_.out;
+  // Exactly the template's files, and no word of a shipped gauge in them.
+  const CommandResult files = RunShell("cd " + ShellQuote(tree_ + "/gmeter") + " && find . -type f | LC_ALL=C sort");
+  EXPECT_EQ(files.out,
+            "./CMakeLists.txt\n./Gmeter.def\n./Gmeter.rc\n./art/face.bmp\n./art/gmeter_art.cpp\n./art/needle.bmp\n"
+            "./gmeter.cpp\n./gmeter_test.cpp\n./install_notes.txt\n./pictures.txt\n./variables.json\n");
+  const CommandResult others =
+      RunShell("grep -rIli -e ostrel -e tavoran -e velkor -e airspeed -e landing -e altimeter -e climb -e 'vertical speed' " +
+               ShellQuote(tree_ + "/gmeter"));
+  EXPECT_EQ(others.out, "") << "names another gauge";
+  EXPECT_NE(ReadText(tree_ + "/gmeter/gmeter.cpp").find("double __stdcall GmeterNeedleValue(ModuleVariable* variable)"),
+            std::string::npos);
+  EXPECT_EQ(BmpSize(tree_ + "/gmeter/art/face.bmp"), std::make_pair(240, 250));
+  EXPECT_NE(ReadText(tree_ + "/gmeter/install_notes.txt").find("  variable    59, the g-load, in g: the dial runs from -2 to\n"),
+            std::string::npos);
+  EXPECT_NE(ReadText(tree_ + "/gmeter/pictures.txt").find("sheet --var 59 --values -2,0,2,4,6\n"), std::string::npos);
+  // The folder's own test is a target of the test build, which the artwork's configure run set up.
+  const CommandResult targets = RunShell("cmake --build " + ShellQuote(tree_ + "/build/artwork") + " --target help");
+  EXPECT_NE(targets.out.find("gmeter_gauge_test"), std::string::npos);
+
+  // The host names variable 59 from the gauge's declaration.
+  const CommandResult info = RunHost("info --json " + ShellQuote(Built()));
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  const nlohmann::json j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["gauge_name"], "Gmeter");
+  EXPECT_EQ(j["size"], (nlohmann::json{{"width", 240}, {"height", 250}}));
+  ASSERT_EQ(j["variables"].size(), 1u);
+  EXPECT_EQ(j["variables"][0]["label"], "g-load (59)");
+  EXPECT_EQ(j["variables"][0]["unit"], "g");
+
+  const CommandResult check = RunHost("check " + ShellQuote(Built()));
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("sweep of g-load (59) over -2 to 6"), std::string::npos) << check.out;
+  const CommandResult verify = RunHost("verify " + ShellQuote(Built()) + " --inputs 1000");
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+}
+
 // Refused arguments, in a copy of the tree that also lists a module whose
 // source has no gauge name (found missing only after the other checks).
 TEST(NewGaugeRefused, OneLineExitTwoAndNothingWritten) {
@@ -181,8 +261,22 @@ TEST(NewGaugeRefused, OneLineExitTwoAndNothingWritten) {
   const struct {
     std::string args, says;
   } cases[] = {
-      {"Myra_Fuel", "usage: scripts/new_gauge.sh NAME FROM"},
-      {"Myra_Fuel climb extra", "usage: scripts/new_gauge.sh NAME FROM"},
+      {"", "usage: scripts/new_gauge.sh NAME --variable ID"},
+      {"Myra_Fuel", "a new plain gauge needs --variable ID"},
+      {"Myra_Fuel climb extra", "usage: scripts/new_gauge.sh NAME --variable ID"},
+      {"Myra_Fuel climb --variable 59", "usage: scripts/new_gauge.sh NAME --variable ID"},
+      {"Myra_Fuel --variable", "usage: scripts/new_gauge.sh NAME --variable ID"},
+      {"Myra_Fuel --variable 59 --colour red", "usage: scripts/new_gauge.sh NAME --variable ID"},
+      {"Myra_Fuel --variable 0", "--variable '0' is not a host variable id"},
+      {"Myra_Fuel --variable 5x", "--variable '5x' is not a host variable id"},
+      {"Myra_Fuel --variable 9999999999", "--variable '9999999999' is not a host variable id"},
+      {"Myra_Fuel --variable 59 --range 1-5", "--range '1-5' is not LOW..HIGH"},
+      {"Myra_Fuel --variable 59 --range 6..-2", "--range '6..-2': LOW is not below HIGH"},
+      {"Myra_Fuel --variable 59 --range 1..1.0", "--range '1..1.0': LOW is not below HIGH"},
+      {"Myra_Fuel --variable 59 --size big", "--size 'big' is not WxH"},
+      {"Myra_Fuel --variable 59 --size 20x300", "--size '20x300' is outside 64x64 to 1024x1024 pixels"},
+      {"Myra_Fuel --variable 59 --unit 'a\"b'", "'a\"b' is not a plain name or unit"},
+      {"Myra_Fuel --variable 59 --variable-name ''", "--variable-name is empty"},
       {"'' climb", "NAME '' is not a C identifier"},
       {"9lives climb", "NAME '9lives' is not a C identifier"},
       {"my-gauge climb", "NAME 'my-gauge' is not a C identifier"},
@@ -200,6 +294,7 @@ TEST(NewGaugeRefused, OneLineExitTwoAndNothingWritten) {
       {"Myra_Fuel frame", "FROM 'frame' is not a listed module's folder"},
       {"Myra_Fuel ../climb", "FROM '../climb' is not a listed module's folder"},
       {"Myra_Fuel broken", "FROM 'broken' has no gauge name"},
+      {"Climb --variable 59", "NAME 'Climb' is taken: folder climb/ exists"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -2,7 +2,8 @@
 // the notes and the preview sheets in one folder, its SHA256SUMS verifies
 // after unzipping, every entry has the fixed time and mode, packaging twice
 // (other time zone, other umask) gives the same bytes, INSTALL.txt has CRLF
-// line ends there; the install notes as assembled from each module's folder
+// line ends there and says which checks ran; a module that fails check or
+// verify stops the package; the install notes as assembled from each module's folder
 // name each gauge, its size, variables and events as the built module has
 // them, and so does the README's table.
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ class Package : public ::testing::Test {
     for (const auto& [folder, tz, mask] : {std::tuple{"first", "UTC", "022"}, std::tuple{"second", "Asia/Tokyo", "077"}}) {
       const std::string out = ScratchPath(std::string("package_") + folder);
       const CommandResult r = RunShell("umask " + std::string(mask) + " && SOURCE_DATE_EPOCH=" + std::to_string(kEpoch) +
+                                       " GAUGE_VERIFY_INPUTS=1000 GAUGE_HOST=" + ShellQuote(GAUGE_HOST_COMMAND) +
                                        " TZ=" + tz + " bash " + ShellQuote(std::string(GAUGE_SOURCE_DIR) + "/scripts/package.sh") +
                                        " " + ShellQuote(out));
       ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -113,21 +115,105 @@ TEST_F(Package, ChecksumsVerifyAfterUnzippingAndModulesAreTheBuiltOnes) {
     EXPECT_TRUE(ReadBytes(folder + "/" + file) == ReadBytes(std::string(GAUGE_SOURCE_DIR) + "/" + file)) << file;
 }
 
-// INSTALL.txt goes into the zip with CRLF line ends (it is read on
-// Windows), its text otherwise as assembled into dist/.
-TEST_F(Package, InstallNotesHaveWindowsLineEnds) {
-  const CommandResult r = RunShell("unzip -p " + ShellQuote(zip()) + " " + ShellQuote(kFolder + "/INSTALL.txt"));
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::vector<uint8_t> source = ReadBytes(std::string(GAUGE_DIST_DIR) + "/INSTALL.txt");
-  std::string expected;
-  for (const uint8_t c : source) expected += c == '\n' ? std::string("\r\n") : std::string(1, char(c));
-  ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(r.out == expected) << "INSTALL.txt in the zip is not dist/INSTALL.txt with CRLF line ends";
-}
-
 std::string TextOf(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Words separated by single spaces, however the text was folded.
+std::string Words(const std::string& text) {
+  std::istringstream in(text);
+  std::string words;
+  for (std::string w; in >> w;) words += (words.empty() ? "" : " ") + w;
+  return words;
+}
+
+// The line a build leaves where a package says what it checked.
+const std::string kChecksLine =
+    "(A release package lists here the checks it ran. This copy is from a build and claims none.)\n";
+
+// INSTALL.txt goes into the zip with CRLF line ends (it is read on
+// Windows), its text otherwise as assembled into dist/, but for what the
+// package checked in place of the build's line: both commands, on every
+// module, with the inputs verify was given.
+TEST_F(Package, InstallNotesHaveWindowsLineEndsAndSayWhatWasChecked) {
+  const CommandResult r = RunShell("unzip -p " + ShellQuote(zip()) + " " + ShellQuote(kFolder + "/INSTALL.txt"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string zipped;
+  for (size_t i = 0; i < r.out.size(); ++i) {
+    if (r.out[i] == '\n') {
+      EXPECT_TRUE(i > 0 && r.out[i - 1] == '\r') << "a bare LF at byte " << i;
+    }
+    if (r.out[i] != '\r') zipped += r.out[i];
+  }
+  const std::string built = TextOf(std::string(GAUGE_DIST_DIR) + "/INSTALL.txt");
+  const size_t line = built.find(kChecksLine);
+  ASSERT_NE(line, std::string::npos) << "dist/INSTALL.txt claims a check";
+  const std::string before = built.substr(0, line), after = built.substr(line + kChecksLine.size());
+  ASSERT_TRUE(zipped.starts_with(before));
+  ASSERT_TRUE(zipped.ends_with(after));
+  const std::string checked = Words(zipped.substr(before.size(), zipped.size() - before.size() - after.size()));
+  std::string modules;
+  for (const std::string& module : ShippedModules()) modules += (modules.empty() ? "" : ", ") + module + ".gau";
+  EXPECT_TRUE(checked.starts_with("These checks ran when this package was made, with gauge-host " +
+                                  std::string(GAUGE_VERSION) + " from commit "))
+      << checked;
+  EXPECT_NE(checked.find(", on " + modules + ": - gauge-host check: "), std::string::npos) << checked;
+  EXPECT_NE(checked.find("No findings. - gauge-host verify: "), std::string::npos) << checked;
+  EXPECT_NE(checked.find(" over 1,000 inputs under three floating-point control words. They agreed."), std::string::npos)
+      << checked;
+}
+
+// A copy of what package.sh reads (its script, the version, the list, the
+// release files and dist/), outside any git work tree, with `change` run in
+// it; then package.sh run there. It must refuse and zip nothing.
+CommandResult PackageAfter(const std::string& name, const std::string& change, const std::string& inputs) {
+  const std::string tree = ScratchPath("package_refused_" + name);
+  const std::string source = GAUGE_SOURCE_DIR;
+  const CommandResult copied = RunShell(
+      "rm -rf " + ShellQuote(tree) + " && mkdir -p " + ShellQuote(tree + "/scripts") + " " + ShellQuote(tree + "/cmake") +
+      " && cp " + ShellQuote(source + "/scripts/package.sh") + " " + ShellQuote(tree + "/scripts/") + " && cp " +
+      ShellQuote(source + "/cmake/modules.cmake") + " " + ShellQuote(tree + "/cmake/") + " && cd " + ShellQuote(source) +
+      " && cp CMakeLists.txt LICENSE CHANGELOG.md " + ShellQuote(tree) + " && cp -R " + ShellQuote(GAUGE_DIST_DIR) + " " +
+      ShellQuote(tree + "/dist") + " && rm -rf " + ShellQuote(tree + "/dist/release") + " && cd " + ShellQuote(tree) +
+      " && " + change);
+  EXPECT_EQ(copied.exit_code, 0) << copied.err;
+  const CommandResult r = RunShell("cd " + ShellQuote(tree) + " && SOURCE_DATE_EPOCH=" + std::to_string(kEpoch) +
+                                   " GAUGE_VERIFY_INPUTS=" + inputs + " GAUGE_HOST=" + ShellQuote(GAUGE_HOST_COMMAND) +
+                                   " bash scripts/package.sh out");
+  EXPECT_FALSE(std::filesystem::exists(tree + "/out/" + kFolder + ".zip")) << "zipped all the same";
+  return r;
+}
+
+TEST(PackageRefused, AModuleThatFailsCheckOrVerifyStopsIt) {
+  // The airspeed indicator's notes give another size.
+  const CommandResult notes = PackageAfter("check", "sed -i 's/276 x 276 pixels/276 x 270 pixels/' dist/INSTALL.txt", "1000");
+  EXPECT_EQ(notes.exit_code, 1);
+  EXPECT_EQ(notes.out, "");
+  EXPECT_TRUE(notes.err.starts_with("package.sh: gauge-host check failed on Ostrel_Airspeed.gau; nothing is zipped:\n"
+                                    "Ostrel_Airspeed.gau: notes: size says '276 x 270 pixels', the module has "
+                                    "'276 x 276 pixels'\n"))
+      << notes.err;
+  // A module that the emulated and the native run do not agree on (the
+  // x87's fsin), listed with notes and a declaration that check accepts.
+  const std::string sine = std::string(GAUGE_MODULE_BUILD_DIR) + "/tests/fixture_modules/native/SineFixture.gau";
+  const CommandResult info = RunHost("info --json " + ShellQuote(sine));
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  const nlohmann::json size = nlohmann::json::parse(info.out)["size"];
+  const std::string part = "SineFixture.gau, a fixture\n  file name   SineFixture\n  gauge name  \"Native Fixture\"\n"
+                           "  size        " + std::to_string(size["width"].get<int>()) + " x " +
+                           std::to_string(size["height"].get<int>()) +
+                           " pixels\n  variable    1, the angle, in radians\n  events      none\n\n";
+  const CommandResult verify = PackageAfter(
+      "verify",
+      "cp " + ShellQuote(sine) + " dist/ && cp dist/preview/Velkor_Climb.png dist/preview/SineFixture.png && "
+      "echo 'native SineFixture' >>dist/modules.txt && "
+      "echo '[{\"id\": 1, \"name\": \"angle\", \"unit\": \"radians\", \"low\": 0, \"high\": 6}]' "
+      ">dist/SineFixture.variables.json && printf '%s' " + ShellQuote(part) + " >>dist/INSTALL.txt",
+      "20000");
+  EXPECT_EQ(verify.exit_code, 1);
+  EXPECT_TRUE(verify.err.starts_with("package.sh: gauge-host verify failed on SineFixture.gau; nothing is zipped:\n"))
+      << verify.err;
 }
 
 // INSTALL.txt as assembled: the template's text around the modules' own
@@ -151,6 +237,7 @@ TEST(InstallNotes, HoldEachModulesNotesInListOrder) {
   }
   EXPECT_EQ(stems, ShippedModules());
   EXPECT_NE(notes.find("\nHow the modules were checked\n", at), std::string::npos);
+  EXPECT_NE(notes.find("\n" + kChecksLine, at), std::string::npos) << "a build's copy claims no check";
 }
 
 // A module's part of INSTALL.txt: from its "FILE.gau, ..." line to the blank line.

@@ -500,8 +500,8 @@ TEST(PanelFilm, RefusedFilmsGetOneLine) {
       {"--flight " + flight + " --from 6 --to 4 -o " + OutputPath("film.webp"), "--to 4 comes before --from 6"},
       {"--flight " + flight + " --speed 0 -o " + OutputPath("film.webp"), "--speed must lie above 0"},
       {"--flight " + flight + " --speed 0.001 -o " + OutputPath("film.webp"), "more than the 2000 a WebP takes"},
-      {"--flight " + flight + " -o " + OutputPath("film.gif"), "a film is written as WebP or MP4"},
-      {"--flight " + flight + " -o " + OutputPath("still.png"), "a film is written as WebP or MP4"},
+      {"--flight " + flight + " -o " + OutputPath("film.gif"), "a film is written as WebP, QuickTime, WebM, PNG folder or MP4"},
+      {"--flight " + flight + " -o " + OutputPath("still.png"), "a film is written as WebP, QuickTime, WebM, PNG folder or MP4"},
       {"--flight " + OutputPath("no_such_flight.csv") + " -o " + OutputPath("film.webp"), "no_such_flight.csv"},
       {"--flight " + flight + " --set 1234=5 -o " + OutputPath("film.webp"), "--set: no gauge reads variable 1234"},
   };

@@ -194,9 +194,9 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
   EXPECT_EQ(landing[2]["label"], "altitude units (335)");
   EXPECT_EQ(landing[2]["kind"], "switch");
   EXPECT_EQ(landing[2]["records"][0]["readers"], json({"BindVariable (bound variable)", "ReadVariable (bound variable)"}));
-  // A calibration table's span wins over the host's own range for the variable.
+  // A calibration table's span wins over the gauge's declared range for the variable.
   EXPECT_EQ(list["modules"][2]["variables"][0]["range"]["source"], "calibration table");
-  EXPECT_EQ(list["modules"][0]["variables"][0]["range"]["source"], "host's table");
+  EXPECT_EQ(list["modules"][0]["variables"][0]["range"]["source"], "gauge's declaration");
   EXPECT_EQ(list["modules"][0]["variables"][0]["unit"], "knots");
 }
 
@@ -451,6 +451,7 @@ TEST_F(ServeApi, AClickInTheFrameExchangeAnswersAsTheModulesFrame) {
                                     {{"Tavoran_Landing", {{"base", held}, {"click", {{"x", 5}, {"y", 5}}}}}})
                                  .at("Tavoran_Landing");
   EXPECT_EQ(missed.state["click"]["hit"], false);
+  EXPECT_EQ(missed.state["click"]["missed"], "(5, 5): no click area there");
   EXPECT_EQ(missed.state["picture"]["base"], held);
   EXPECT_TRUE(missed.rgba.empty());
 }
@@ -705,7 +706,7 @@ TEST(ServeFaults, AFaultingModuleStopsItsOwnStandOnly) {
   // A module that cannot draw its picture is stopped from the start.
   const json missing = Parsed(client.Get("/api/modules/RenderFixtureMissingArt"));
   ASSERT_TRUE(missing["error"].is_string()) << missing;
-  EXPECT_NE(missing["error"].get<std::string>().find("does not carry"), std::string::npos) << missing;
+  EXPECT_NE(missing["error"].get<std::string>().find("which is missing"), std::string::npos) << missing;
 
   std::vector<std::thread> threads;
   std::atomic<int> good_wrong = 0;
@@ -843,7 +844,8 @@ TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
       {"a --set no module reads", {climb, "--set", "61=100", "--port", "0"},
        "--set names variable 61, which no module here reads: Velkor_Climb reads 65"},
       {"no module that loads", {MissingArtFixture(), "--port", "0"},
-       "RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which the module does not carry"},
+       "RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which is missing: the module "
+       "carries no bitmap 200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -872,8 +874,8 @@ TEST(ServeProcess, SaysWhichModulesDoNotLoadAndStartsWithTheSetValues) {
   EXPECT_NE(missing.value("error", "").find("names bitmap 200"), std::string::npos) << missing;
   EXPECT_EQ(served.Stop(SIGTERM), 0);
   EXPECT_EQ(served.Errors(),
-            "gauge-host serve: RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which the "
-            "module does not carry\n");
+            "gauge-host serve: RenderFixtureMissingArt does not load: element[3] (needle) names bitmap 200, which is "
+            "missing: the module carries no bitmap 200\n");
 }
 
 }  // namespace

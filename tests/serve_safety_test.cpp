@@ -16,12 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "serve/frame_bytes.h"
+#include "serve/http_server.h"
 #include "host_test_support.h"
 #include "served_stand.h"
 #include "unread_flood.h"
@@ -47,8 +49,9 @@ json Parsed(const std::optional<HttpReply>& r) { return r ? json::parse(r->body,
 int Status(const std::optional<HttpReply>& r) { return r ? r->status : 0; }
 
 // The header fields on every answer, whichever layer gives it: no framing
-// by other sites, no reading from their pages, no guessing of the type, no
-// referrer, no cache; and no cookie.
+// by other sites, no reading from their pages, no hold on the page's window
+// from one that opened it, no guessing of the type, no referrer, no cache;
+// and no cookie.
 void ExpectSafeHeaders(const HttpReply& reply) {
   const std::string policy = reply.Header("content-security-policy");
   EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
@@ -56,6 +59,7 @@ void ExpectSafeHeaders(const HttpReply& reply) {
   EXPECT_EQ(reply.Header("x-frame-options"), "DENY");
   EXPECT_EQ(reply.Header("x-content-type-options"), "nosniff");
   EXPECT_EQ(reply.Header("cross-origin-resource-policy"), "same-origin");
+  EXPECT_EQ(reply.Header("cross-origin-opener-policy"), "same-origin");
   EXPECT_EQ(reply.Header("referrer-policy"), "no-referrer");
   EXPECT_EQ(reply.Header("cache-control"), "no-store");
   EXPECT_EQ(reply.Header("set-cookie"), "");
@@ -557,6 +561,93 @@ TEST(ServeAudit, TheAuditsAttacksNoLongerWork) {
     }
     EXPECT_EQ(answered, 10);
   }
+}
+
+// A local program that opens bare connections as fast as it can replaces
+// its own: the page's kept connection, answered and idle, stays, and the
+// page's requests on new connections are answered (a generous bound: the
+// failure rate is the benchmark's).
+TEST(ServeChurn, BareConnectionsReplaceTheirOwnNotThePages) {
+  ServedStand stand = Serve({ShippedModule("Velkor_Climb"), "--port", "0"});
+  ASSERT_GT(stand.port(), 0) << stand.line();
+  const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(stand.port()) + "\r\n\r\n";
+  const int kept = ConnectFrom("127.0.0.1", stand.host(), stand.port());
+  ASSERT_TRUE(SendAll(kept, page));
+  ASSERT_EQ(Status(gauge::test::ReadReply(kept, std::chrono::seconds(10))), 200);
+  std::atomic<bool> stop = false;
+  std::atomic<int> opened = 0;
+  std::thread churn([&] {
+    std::deque<int> bare;
+    while (!stop) {
+      if (const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port()); fd >= 0) bare.push_back(fd), ++opened;
+      if (bare.size() > 200) close(bare.front()), bare.pop_front();
+    }
+    for (const int fd : bare) close(fd);
+  });
+  int failed = 0;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port());
+    if (!SendAll(fd, page) || Status(gauge::test::ReadReply(fd, std::chrono::seconds(10))) != 200) ++failed;
+    close(fd);
+  }
+  EXPECT_TRUE(SendAll(kept, page));
+  EXPECT_EQ(Status(gauge::test::ReadReply(kept, std::chrono::seconds(10))), 200) << "the kept connection was closed";
+  stop = true;
+  churn.join();
+  close(kept);
+  EXPECT_GT(opened, 100) << "the churn was too slow to test anything";
+  EXPECT_LE(failed, 5);
+}
+
+// A flight's upload (a body past 64 KB) is read and worked on one at a
+// time: a second one is answered 503 with Retry-After as soon as its header
+// is in, and goes once the first is answered. A large answer on the flight
+// route does not make small answers of other routes wait.
+TEST(ServeUploads, OneAtATimeAndSmallAnswersStillGo) {
+  ServedStand stand = Serve({ShippedModule("Velkor_Climb"), "--port", "0"});
+  ASSERT_GT(stand.port(), 0) << stand.line();
+  // A flight of `rows` rows, its answer about 14 bytes a row.
+  const auto flight_of = [](int rows) {
+    std::string flight = "time_s,65\n";
+    for (int row = 0; row < rows; ++row) flight += std::to_string(row) + "," + std::to_string(row % 2000) + "\n";
+    return flight;
+  };
+  // Under the 1 MB of an unread body the stand drains after refusing it, so that the refusal is read.
+  const std::string flight = flight_of(50000);
+  const std::string head = "POST /api/flight?file=f.csv HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(stand.port()) +
+                           "\r\nAuthorization: Bearer " + stand.token() +
+                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(flight.size()) +
+                           "\r\n\r\n";
+  // The first upload's body comes in two halves; the second upload asks in between.
+  const int first = ConnectFrom("127.0.0.1", stand.host(), stand.port());
+  ASSERT_TRUE(SendAll(first, head + flight.substr(0, flight.size() / 2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  StandClient second = stand.Client();
+  const auto busy = second.Send("POST", "/api/flight?file=g.csv", flight, {{"Content-Type", "application/octet-stream"}});
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->status, 503) << busy->body;
+  EXPECT_EQ(busy->Header("retry-after"), "1");
+  ASSERT_TRUE(SendAll(first, flight.substr(flight.size() / 2)));
+  const auto answered = gauge::test::ReadReply(first, std::chrono::seconds(30));
+  close(first);
+  ASSERT_EQ(Status(answered), 200) << (answered ? answered->body.substr(0, 200) : "");
+  const auto again = second.Send("POST", "/api/flight?file=g.csv", flight, {{"Content-Type", "application/octet-stream"}});
+  EXPECT_EQ(Status(again), 200);
+  // An answer of more than a third of the budget for answers; then small
+  // answers from four clients at once.
+  const auto large = second.Send("POST", "/api/flight?file=h.csv", flight_of(1000000),
+                                 {{"Content-Type", "application/octet-stream"}});
+  ASSERT_EQ(Status(large), 200);
+  EXPECT_GT(large->body.size(), gauge::serve::HttpServer::kAnswerBudget / 3);
+  std::atomic<int> refused = 0;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c)
+    clients.emplace_back([&] {
+      StandClient client = stand.Client();
+      for (int i = 0; i < 25; ++i) refused += Status(client.Get("/api/modules")) == 200 ? 0 : 1;
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(refused, 0);
 }
 
 // SIGTERM ends the stand promptly however many slow and held connections

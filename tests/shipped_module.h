@@ -15,16 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "host_limits.h"
 #include "base/bitmap.h"
 #include "session/gauge_session.h"
 #include "host_test_support.h"
 
 namespace gauge::test {
-
-// Control words a host may leave behind: the Windows default (double
-// precision), extended precision, and the single precision some graphics
-// layers set. The modules' results must not depend on them.
-inline constexpr uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F};
 
 inline std::string ControlWordName(uint16_t cw) {
   char text[32];
@@ -32,7 +28,6 @@ inline std::string ControlWordName(uint16_t cw) {
   return text;
 }
 
-inline uint64_t Bits(double d) { return std::bit_cast<uint64_t>(d); }
 inline double FromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
 
 inline std::unique_ptr<GaugeSession> LoadShipped(const std::string& module) {
@@ -150,7 +145,7 @@ struct ExpectedNeedle {
 // A needle (NeedleElement) without children, its value function in the code.
 inline void ExpectNeedleRecord(const GaugeSession& s, const Chain& c, const ExpectedNeedle& e) {
   using N = layout::Needle;
-  using P = layout::PixelPoint;
+  using P = layout::Point;
   using V = layout::Variable;
   ExpectWritable(s, c.needle, N::kSize, "needle");
   ExpectFields(s, c.needle, {RECORD_FIELD(Needle, kind, 1),
@@ -307,7 +302,7 @@ inline int NamedResourceEntries(const std::string& module_path) {
 // One call of a value function through its record slot.
 struct ValueCall {
   double result = 0;
-  uint64_t value_after = 0;  // bits of the record's value after the call
+  BitsOfDouble value_after;  // bits of the record's value after the call
   uint16_t control_word_after = 0;
   std::vector<AuditEntry> accesses;
   std::vector<ServiceCall> services;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 
+#include "host_limits.h"
 #include "driver/driven_gauge.h"
 #include "gauge_functions.h"
 #include "host_test_support.h"
@@ -23,14 +24,12 @@ namespace {
 
 constexpr int kPatterns = 100'000;
 constexpr int kAudited = 2'000;  // the audit costs a host call per access
-constexpr uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F};
 
-
-std::string Bits(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g (0x%016llx)", v,
-                static_cast<unsigned long long>(std::bit_cast<uint64_t>(v)));
-  return text;
+// A double as a failure message shows it: its value and its bits in hex.
+std::string ValueAndBits(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g (", v);
+  return text + HexBits(std::bit_cast<uint64_t>(v)) + ")";
 }
 
 // A double handed back on the x87 stack: the same bits, except that a
@@ -75,7 +74,7 @@ class ValuePatterns : public ::testing::Test {
   // Calls a value function with `value` in its variable record under the
   // i-th control word; counts the service calls it made.
   double Call(const ValueFunction& slot, double value, int i) {
-    session_->emulator().SetFpuControlWord(kControlWords[i % 3]);
+    session_->emulator().SetFpuControlWord(host_limits::kCheckedControlWords[i % 3]);
     session_->emulator().WriteDouble(slot.variable + layout::Variable::value, value);
     const size_t before = session_->service_calls().size();
     const double result = session_->CallDouble(slot.callback, {slot.variable});
@@ -112,10 +111,10 @@ class ValuePatterns : public ::testing::Test {
 
 #define EXPECT_SAME_BITS(actual, expected, input)                               \
   ASSERT_EQ(std::bit_cast<uint64_t>(actual), std::bit_cast<uint64_t>(expected)) \
-      << "input " << Bits(input) << ": got " << Bits(actual) << ", expected " << Bits(expected)
+      << "input " << ValueAndBits(input) << ": got " << ValueAndBits(actual) << ", expected " << ValueAndBits(expected)
 #define EXPECT_RETURNED(actual, expected, input) \
   ASSERT_TRUE(SameThroughX87(actual, expected))  \
-      << "input " << Bits(input) << ": got " << Bits(actual) << ", expected " << Bits(expected)
+      << "input " << ValueAndBits(input) << ": got " << ValueAndBits(actual) << ", expected " << ValueAndBits(expected)
 
 TEST_F(ValuePatterns, AirspeedNeedleMatchesTheScaleAndTouchesNothing) {
   Start("Ostrel_Airspeed");
@@ -126,11 +125,11 @@ TEST_F(ValuePatterns, AirspeedNeedleMatchesTheScaleAndTouchesNothing) {
     const double x = patterns.Next();
     const double r = Call(needle, x, i);
     EXPECT_SAME_BITS(r, AirspeedAngle(x), x);
-    ASSERT_TRUE(r >= 146.25 && r <= 810) << Bits(x);
+    ASSERT_TRUE(r >= 146.25 && r <= 810) << ValueAndBits(x);
     ASSERT_EQ(std::bit_cast<uint64_t>(session_->emulator().ReadDouble(needle.variable + layout::Variable::value)),
               std::bit_cast<uint64_t>(x)) << "the record keeps the host's value";
-    ASSERT_EQ(new_calls_, 0u) << Bits(x);
-    ASSERT_TRUE(Writes().empty()) << Bits(x) << ": wrote " << Writes().front();
+    ASSERT_EQ(new_calls_, 0u) << ValueAndBits(x);
+    ASSERT_TRUE(Writes().empty()) << ValueAndBits(x) << ": wrote " << Writes().front();
   }
 }
 
@@ -144,18 +143,18 @@ TEST_F(ValuePatterns, ClimbNeedleClampsAndWritesBackOnlyWhenClamped) {
     const double expected = ClimbClamp(x);
     const double r = Call(needle, x, i);
     EXPECT_RETURNED(r, expected, x);
-    ASSERT_TRUE(r >= -5850 && r <= 5850) << Bits(x);
+    ASSERT_TRUE(r >= -5850 && r <= 5850) << ValueAndBits(x);
     const double record = session_->emulator().ReadDouble(needle.variable + layout::Variable::value);
     EXPECT_SAME_BITS(record, expected, x);
-    ASSERT_EQ(new_calls_, 0u) << Bits(x);
+    ASSERT_EQ(new_calls_, 0u) << ValueAndBits(x);
     const bool clamped = std::bit_cast<uint64_t>(expected) != std::bit_cast<uint64_t>(x);
     const std::vector<std::string> writes = Writes();
     if (i < kAudited && clamped) {
-      ASSERT_FALSE(writes.empty()) << Bits(x);
+      ASSERT_FALSE(writes.empty()) << ValueAndBits(x);
     } else {
-      ASSERT_TRUE(writes.empty()) << Bits(x) << " is in range, yet wrote " << writes.front();
+      ASSERT_TRUE(writes.empty()) << ValueAndBits(x) << " is in range, yet wrote " << writes.front();
     }
-    for (const std::string& w : writes) ASSERT_EQ(w, "element[1] (needle).variable.value") << Bits(x);
+    for (const std::string& w : writes) ASSERT_EQ(w, "element[1] (needle).variable.value") << ValueAndBits(x);
   }
 }
 
@@ -173,7 +172,7 @@ TEST_F(ValuePatterns, LandingNeedleAndDrumFollowTheWholeMetre) {
     session_->SetVariable(335, units);
     const int32_t metres = LandingMetres(x, units);
     const double angle = Call(needle, x, i);
-    EXPECT_SAME_BITS(angle, LandingAngle(metres), x) << " units " << Bits(units);
+    EXPECT_SAME_BITS(angle, LandingAngle(metres), x) << " units " << ValueAndBits(units);
     ASSERT_EQ(angle, std::trunc(angle)) << "a whole number of degrees";
     ASSERT_EQ(new_calls_, 1u);
     const ServiceCall& read = session_->service_calls().back();
@@ -192,7 +191,7 @@ TEST_F(ValuePatterns, LandingNeedleAndDrumFollowTheWholeMetre) {
         if (!metres_word) metres_word = a.address;
         ASSERT_EQ(a.address, metres_word) << "one module word holds the metres";
       }
-      ASSERT_EQ(writes, 1) << Bits(x);
+      ASSERT_EQ(writes, 1) << ValueAndBits(x);
     }
     Audit(i);
     const double turn = Call(drum, 0, i);
@@ -209,12 +208,12 @@ TEST_F(ValuePatterns, LandingReadoutStaysInsideTheHostsBuffer) {
     Audit(i);
     const double x = patterns.Next();
     session_->SetVariable(75, x);
-    session_->emulator().SetFpuControlWord(kControlWords[i % 3]);
+    session_->emulator().SetFpuControlWord(host_limits::kCheckedControlWords[i % 3]);
     // The host's driver: a buffer of char_count + 1 bytes with guard bytes
     // around it, checked after the call (a stray byte fails the run).
     const std::vector<ElementSnapshot> chain = session_->EvaluateElements();
     const auto& readout = std::get<StringState>(chain.at(2));
-    ASSERT_EQ(readout.text, ReadoutText(x)) << Bits(x);
+    ASSERT_EQ(readout.text, ReadoutText(x)) << ValueAndBits(x);
     ASSERT_EQ(readout.text.size(), 4u);
     EXPECT_RETURNED(readout.results.at(0), x, x);
     for (const std::string& w : Writes()) ASSERT_EQ(w.find("element"), std::string::npos) << "wrote " << w;

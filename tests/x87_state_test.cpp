@@ -32,7 +32,7 @@ std::unique_ptr<DrivenGauge> Hostile() { return DrivenGauge::Start(gauge::test::
 
 TEST(X87State, ModuleThatLeavesTheControlWordChangedFails) {
   auto s = Hostile();
-  for (uint16_t cw : kControlWords) {
+  for (uint16_t cw : host_limits::kCheckedControlWords) {
     SCOPED_TRACE(ControlWordName(cw));
     ErrorKind kind{};
     const std::string error = HostileNeedle(s->session(), 6, cw, &kind);
@@ -63,7 +63,7 @@ TEST(X87State, ModuleThatLeavesARegisterInUseFails) {
 // shipped module leaves the host's control word as it found it.
 TEST(X87State, ShippedModulesKeepTheHostsControlWord) {
   for (const std::string& module : ShippedModules()) {
-    for (uint16_t cw : kControlWords) {
+    for (uint16_t cw : host_limits::kCheckedControlWords) {
       SCOPED_TRACE(module + ", " + ControlWordName(cw));
       auto s = GaugeSession::Load(ShippedModule(module));
       Emulator& e = s->emulator();

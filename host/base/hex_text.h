@@ -4,6 +4,7 @@
 // double's bits with sixteen, in lower case as they are compared, 0x4066800000000000.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,14 @@ inline std::string Hex(uint64_t value, int digits = 0) {
 
 inline std::string Code(uint32_t value) { return Hex(value); }
 inline std::string Address(uint32_t value) { return Hex(value, 8); }
+
+// A double as briefly as it reads back exactly: "2.5", "-0", "inf"; any
+// NaN is "nan" (DoubleBits tells them apart).
+inline std::string ValueText(double value) {
+  if (value != value) return "nan";
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 // A double's bit pattern, "0x3FF0000000000000": the exact value, NaN payloads included.
 inline std::string DoubleBits(double value) {

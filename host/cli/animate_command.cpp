@@ -36,7 +36,7 @@ int Animate(const AnimateOptions& o) {
   const auto settings = VariableSettings(o.picture.settings);
   GaugeView view(DrivenGauge::Start(o.picture.file, settings));
   FilmTiming timing;
-  timing.fps = int(fps);
+  timing.rate = {fps, 1};
   timing.to = double(frames - 1) / double(fps);
   // Frame k's value: k steps of an even ramp from A to B.
   const auto ramp = [&](double time) {
@@ -49,7 +49,7 @@ int Animate(const AnimateOptions& o) {
     progress.Step(frame + 1);
     if (frame == 0) RequireRead(view.gauge().VariablesRead(), settings, var);
     const render::Canvas shown = Framed(view, picture, scale, o.picture.areas);
-    if (!film) film = render::OpenWebpFilm(output.path, {shown.width, shown.height, timing.fps});
+    if (!film) film = render::OpenWebpFilm(output.path, {shown.width, shown.height, timing.rate});
     film->Add(shown);
   });
   film->Finish();

@@ -1,8 +1,9 @@
 // gauge-host click FILE.gau X Y [--set ID=VALUE ...] [--json]: install and
 // initialise the gauge, then click face pixel (X, Y): the registered child
-// area holding it gets its mouse function called; print the area, the
-// function's result and every event it sent (a point off the face is said
-// to be so, with the face's size).
+// area holding it gets its mouse function called; print the area (named
+// as the stand's page names it), the function's result and every event it
+// sent, or what a click that no area takes fell on (off the face, a gap
+// between two areas).
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,7 +11,7 @@
 #include <string>
 
 #include "cli/command.h"
-#include "driver/driven_gauge.h"
+#include "driver/gauge_view.h"
 #include "cli/format.h"
 #include "cli/options.h"
 
@@ -27,29 +28,14 @@ int32_t Coordinate(const std::string& text, const std::string& what) {
   return int32_t(WholeNumber(text, what + " (a face pixel)", INT32_MIN, INT32_MAX));
 }
 
-// The top element's bitmap is the face: a point off it is said to be so.
-bool OffTheFace(const DrivenGauge& gauge, int32_t x, int32_t y, std::string& size) {
-  const std::vector<ElementSnapshot> elements = gauge.session().ElementStates();
-  if (elements.empty()) return false;
-  const std::shared_ptr<const IndexedBitmap> face = gauge.session().Bitmap(uint32_t(Common(elements[0]).bitmap_id));
-  if (!face) return false;
-  size = std::to_string(face->width) + " x " + std::to_string(face->height);
-  return x < 0 || y < 0 || x >= int64_t(face->width) || y >= int64_t(face->height);
-}
-
-void PrintText(const DrivenGauge& gauge, const GaugeClick& click) {
+void PrintText(const GaugeView& view, const GaugeClick& click) {
   if (!click.hit) {
-    std::string size;
-    if (OffTheFace(gauge, click.x, click.y, size))
-      std::printf("(%d, %d) is off the %s pixel face: no mouse area there, nothing sent\n", click.x, click.y,
-                  size.c_str());
-    else
-      std::printf("no mouse area at (%d, %d): nothing sent\n", click.x, click.y);
+    std::printf("%s, nothing sent\n", view.Missed(click.x, click.y).c_str());
     return;
   }
-  std::printf("hit mouse areas[%d], function %s, result %u\n", click.area, Address(click.function).c_str(),
-              click.result);
-  for (const SentEvent& event : click.events)
+  std::printf("hit mouse areas[%d] (%s), function %s, result %u\n", click.area,
+              view.Areas().Name(click.area).c_str(), Address(click.function).c_str(), click.result);
+  for (const EventSent& event : click.events)
     std::printf("  event %s, parameter %s\n", Code(event.code).c_str(), Code(event.parameter).c_str());
 }
 
@@ -57,13 +43,16 @@ int RunClick(const ClickOptions& o) {
   const int32_t x = Coordinate(o.x, "X");
   const int32_t y = Coordinate(o.y, "Y");
   const auto settings = VariableSettings(o.settings);
-  auto gauge = DrivenGauge::Start(o.file, settings);
-  RequireRead(gauge->VariablesRead(), settings);
-  const GaugeClick click = gauge->Click(x, y);
-  if (o.json)
-    PrintJson(ClickJson(click));
-  else
-    PrintText(*gauge, click);
+  GaugeView view(DrivenGauge::Start(o.file, settings));
+  RequireRead(view.gauge().VariablesRead(), settings);
+  const GaugeClick click = view.gauge().Click(x, y);
+  if (o.json) {
+    Json answer = ClickJson(click);
+    if (!click.hit) answer["missed"] = view.Missed(x, y);
+    PrintJson(answer);
+  } else {
+    PrintText(view, click);
+  }
   return 0;
 }
 

@@ -152,7 +152,7 @@ std::string ParseMessage(const CLI::ParseError& error, const CLI::App& app, cons
 }  // namespace
 
 const std::vector<Command>& Commands() {
-  static const std::vector<Command> commands = {AnimateCommand(), ClickCommand(), FlightCommand(), InfoCommand(),
+  static const std::vector<Command> commands = {AnimateCommand(), CheckCommand(), ClickCommand(), FlightCommand(), InfoCommand(), LiveCommand(),
                                                 PanelCommand(), RenderCommand(), RunCommand(), ServeCommand(),
                                                 SweepCommand(),
                                                 VerifyCommand()};

@@ -24,9 +24,11 @@ struct Command {
 };
 
 Command AnimateCommand();
+Command CheckCommand();
 Command ClickCommand();
 Command FlightCommand();
 Command InfoCommand();
+Command LiveCommand();
 Command PanelCommand();
 Command RenderCommand();
 Command RunCommand();

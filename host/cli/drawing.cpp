@@ -7,26 +7,21 @@
 #include "cli/format.h"
 
 namespace gauge::cli {
-namespace {
-
-constexpr double kMaxScale = 16;
-
-}  // namespace
-
 void AddPictureOptions(CLI::App& app, PictureOptions& options, const std::string& output_kind) {
   AddFileArgument(app, options.file);
   AddSetOption(app, options.settings);
   app.add_option("-o", options.output, "write the picture to OUT (" + output_kind + ", or - for standard output)")
       ->type_name("OUT")
       ->required();
-  app.add_option("--scale", options.scale, "picture pixels per gauge pixel (above 0, at most 16; default 1)")
+  app.add_option("--scale", options.scale, "picture pixels per gauge pixel (above 0, at most " + ShortText(render::kMaxStillScale) + "; default 1)")
       ->type_name("S");
   app.add_flag("--areas", options.areas, "outline the clickable areas, numbered, with a legend of their cursors and boxes");
 }
 
 double Scale(const std::string& text) {
   const double scale = Number(text, "--scale");
-  if (!(scale > 0 && scale <= kMaxScale)) Usage("--scale must lie above 0 and at most 16: '" + text + "'");
+  if (!(scale > 0 && scale <= render::kMaxStillScale))
+    Usage("--scale must lie above 0 and at most " + ShortText(render::kMaxStillScale) + ": '" + text + "'");
   return scale;
 }
 

@@ -28,7 +28,7 @@ struct PictureOptions {
 // FILE.gau, --set, -o (required), --scale and --areas.
 void AddPictureOptions(CLI::App& app, PictureOptions& options, const std::string& output_kind);
 
-// --scale: above 0, at most 16.
+// --scale: above 0, at most render::kMaxStillScale.
 double Scale(const std::string& text);
 
 // The picture of the gauge at the variables now set, settled (see

@@ -20,6 +20,7 @@
 #include "cli/flight_options.h"
 #include "cli/format.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "driver/variable_units.h"
 #include "flight/climbs.h"
 #include "flight/flight_clock.h"
@@ -39,17 +40,6 @@ std::string SkippedText(const FlightProfile& p) {
   const std::string noun = p.format != "IGC" ? Counted(p.skipped, "row") : std::to_string(p.skipped) + (p.skipped == 1 ? " fix" : " fixes");
   return noun + " skipped, the first at line " +
          std::to_string(p.first_skipped_line) + " (" + p.first_skipped_reason + ")";
-}
-
-// "1:02:03", or "12:03" under an hour.
-std::string DurationText(double seconds) {
-  const long long whole = std::llround(seconds);
-  char text[32];
-  if (whole >= 3600)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  return text;
 }
 
 // "11:47:03 UTC", with the date when it is not the flight's first day.
@@ -96,8 +86,8 @@ void PrintSummary(const FlightProfile& p, std::optional<double> at) {
                      : *at > p.duration() ? " (after the flight: its last values)" : "";
   std::printf("at %s s%s%s:\n", ShortText(*at).c_str(), p.start_utc ? (", " + ClockText(p, *at)).c_str() : "", held);
   for (const auto& [id, value] : p.At(*at)) {
-    const KnownVariable* known = FindKnownVariable(id);
-    std::printf("  %d %s = %s\n", id, known ? known->name : "", ValueText(p, id, value).c_str());
+    const std::optional<KnownVariable> known = FindKnownVariable(id);
+    std::printf("  %d %s = %s\n", id, known ? known->name.c_str() : "", ValueText(p, id, value).c_str());
   }
 }
 

@@ -33,4 +33,13 @@ std::string CallText(const ServiceCall& call) {
 
 void PrintJson(const Json& json) { std::printf("%s\n", JsonText(json).c_str()); }
 
+void ResultWarnings::Note(const GaugeSession& session) {
+  for (const std::string& line : session.result_warnings())
+    if (seen_.insert(line).second) lines_.push_back(line);
+}
+
+void ResultWarnings::Say() const {
+  for (const std::string& line : lines_) std::fprintf(stderr, "warning: %s\n", line.c_str());
+}
+
 }  // namespace gauge::cli

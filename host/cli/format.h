@@ -2,7 +2,9 @@
 // come from hex_text.h, JSON from the driver's state_json.h).
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/hex_text.h"
 #include "driver/state_json.h"
@@ -15,5 +17,18 @@ std::string ShortText(double value);   // %g
 std::string CallText(const ServiceCall& call);
 // Prints JSON on one line.
 void PrintJson(const Json& json);
+
+// The warnings of a run's update cycles (GaugeSession::result_warnings()),
+// each distinct line kept once in the order first seen, and said on stderr
+// at the end ("warning: " and the line), after any progress line is gone.
+class ResultWarnings {
+ public:
+  void Note(const GaugeSession& session);
+  void Say() const;
+
+ private:
+  std::vector<std::string> lines_;
+  std::set<std::string> seen_;
+};
 
 }  // namespace gauge::cli

@@ -44,10 +44,19 @@ std::shared_ptr<const IndexedBitmap> Face(const Info& info) {
   return info.session.Bitmap(uint32_t(Common(info.elements[0]).bitmap_id));
 }
 
+// Why the face has no size: its bitmap is missing, or does not decode.
+std::string NoFace(const Info& info, const std::vector<BitmapResource>& bitmaps) {
+  if (info.elements.empty()) return "size unknown (no top element)";
+  const int32_t id = Common(info.elements[0]).bitmap_id;
+  for (const BitmapResource& b : bitmaps)
+    if (b.id == uint32_t(id)) return "size unknown (its face bitmap " + std::to_string(id) + " does not decode: " + b.decode_error + ")";
+  return "size unknown (its face bitmap " + std::to_string(id) + " is missing from the module)";
+}
+
 std::string EventsText(const AreaEvents& sent) {
   if (!sent.failure.empty()) return ", calling it failed: " + sent.failure;
   std::string text;
-  for (const SentEvent& e : sent.events)
+  for (const EventSent& e : sent.events)
     text += ", sends event " + Code(e.code) + " (parameter " + Code(e.parameter) + ")";
   return text.empty() ? ", sends no event" : text;
 }
@@ -102,8 +111,8 @@ void PrintText(const Info& info, const std::vector<BitmapResource>& bitmaps) {
   GaugeSession& s = info.session;
   const std::shared_ptr<const IndexedBitmap> face = Face(info);
   std::printf("gauge \"%s\", %s\n", s.gauge_name().c_str(),
-              face ? (std::to_string(face->width) + " x " + std::to_string(face->height) + " pixels").c_str()
-                   : "size unknown (its face bitmap does not decode)");
+              (face ? std::to_string(face->width) + " x " + std::to_string(face->height) + " pixels"
+                    : NoFace(info, bitmaps)).c_str());
   std::printf("  module: preferred base %s, loaded at %s\n", Address(s.preferred_base()).c_str(), Address(s.base()).c_str());
   if (const std::optional<VersionInfo> version = ReadVersionInfo(s.pe())) {
     std::printf("  version: file %s, product %s\n", version->file_version.c_str(), version->product_version.c_str());
@@ -175,7 +184,7 @@ void PrintInfoJson(const Info& info, const std::vector<BitmapResource>& bitmaps)
     Json area = AreaJson(info.areas[i], i);
     if (const AreaEvents* sent = info.EventsOf(i)) {
       area["events"] = Json::array();
-      for (const SentEvent& e : sent->events) area["events"].push_back(EventJson(e));
+      for (const EventSent& e : sent->events) area["events"].push_back(EventJson(e));
       if (!sent->failure.empty()) area["failure"] = sent->failure;
     }
     j["areas"].push_back(area);

@@ -1,13 +1,19 @@
 // "frame N of M" (or "cycle N of M") on stderr while a command works through
-// many steps, the one line rewritten in place; only when stderr is a terminal
+// many steps, the one line rewritten in place, once a second has passed
+// with the rate and the time left ("frame 900 of 108000, 31.2 fps, 57:40
+// left"); only when stderr is a terminal
 // (a log or a pipe gets nothing). The line is cleared when the work ends, or
 // fails, so an error message starts on a clean line.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace gauge::cli {
+
+// "57:40", "1:02:03": a length of time, in minutes and seconds under an hour.
+std::string DurationText(double seconds);
 
 class Progress {
  public:
@@ -29,7 +35,7 @@ class Progress {
   bool terminal_;
   bool shown_ = false;
   std::chrono::milliseconds quiet_;
-  Clock::time_point next_;
+  Clock::time_point start_, next_;
 };
 
 }  // namespace gauge::cli

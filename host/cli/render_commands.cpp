@@ -14,6 +14,7 @@
 #include "cli/drawing.h"
 #include "cli/format.h"
 #include "cli/progress.h"
+#include "driver/known_variables.h"
 
 namespace gauge::cli {
 namespace {
@@ -27,7 +28,10 @@ int Render(const PictureOptions& o) {
   GaugeView view(DrivenGauge::Start(o.file, settings));
   const render::Canvas canvas = DrawFrame(view, scale, o.areas);
   RequireRead(view.gauge().VariablesRead(), settings);
+  ResultWarnings warnings;
+  warnings.Note(view.gauge().session());
   WritePicture(output, canvas);
+  warnings.Say();
   return 0;
 }
 
@@ -42,8 +46,9 @@ struct SweepOptions {
   std::string var, from, to, steps, values;
 };
 
-// The swept values: --values as listed, or --steps values from --from to --to.
-std::vector<double> SweptValues(const SweepOptions& o) {
+// The swept values: --values as listed, or --steps values from --from to
+// --to; --steps alone sweeps the usual range the gauge declares for `var`.
+std::vector<double> SweptValues(const SweepOptions& o, int32_t var) {
   std::vector<double> values;
   const bool listed = !o.values.empty();
   const bool range = !o.from.empty() || !o.to.empty() || !o.steps.empty();
@@ -58,10 +63,13 @@ std::vector<double> SweptValues(const SweepOptions& o) {
     if (static_cast<int64_t>(values.size()) > kMaxFrames) Usage("--values holds more than 400 values");
     return values;
   }
+  const std::optional<KnownVariable> known = FindKnownVariable(var);
+  const bool declared = o.from.empty() && o.to.empty() && known;
   for (const auto& [given, name] : {std::pair{&o.from, "--from"}, {&o.to, "--to"}, {&o.steps, "--steps"}})
-    if (given->empty()) Usage("--from, --to and --steps go together: no " + std::string(name) + " given");
-  const double from = Number(o.from, "--from");
-  const double to = Number(o.to, "--to");
+    if (given->empty() && !(declared && given != &o.steps))
+      Usage("--from, --to and --steps go together: no " + std::string(name) + " given");
+  const double from = declared ? known->low : Number(o.from, "--from");
+  const double to = declared ? known->high : Number(o.to, "--to");
   const int64_t steps = WholeNumber(o.steps, "--steps", 2, kMaxFrames);
   for (int64_t k = 0; k < steps; ++k) values.push_back(from + (to - from) * double(k) / double(steps - 1));
   return values;
@@ -83,10 +91,10 @@ int Sweep(const SweepOptions& o) {
   const OutputFile output = CheckedOutput(o.picture.output, false);
   const double scale = Scale(o.picture.scale);
   const int32_t var = VariableId(o.var, "--var");
-  const std::vector<double> values = SweptValues(o);
   const auto settings = VariableSettings(o.picture.settings);
-  GaugeView view(DrivenGauge::Start(o.picture.file, settings));
+  GaugeView view(DrivenGauge::Start(o.picture.file, settings));  // reads the declaration beside it
   DrivenGauge& gauge = view.gauge();
+  const std::vector<double> values = SweptValues(o, var);
   std::vector<render::Canvas> frames;
   std::vector<std::string> captions;
   // The sheet's cells fit its largest frame: every frame is checked, before
@@ -99,16 +107,21 @@ int Sweep(const SweepOptions& o) {
       Usage("a sheet of " + Counted(values.size(), "frame") + " of up to " + std::to_string(std::lround(cell_w)) +
             " x " + std::to_string(std::lround(cell_h)) + " pixels is too large; use fewer frames or a smaller --scale");
   };
-  Progress progress(int64_t(values.size()));
-  for (const double value : values) {
-    progress.Step(int64_t(frames.size()) + 1);
-    gauge.Set(var, value);
-    frames.push_back(DrawFrame(view, scale, o.picture.areas, fits));
-    if (frames.size() == 1) RequireRead(gauge.VariablesRead(), settings, var);
-    captions.push_back(Caption(gauge, var, value));
+  ResultWarnings warnings;
+  {
+    Progress progress(int64_t(values.size()));
+    for (const double value : values) {
+      progress.Step(int64_t(frames.size()) + 1);
+      gauge.Set(var, value);
+      frames.push_back(DrawFrame(view, scale, o.picture.areas, fits));
+      if (frames.size() == 1) RequireRead(gauge.VariablesRead(), settings, var);
+      warnings.Note(gauge.session());
+      captions.push_back(Caption(gauge, var, value));
+    }
   }
   const int caption_size = static_cast<int>(std::clamp<long>(std::lround(16 * scale), 10, 64));
   WritePicture(output, render::ContactSheet(frames, captions, view.text(), caption_size));
+  warnings.Say();
   return 0;
 }
 
@@ -116,8 +129,10 @@ std::function<int()> DefineSweep(CLI::App& app) {
   auto o = std::make_shared<SweepOptions>();
   AddPictureOptions(app, o->picture, "*.png");
   app.add_option("--var", o->var, "the host variable to sweep (decimal id)")->type_name("ID")->required();
-  app.add_option("--from", o->from, "first value")->type_name("A");
-  app.add_option("--to", o->to, "last value")->type_name("B");
+  app.add_option("--from", o->from, "first value (default: the low end of the variable's declared range)")
+      ->type_name("A");
+  app.add_option("--to", o->to, "last value (default: the high end of the variable's declared range)")
+      ->type_name("B");
   app.add_option("--steps", o->steps, "how many values from A to B, evenly spaced (2 to 400)")->type_name("N");
   app.add_option("--values", o->values, "the values, listed (instead of --from, --to and --steps)")
       ->type_name("V,V,...");
@@ -135,7 +150,7 @@ Command RenderCommand() {
 
 Command SweepCommand() {
   return {"sweep",
-          "sweep FILE.gau --var ID (--from A --to B --steps N | --values V,V,...) [--set ID=VALUE]... -o SHEET.png "
+          "sweep FILE.gau --var ID ([--from A --to B] --steps N | --values V,V,...) [--set ID=VALUE]... -o SHEET.png "
           "[--scale S] [--areas]",
           "draw the gauge at a series of values of one variable, side by side",
           "sweep Velkor_Climb.gau --var 65 --from -5850 --to 5850 --steps 9 -o climb.png",

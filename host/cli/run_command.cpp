@@ -156,24 +156,29 @@ int Run(const RunOptions& o) {
   PhaseWriter out(*session, o.json);
   out.Write(run("install", [&] { session->Install(0); return States{}; }));
   out.Write(run("initialize", [&] { session->Initialize(); return States{}; }));
-  Progress progress(cycles, "cycle", std::chrono::seconds(1));
+  ResultWarnings warnings;
   Phase before;
-  for (int64_t i = 1; i <= cycles; ++i) {
-    progress.Step(i);
-    const std::string name = "cycle " + std::to_string(i);
-    Phase cycle = run(name, [&] { return session->RunUpdateCycle(0); });
-    const std::vector<VariableRead> read = VariablesRead(*session);
-    if (i == 1) RequireRead(read, settings);
-    cycle.variables = VariableStates(*session, read);
-    if (i > 1) cycle.notes = ChangedResults(before.elements, cycle.elements, name);
-    if (cycles == 1)
-      cycle.notes.push_back("one cycle: a result that uses a figure a later element computes shows the "
-                            "previous cycle's figure (run two cycles to see it settled)");
-    out.Write(cycle);
-    before = std::move(cycle);
+  {  // the progress line gone before the warnings
+    Progress progress(cycles, "cycle", std::chrono::seconds(1));
+    for (int64_t i = 1; i <= cycles; ++i) {
+      progress.Step(i);
+      const std::string name = "cycle " + std::to_string(i);
+      Phase cycle = run(name, [&] { return session->RunUpdateCycle(0); });
+      warnings.Note(*session);
+      const std::vector<VariableRead> read = VariablesRead(*session);
+      if (i == 1) RequireRead(read, settings);
+      cycle.variables = VariableStates(*session, read);
+      if (i > 1) cycle.notes = ChangedResults(before.elements, cycle.elements, name);
+      if (cycles == 1)
+        cycle.notes.push_back("one cycle: a result that uses a figure a later element computes shows the "
+                              "previous cycle's figure (run two cycles to see it settled)");
+      out.Write(cycle);
+      before = std::move(cycle);
+    }
   }
   out.Write(run("kill", [&] { session->Kill(); return States{}; }));
   out.Finish();
+  warnings.Say();
   return 0;
 }
 

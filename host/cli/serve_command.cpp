@@ -1,15 +1,19 @@
 // gauge-host serve FILE.gau [FILE.gau ...] | --panel LAYOUT.json [FILE.gau ...]
 // [--set ID=VALUE]... [--time NAME --column NAME=ID[*FACTOR]]... [--port N]
-// [--host ADDR]: the live test stand in the browser. Says which modules do
+// [--host ADDR] [--watch] [--live SOURCE [--fields a,b,c] [--rate HZ] [--speed K]]:
+// the live test stand in the browser, every gauge driven from a live feed
+// with --live. Says which modules do
 // not load, then prints "serving http://HOST:PORT/#token=..." (a line for
 // each of the machine's addresses when ADDR is 0.0.0.0 or ::) and answers
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM. With --watch, a module file rebuilt is loaded
+// again in place of the one running.
 #include <cstdio>
 #include <memory>
 #include <set>
 
 #include "cli/command.h"
 #include "cli/flight_options.h"
+#include "cli/live_options.h"
 #include "cli/options.h"
 #include "panel/panel_layout.h"
 #include "serve/stand_server.h"
@@ -26,6 +30,9 @@ struct ServeOptions {
   FlightOptions flight;  // how an uploaded CSV's columns map to variables
   std::string port = "8080";
   std::string host = kLoopback;
+  bool watch = false;  // load each module file again when a new build replaces it
+  std::string live;  // a live SOURCE
+  LiveWords live_words;
 };
 
 // Says on stderr why each module that does not load stopped (its card says
@@ -63,10 +70,17 @@ int Serve(const ServeOptions& o) {
   if (files.empty()) {
     Usage("name the module files, or a panel with --panel LAYOUT.json");
   }
+  std::optional<live::LiveSource> live;
+  if (!o.live.empty()) live = LiveSourceOf(o.live, o.live_words, o.flight);
+  else if (!o.live_words.fields.empty() || !o.live_words.rate.empty() || !o.live_words.speed.empty())
+    Usage("--fields, --rate and --speed go with --live SOURCE");
   serve::StandServer server(files, settings, o.flight);
-  if (!CheckModules(server, settings)) return 2;  // each one said why
+  // Each one said why; a watched module may yet load, once it is rebuilt.
+  if (!CheckModules(server, settings) && !o.watch) return 2;
   if (layout) server.ShowPanel(*layout);
   server.Bind(o.host, int(port));
+  if (o.watch) server.Watch();
+  if (live) server.FollowLive(*live, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   if (!server.loopback())
     std::fprintf(stderr, "warning: listening on %s, beyond this machine: anyone on that network who has the "
                  "token can drive these modules\n", o.host.c_str());
@@ -91,13 +105,21 @@ std::function<int()> DefineServe(CLI::App& app) {
                  "the address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 or :: for every address "
                  "of this machine, each printed)")
       ->type_name("ADDR");
+  app.add_flag("--watch", o->watch,
+               "load a module again when its file is rebuilt, in place, keeping the page, its token and the values set");
+  app.add_option("--live", o->live,
+                 "drive every gauge from a live feed: nmea+tcp://HOST:PORT, nmea+udp://ADDR:PORT, nmea:FILE, "
+                 "kv+udp://ADDR:PORT or csv+udp://ADDR:PORT (--column maps kv and csv names)")
+      ->type_name("SOURCE");
+  AddLiveOptions(app, o->live_words);
   return [o] { return Serve(*o); };
 }
 
 }  // namespace
 
 Command ServeCommand() {
-  return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [FILE.gau]... [--set ID=VALUE]... [--port N] [--host ADDR]",
+  return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [FILE.gau]... [--set ID=VALUE]... [--port N] "
+           "[--host ADDR] [--watch] [--live SOURCE]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau --set 335=2",
           "\"serving http://HOST:PORT/#token=TOKEN\" (open it in a browser; with --host 0.0.0.0 or ::, a line for "

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "runner_script.h"
 #include "wine/answer_words.h"
 #include "cli/command.h"
 #include "cli/format.h"
@@ -25,9 +26,9 @@ struct VerifyArguments {
 // An answer with each double's bits followed by its value: "0x4060C00000000000 (134)".
 std::string Readable(const std::string& answer) {
   std::string text;
-  for (const std::string& word : native::Words(answer)) {
+  for (const std::string& word : runner_script::Words(answer)) {
     text += (text.empty() ? "" : " ") + word;
-    if (word.size() == 18 && word.rfind("0x", 0) == 0) text += " (" + DoubleText(native::BitsValue(word)) + ")";
+    if (word.size() == 18 && word.rfind("0x", 0) == 0) text += " (" + DoubleText(runner_script::BitsValue(word)) + ")";
   }
   return text;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "records/record_fields.h"
+#include "record_fields.h"
 
 namespace gauge {
 namespace {
@@ -53,12 +53,12 @@ const std::vector<ElementSnapshot>& DrivenGauge::Settle() {
 
 GaugeClick DrivenGauge::Click(int32_t x, int32_t y) {
   Absorb();
-  const ClickResult click = session_->Click(x, y);
+  GaugeClick click = session_->Click(x, y);
   session_->ClearLogs();
-  GaugeClick answer{x, y, click.hit, click.area_index, click.function, click.result, {}};
+  const size_t sent = click.events.size();
   Keep(click.events, NowMs());
-  answer.events.assign(events_.end() - std::min(click.events.size(), events_.size()), events_.end());
-  return answer;
+  click.events.assign(events_.end() - std::min(sent, events_.size()), events_.end());
+  return click;
 }
 
 std::vector<AreaEvents> DrivenGauge::ProbeAreas() {
@@ -80,8 +80,7 @@ std::vector<AreaEvents> DrivenGauge::ProbeAreas() {
       probe.failure = error.what();
     }
     for (size_t e = first; e < session_->events_sent().size(); ++e) {
-      const EventSent& sent = session_->events_sent()[e];
-      probe.events.push_back({0, sent.code, sent.parameter, sent.area, 0});
+      probe.events.push_back(session_->events_sent()[e]);
     }
     session_->ClearLogs();
   }
@@ -94,8 +93,10 @@ void DrivenGauge::Absorb() {
 }
 
 void DrivenGauge::Keep(const std::vector<EventSent>& sent, int64_t time_ms) {
-  for (const EventSent& e : sent) {
-    events_.push_back({next_event_++, e.code, e.parameter, e.area, time_ms});
+  for (EventSent e : sent) {
+    e.number = next_event_++;
+    e.time_ms = time_ms;
+    events_.push_back(e);
     if (events_.size() > kKeptEvents) events_.pop_front();
   }
 }

@@ -27,17 +27,8 @@ namespace gauge {
 // What a child area's function sends when called at its box's centre.
 struct AreaEvents {
   int area = 0;  // index in the mouse-area list
-  std::vector<SentEvent> events;
+  std::vector<EventSent> events;
   std::string failure;  // why calling it failed, if it did
-};
-
-// A click and what it did.
-struct GaugeClick {
-  int32_t x = 0, y = 0;
-  bool hit = false;
-  int area = -1;  // index in the registered mouse-area list
-  uint32_t function = 0, result = 0;
-  std::vector<SentEvent> events;  // what its function sent
 };
 
 class DrivenGauge {
@@ -73,7 +64,7 @@ class DrivenGauge {
   const std::vector<ElementSnapshot>& chain() const { return chain_; }
   uint64_t cycles() const { return cycles_; }
   std::vector<VariableRead> VariablesRead() const;
-  const std::deque<SentEvent>& events() const { return events_; }
+  const std::deque<EventSent>& events() const { return events_; }
   GaugeState State() const;
   // The picture of the last cycle's chain, and the areas clicks go to.
   GaugePicture Picture() const { return PictureOf(*session_, chain_); }
@@ -92,7 +83,7 @@ class DrivenGauge {
   std::unique_ptr<GaugeSession> session_;
   std::vector<ElementSnapshot> chain_;
   uint64_t cycles_ = 0;
-  std::deque<SentEvent> events_;
+  std::deque<EventSent> events_;
   uint64_t next_event_ = 1;
 };
 

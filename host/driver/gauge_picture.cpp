@@ -11,11 +11,7 @@ const IndexedBitmap* Named(const GaugeSession& session, GaugePicture& picture, u
   std::shared_ptr<const IndexedBitmap> bitmap = session.Bitmap(id);
   if (!bitmap) {
     if (!required) return nullptr;
-    const std::string named = element.role + " names bitmap " + std::to_string(static_cast<int32_t>(id));
-    for (const BitmapResource& resource : session.BitmapResources())
-      if (resource.id == id)
-        throw HostError(ErrorKind::kMissingResource, named + ", which does not decode: " + resource.decode_error);
-    throw HostError(ErrorKind::kMissingResource, named + ", which the module does not carry");
+    throw HostError(ErrorKind::kMissingResource, BitmapProblem(session, id, element.role));
   }
   return picture.bitmaps.emplace(id, std::move(bitmap)).first->second.get();
 }
@@ -27,11 +23,8 @@ const IndexedBitmap* Required(const GaugeSession& session, GaugePicture& picture
 render::DrawItem ItemOf(const GaugeSession& session, GaugePicture& picture, const ElementSnapshot& snapshot) {
   if (const auto* needle = std::get_if<NeedleState>(&snapshot)) {
     double angle = needle->result.value_or(0.0);
-    if (!needle->calibration.empty()) {
-      std::vector<render::CalibrationPoint> table;
-      for (const CalibrationPoint& entry : needle->calibration) table.push_back({ToPoint(entry.point), entry.value});
-      angle = render::CalibratedNeedleAngle(ToPoint(needle->position), table, angle);
-    }
+    if (!needle->calibration.empty())
+      angle = render::CalibratedNeedleAngle(ToPoint(needle->position), needle->calibration, angle);
     return render::ImageItem{Required(session, picture, *needle), ToPoint(needle->position), ToPoint(needle->origin),
                              angle};
   }
@@ -50,6 +43,14 @@ render::DrawItem ItemOf(const GaugeSession& session, GaugePicture& picture, cons
 }
 
 }  // namespace
+
+std::string BitmapProblem(const GaugeSession& session, uint32_t id, const std::string& role) {
+  if (session.Bitmap(id)) return "";
+  const std::string named = role + " names bitmap " + std::to_string(static_cast<int32_t>(id));
+  for (const BitmapResource& resource : session.BitmapResources())
+    if (resource.id == id) return named + ", which does not decode: " + resource.decode_error;
+  return named + ", which is missing: the module carries no bitmap " + std::to_string(static_cast<int32_t>(id));
+}
 
 GaugePicture PictureOf(const GaugeSession& session, const std::vector<ElementSnapshot>& chain) {
   GaugePicture picture;

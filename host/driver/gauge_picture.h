@@ -29,6 +29,12 @@ struct GaugePicture {
 // the module does not have, or when the face has no pixel.
 GaugePicture PictureOf(const GaugeSession& session, const std::vector<ElementSnapshot>& chain);
 
+// Why the element `role` cannot be drawn with bitmap `id` ("element[1]
+// (needle) names bitmap 4352, which is missing: the module carries no bitmap
+// 4352"), or empty
+// when the module carries it decodable.
+std::string BitmapProblem(const GaugeSession& session, uint32_t id, const std::string& role);
+
 // The bitmaps a renderer last drew a gauge's picture with. A module's
 // bitmaps are decoded once and shared, fixed while it is loaded: keeping
 // them costs a few pointers a frame, and no pixel is copied or compared.

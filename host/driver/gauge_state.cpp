@@ -3,15 +3,15 @@
 #include <map>
 
 #include "driver/known_variables.h"
-#include "records/record_fields.h"
+#include "record_fields.h"
 
 namespace gauge {
 namespace {
 
 // A variable's unit when the host knows it, else `otherwise`.
 std::string UnitOf(int32_t id, const std::string& otherwise) {
-  const KnownVariable* known = FindKnownVariable(id);
-  return known && *known->unit ? known->unit : otherwise;
+  const std::optional<KnownVariable> known = FindKnownVariable(id);
+  return known && !known->unit.empty() ? known->unit : otherwise;
 }
 
 }  // namespace

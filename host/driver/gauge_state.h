@@ -68,19 +68,11 @@ struct ElementResults {
 
 ElementResults ResultsOf(const ElementSnapshot& element);
 
-// An event the module sent through SendEvent.
-struct SentEvent {
-  uint64_t sequence = 0;  // 1, 2, ... over the gauge's life
-  uint32_t code = 0, parameter = 0;
-  int area = -1;          // the mouse area whose function sent it; -1 outside a click
-  int64_t time_ms = 0;    // wall clock, ms since 1970
-};
-
 struct GaugeState {
   uint64_t cycles = 0;  // update cycles run so far
   std::vector<VariableState> variables;
   std::vector<ElementResults> elements;
-  std::vector<SentEvent> events;
+  std::vector<EventSent> events;
   std::vector<MouseAreaInfo> areas;  // the registered list
 };
 

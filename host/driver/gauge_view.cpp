@@ -11,14 +11,37 @@ GaugeView::Size GaugeView::Face() const {
   return face ? Size{face->width, face->height} : Size{};
 }
 
-const render::Canvas& GaugeView::Draw(double scale) {
-  const GaugePicture picture = gauge_->Picture();
-  bitmaps_.Keep(picture);
+GaugeView::Size GaugeView::RequireFace() const {
+  const Size face = Face();
+  if (face.width > 0 && face.height > 0) return face;
+  gauge_->Picture();  // says what is wrong with the face
+  throw HostError(ErrorKind::kBadRecord, "the gauge draws nothing: it has no face");
+}
+
+std::string GaugeView::Missed(int32_t x, int32_t y) const {
+  const Size face = Face();
+  return Areas().Missed(x, y, face.width, face.height);
+}
+
+const render::Canvas& GaugeView::Draw(double scale, bool outlined) {
+  GaugePicture picture = gauge_->Picture();
+  const bool bitmaps_changed = bitmaps_.Keep(picture);
+  std::vector<render::AreaOutline> outlines;
+  if (outlined) outlines = Areas().Outlines();
+  if (!bitmaps_changed && scale == drawn_.scale && outlined == drawn_.outlined && picture.scene == drawn_.scene &&
+      outlines == drawn_.outlines)
+    return drawn_.picture;
+  drawn_.scale = 0;  // nothing kept until drawn
   std::string error;
-  if (!renderer_.Render(picture.scene, scale, picture_, error, bitmaps_.ForRenderer()))
+  if (!renderer_.Render(picture.scene, scale, drawn_.picture, error, bitmaps_.ForRenderer()))
     throw HostError(ErrorKind::kRender, error);
   bitmaps_.MarkDrawn();
-  return picture_;
+  if (outlined) render::DrawAreaOutlines(drawn_.picture, outlines, scale, renderer_.text());
+  drawn_.scene = std::move(picture.scene);
+  drawn_.scale = scale;
+  drawn_.outlined = outlined;
+  drawn_.outlines = std::move(outlines);
+  return drawn_.picture;
 }
 
 }  // namespace gauge

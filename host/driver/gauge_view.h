@@ -1,6 +1,8 @@
 // One driven gauge as a front end shows it: the gauge, the host's renderer
 // that draws it, the module's bitmaps kept from frame to frame (so that the
-// renderer need not compare them again), and the last picture drawn.
+// renderer need not compare them again), the last picture drawn (drawn
+// again only when the scene changed), the face's size and the click areas
+// in the user's words (GaugeAreas).
 //
 //   gauge::GaugeView view(gauge::DrivenGauge::Start("dist/Velkor_Climb.gau"));
 //   view.Set({{65, 1950}});
@@ -10,8 +12,11 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "driver/driven_gauge.h"
+#include "driver/gauge_areas.h"
 #include "render/canvas.h"
 #include "render/scene.h"
 
@@ -38,11 +43,22 @@ class GaugeView {
     int width = 0, height = 0;
   };
   Size Face() const;
+  // The same for a gauge that must have one: throws HostError, as drawing
+  // it would, when it has none.
+  Size RequireFace() const;
 
-  // The last cycle's picture at `scale` picture pixels per face pixel (a
-  // canvas the next call reuses). Throws HostError (kRender) when an
-  // element cannot be drawn.
-  const render::Canvas& Draw(double scale);
+  // The click areas as they stand now, numbered and named.
+  GaugeAreas Areas() const { return GaugeAreas(gauge_->session().RegisteredMouseAreas()); }
+  // What a click at face pixel (x, y) that no area took fell on, in a line
+  // (GaugeAreas::Missed).
+  std::string Missed(int32_t x, int32_t y) const;
+
+  // The last cycle's picture at `scale` picture pixels per face pixel, the
+  // click areas outlined and numbered on it when `outlined`: the picture
+  // drawn last while the scene, its bitmaps, the scale and the outlines are
+  // the same, else drawn again into the same canvas. Throws HostError
+  // (kRender) when an element cannot be drawn.
+  const render::Canvas& Draw(double scale, bool outlined = false);
 
   // The renderer's text, for what is drawn over the picture.
   render::TextRenderer& text() { return renderer_.text(); }
@@ -51,7 +67,14 @@ class GaugeView {
   std::unique_ptr<DrivenGauge> gauge_;
   render::Renderer renderer_;
   KeptBitmaps bitmaps_;
-  render::Canvas picture_;
+  // The picture drawn last and what it shows (scale 0: nothing yet).
+  struct Drawn {
+    render::Scene scene;
+    double scale = 0;
+    bool outlined = false;
+    std::vector<render::AreaOutline> outlines;
+    render::Canvas picture;
+  } drawn_;
 };
 
 }  // namespace gauge

@@ -1,11 +1,15 @@
-// The host variables this host knows, as the simulator knows its own: a
-// name, a unit, a sensible range and a kind, so that tools can say
-// "airspeed (61)" where a module's records only hold the number. The
-// modules do not depend on it: an id missing here is "variable N".
+// The host variables this host knows, so that tools can say "airspeed (61)"
+// where a module's records only hold the number: first what the gauges
+// loaded so far declare of the variables they read (their variables.json),
+// then the host's own table of the variables every gauge shares. The modules
+// do not depend on it: an id known to neither is "variable N".
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "session/variable_declaration.h"
 
 namespace gauge {
 
@@ -17,36 +21,10 @@ constexpr int32_t kAltitudeUnitsVariable = 335;
 constexpr double kVerticalSpeedPerMetreSecond = 195;
 constexpr double kAltitudeUnitsMetres = 2;
 
-enum class VariableKind { kNumber, kSwitch };
+// The entry for `id`, or nullopt.
+std::optional<KnownVariable> FindKnownVariable(int32_t id);
 
-// A value a switch is set to, and what it means.
-struct SwitchChoice {
-  double value;
-  const char* meaning;  // "metres"
-};
-
-// A variable's value in a unit people read: value / per, in `unit` ("m/s").
-struct Conversion {
-  const char* unit;  // null when the variable has none
-  double per;
-};
-
-struct KnownVariable {
-  int32_t id;
-  const char* name;  // "airspeed"
-  const char* unit;  // "knots"; empty for a switch
-  double low, high;  // a sensible range for a slider or a sweep
-  VariableKind kind;
-  // For a switch, its two settings, the one the host tests for first
-  // ("metres" at 2, "feet" at anything else, shown as 0); else empty.
-  SwitchChoice choices[2];
-  Conversion conversion;
-};
-
-// The entry for `id`, or null.
-const KnownVariable* FindKnownVariable(int32_t id);
-
-// "airspeed (61)", or "variable 61" for an id the table lacks.
+// "airspeed (61)", or "variable 61" for an id nobody declares.
 std::string VariableLabel(int32_t id);
 
 }  // namespace gauge

@@ -4,7 +4,7 @@
 
 #include "base/hex_text.h"
 #include "driver/known_variables.h"
-#include "records/record_fields.h"
+#include "record_fields.h"
 #include "driver/known_cursors.h"
 
 namespace gauge {
@@ -17,13 +17,13 @@ Json PointJson(PixelPoint p) { return {{"x", p.x}, {"y", p.y}}; }
 Json NumberJson(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 Json VariableJson(const VariableState& variable) {
-  const KnownVariable* known = FindKnownVariable(variable.id);
+  const std::optional<KnownVariable> known = FindKnownVariable(variable.id);
   Json records = Json::array();
   for (const VariableRecord& r : variable.records)
     records.push_back({{"record", Address(r.record)}, {"readers", r.readers}, {"value", NumberJson(r.value)}});
   return {{"id", variable.id},
           {"label", VariableLabel(variable.id)},
-          {"unit", known ? known->unit : ""},
+          {"unit", known ? known->unit : std::string()},
           {"kind", known && known->kind == VariableKind::kSwitch ? "switch" : "number"},
           {"host_value", NumberJson(variable.host_value)},
           {"records", records}};
@@ -39,12 +39,12 @@ Json ElementJson(const ElementResults& element) {
   return json;
 }
 
-Json EventJson(const SentEvent& event) {
+Json EventJson(const EventSent& event) {
   Json json = {{"code", Code(event.code)},
                {"parameter", Code(event.parameter)},
                {"area", event.area >= 0 ? Json(event.area) : Json(nullptr)}};
-  if (event.sequence) {  // sent, not just probed: its place in the log
-    json["sequence"] = event.sequence;
+  if (event.number) {  // logged, not just probed: its place in the log
+    json["sequence"] = event.number;
     json["time_ms"] = event.time_ms;
   }
   return json;
@@ -71,7 +71,7 @@ Json ClickJson(const GaugeClick& click) {
     json["result"] = click.result;
   }
   json["events"] = Json::array();
-  for (const SentEvent& e : click.events) json["events"].push_back(EventJson(e));
+  for (const EventSent& e : click.events) json["events"].push_back(EventJson(e));
   return json;
 }
 
@@ -83,7 +83,7 @@ Json StateJson(const GaugeState& state) {
                {"areas", Json::array()}};
   for (const VariableState& v : state.variables) json["variables"].push_back(VariableJson(v));
   for (const ElementResults& e : state.elements) json["elements"].push_back(ElementJson(e));
-  for (const SentEvent& e : state.events) json["events"].push_back(EventJson(e));
+  for (const EventSent& e : state.events) json["events"].push_back(EventJson(e));
   for (size_t i = 0; i < state.areas.size(); ++i) json["areas"].push_back(AreaJson(state.areas[i], i));
   return json;
 }

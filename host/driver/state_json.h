@@ -22,7 +22,7 @@ Json VariableJson(const VariableState& variable);
 Json ElementJson(const ElementResults& element);
 // {"code", "parameter", "area"}, and for an event the gauge logged as sent
 // its "sequence" and "time_ms".
-Json EventJson(const SentEvent& event);
+Json EventJson(const EventSent& event);
 Json AreaJson(const MouseAreaInfo& area, size_t index);
 Json ClickJson(const GaugeClick& click);
 // {"variables", "elements", "events", "areas", "cycles"}

@@ -84,7 +84,7 @@ void Refuse(const std::string& file, size_t line, const std::string& why) {
 FlightColumn KnownColumn(int32_t id, std::string source) {
   FlightColumn column;
   column.id = id;
-  const KnownVariable* known = FindKnownVariable(id);
+  const std::optional<KnownVariable> known = FindKnownVariable(id);
   column.name = known ? known->name : "variable " + std::to_string(id);
   column.unit = known ? known->unit : "";
   column.source = std::move(source);

@@ -59,7 +59,10 @@ struct FlightOptions {
 // The bounds of what a flight reader takes. A day of fixes at several per
 // second stays far below the file size; a recorder's line is under a hundred
 // bytes and a logger's CSV has a few dozen columns.
-constexpr uintmax_t kMaxFlightFileBytes = 64u << 20;
+constexpr size_t kMaxFlightFileBytes = size_t{64} << 20;
+// An upload to the stand: a quarter of a file, since the stand reads several
+// at once and answers each with every row.
+constexpr size_t kMaxFlightUploadBytes = size_t{16} << 20;
 constexpr size_t kMaxFlightLineBytes = 16384;  // the line break not counted
 constexpr size_t kMaxFlightCells = 1024;       // in one CSV row
 constexpr size_t kFlightStopCheckLines = 4096;  // lines read between two looks at FlightOptions::stop

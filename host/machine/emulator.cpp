@@ -1,4 +1,5 @@
 #include "machine/emulator.h"
+#include "host_limits.h"
 #include "base/hex_text.h"
 
 #include <sys/mman.h>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -24,8 +26,6 @@ constexpr uint32_t kThreadBlockSize = 0x1000;
 // compiler's caller would: the callee's 8-byte stack stores are then aligned,
 // which this emulator runs many times faster than unaligned ones.
 constexpr uint32_t kCallFrameBase = address_space::kStackTop - 0x10000;
-constexpr uint16_t kWindowsFpuControl = 0x027F;
-constexpr uint32_t kWindowsMxcsr = 0x1F80;
 constexpr uint32_t kEmptyTags = 0xFFFF;  // every x87 register tagged empty
 // GDT selectors: flat ring-0 code and data, and FS over the thread block.
 constexpr uint32_t kCodeSelector = 0x08;
@@ -74,8 +74,8 @@ Emulator::Emulator() {
   return_pad_ = AddCode(return_pad);
 
   SetUpSegments();
-  SetFpuControlWord(kWindowsFpuControl);
-  SetMxcsr(kWindowsMxcsr);
+  SetFpuControlWord(host_limits::kThreadControlWord);
+  SetMxcsr(host_limits::kThreadMxcsr);
   ResetAfterFailure();  // an empty x87 stack and clear status, as the thread starts
 
   // Every hook is in place before the first call: hooks added later would
@@ -288,6 +288,41 @@ void Emulator::SetAccessObserver(uint32_t begin, uint32_t end, AccessObserver ob
   Flush();
 }
 
+std::string CpuExceptionName(uint32_t vector) {
+  static const char* const kNames[] = {
+      "integer divide by zero",          // 0 #DE (a quotient too large too)
+      "debug trap",                      // 1 #DB
+      "non-maskable interrupt",          // 2
+      "breakpoint",                      // 3 #BP, int3
+      "integer overflow (into)",         // 4 #OF
+      "bound range exceeded",            // 5 #BR
+      "invalid instruction",             // 6 #UD
+      "x87 unit not available",          // 7 #NM
+      "double fault",                    // 8 #DF
+      "coprocessor segment overrun",     // 9
+      "invalid task state segment",      // 10 #TS
+      "segment not present",             // 11 #NP
+      "stack segment fault",             // 12 #SS
+      "general protection fault",        // 13 #GP
+      "page fault",                      // 14 #PF
+      "reserved exception 15",           // 15
+      "x87 floating-point error",        // 16 #MF
+      "alignment check",                 // 17 #AC
+      "machine check",                   // 18 #MC
+      "SIMD floating-point exception",   // 19 #XM
+      "virtualization exception",        // 20 #VE
+      "control protection exception",    // 21 #CP
+  };
+  if (vector < std::size(kNames)) return kNames[vector];
+  if (vector < 32) return "reserved exception " + std::to_string(vector);
+  return "software interrupt " + Hex(vector, 2);
+}
+
+std::string Emulator::CodeAddress(uint32_t address) const {
+  const std::string name = code_namer_ ? code_namer_(address) : "";
+  return name.empty() ? Address(address) : name + " (" + Address(address) + ")";
+}
+
 void Emulator::Fail(ErrorKind kind, std::string message) {
   if (!failed_) {
     failed_ = true;
@@ -301,7 +336,7 @@ void Emulator::Charge(uint64_t blocks) {
   if (blocks > instruction_limit_ - std::min(blocks_, instruction_limit_)) {
     blocks_ = instruction_limit_ + 1;
     throw HostError(ErrorKind::kRunaway, RunawayMessage("in host work it asked for, called from " +
-                                                        Address(ReadWord(ReadRegister(UC_X86_REG_ESP)))));
+                                                        CodeAddress(ReadWord(ReadRegister(UC_X86_REG_ESP)))));
   }
   blocks_ += blocks;
 }
@@ -330,7 +365,7 @@ void Emulator::RequireAccess(uint32_t address, uint64_t size, uint32_t protectio
 }
 
 std::string Emulator::RunawayMessage(const std::string& where) const {
-  return "module function at " + Address(call_function_) + " ran away: instruction limit of " +
+  return "module function " + CodeAddress(call_function_) + kRanAway + "instruction limit of " +
          std::to_string(instruction_limit_) + " reached " + where;
 }
 
@@ -376,15 +411,21 @@ void Emulator::OnStub(uc_struct*, uint64_t address, uint32_t, void* self) {
   const uint64_t offset = address - address_space::kStubs;
   if (offset % kStubSpacing || offset / kStubSpacing >= e->stubs_.size()) return;
   e->Guarded([&] {
-    StubCall call(*e, e->ReadRegister(UC_X86_REG_ESP));
-    e->stubs_[offset / kStubSpacing].handler(call);
+    const uint32_t esp = e->ReadRegister(UC_X86_REG_ESP);
+    StubCall call(*e, esp);
+    try {
+      e->stubs_[offset / kStubSpacing].handler(call);
+    } catch (const HostError& error) {  // the module's part in it: where it called from
+      if (error.kind() == ErrorKind::kUsage || error.kind() == ErrorKind::kRunaway) throw;
+      throw HostError(error.kind(), std::string(error.what()) + ", called from " + e->CodeAddress(e->ReadWord(esp)));
+    }
   });
 }
 
 void Emulator::OnBlock(uc_struct*, uint64_t address, uint32_t, void* self) {
   auto* e = static_cast<Emulator*>(self);
   if (++e->blocks_ > e->instruction_limit_ && !e->failed_)
-    e->Guarded([&] { e->Fail(ErrorKind::kRunaway, e->RunawayMessage("at " + Address(address))); });
+    e->Guarded([&] { e->Fail(ErrorKind::kRunaway, e->RunawayMessage("at " + e->CodeAddress(address))); });
 }
 
 void Emulator::OnInstruction(uc_struct*, uint64_t address, uint32_t, void* self) {
@@ -409,7 +450,7 @@ void Emulator::FailInvalidMemory(int type, uint64_t address, int size) {
     case UC_MEM_READ_PROT: what = "read protected memory"; break;
     case UC_MEM_FETCH_PROT: what = "jumped to non-executable memory"; break;
   }
-  Fail(ErrorKind::kMemoryFault, "module code at " + Address(ReadRegister(UC_X86_REG_EIP)) + " " + what + " at " +
+  Fail(ErrorKind::kMemoryFault, "module code at " + CodeAddress(ReadRegister(UC_X86_REG_EIP)) + " " + what + " at " +
                                     Address(address) + " (" + Counted(size, "byte") + ")");
 }
 
@@ -421,8 +462,7 @@ void Emulator::OnAccess(uc_struct*, int type, uint64_t address, int size, int64_
 void Emulator::OnInterrupt(uc_struct*, uint32_t number, void* self) {
   auto* e = static_cast<Emulator*>(self);
   e->Guarded([&] {
-    e->Fail(ErrorKind::kCpuException, "module code raised CPU exception " + std::to_string(number) + " at " +
-                                          Address(e->ReadRegister(UC_X86_REG_EIP)));
+    e->Fail(ErrorKind::kCpuException, CpuExceptionName(number) + " at " + e->CodeAddress(e->ReadRegister(UC_X86_REG_EIP)));
   });
 }
 
@@ -473,14 +513,14 @@ void Emulator::StartCall(uint32_t function, uint32_t start) {
   }
   if (err == UC_ERR_INSN_INVALID) {
     ResetAfterFailure();
-    throw HostError(ErrorKind::kCpuException, "module code at " + Address(ReadRegister(UC_X86_REG_EIP)) +
+    throw HostError(ErrorKind::kCpuException, "module code at " + CodeAddress(ReadRegister(UC_X86_REG_EIP)) +
                                                   " executed an invalid instruction");
   }
   if (err != UC_ERR_OK) {
     ResetAfterFailure();
-    throw HostError(ErrorKind::kCpuException, "module function at " + Address(call_function_) + " failed: " +
+    throw HostError(ErrorKind::kCpuException, "module function " + CodeAddress(call_function_) + " failed: " +
                                                   uc_strerror(err) + " at " +
-                                                  Address(ReadRegister(UC_X86_REG_EIP)));
+                                                  CodeAddress(ReadRegister(UC_X86_REG_EIP)));
   }
 }
 
@@ -502,7 +542,7 @@ void Emulator::CheckReturned(const Returned& r, uint32_t function, size_t arg_wo
   if (stack_error != 0) {
     ResetAfterFailure();
     throw HostError(ErrorKind::kCallingConvention,
-                    prefix + "module function at " + Address(function) + " returned with the stack off by " +
+                    prefix + "module function " + CodeAddress(function) + " returned with the stack off by " +
                         Counted(stack_error, "byte") + " (it must remove its " +
                         std::to_string(4 * arg_words) + " argument bytes)");
   }
@@ -516,7 +556,7 @@ void Emulator::CheckReturned(const Returned& r, uint32_t function, size_t arg_wo
   if (top != 0 || tags != kEmptyTags) {
     ResetAfterFailure();
     throw HostError(ErrorKind::kCallingConvention,
-                    prefix + "module function at " + Address(function) + " left the x87 stack unbalanced (" +
+                    prefix + "module function " + CodeAddress(function) + " left the x87 stack unbalanced (" +
                         (double_result ? "expected exactly the result" : "expected it empty") + ", TOP " +
                         std::to_string(top) + ", tags " + Hex(tags & 0xFFFF, 4) + ")");
   }
@@ -527,7 +567,7 @@ void Emulator::CheckReturned(const Returned& r, uint32_t function, size_t arg_wo
     ResetAfterFailure();
     SetFpuControlWord(control_before);
     throw HostError(ErrorKind::kCallingConvention,
-                    prefix + "module function at " + Address(function) + " left the x87 control word at " +
+                    prefix + "module function " + CodeAddress(function) + " left the x87 control word at " +
                         Hex(control_after & 0xFFFF, 4) + " instead of restoring the host's " + Hex(control_before & 0xFFFF, 4));
   }
 }
@@ -547,8 +587,8 @@ Emulator::Returned Emulator::RunCall(uint32_t function, std::span<const uint32_t
   const Returned r = ReadReturned();
   if (r.eip != return_pad_ + 1) {
     ResetAfterFailure();
-    throw HostError(ErrorKind::kCpuException, "module function at " + Address(function) + " stopped at " +
-                                                  Address(r.eip) + " instead of returning to the host");
+    throw HostError(ErrorKind::kCpuException, "module function " + CodeAddress(function) + " stopped at " +
+                                                  CodeAddress(r.eip) + " instead of returning to the host");
   }
   CheckReturned(r, function, args.size(), kCallFrameBase + 4 * uint32_t(args.size()), double_result, control_before,
                 "");

@@ -34,6 +34,15 @@ inline constexpr uint32_t kHostBegin = kGdt;
 inline constexpr uint32_t kHostEnd = kHeap + kHeapSize;
 }  // namespace address_space
 
+// What x86 exception `vector` is, as a developer names it: "integer divide
+// by zero", "breakpoint", "general protection fault"; a vector beyond the
+// CPU's own is a software interrupt ("software interrupt 0x2E").
+std::string CpuExceptionName(uint32_t vector);
+
+// What every run-away message holds ("module function F ran away: ..."),
+// for those who read the message alone (verify's answer lines).
+inline constexpr char kRanAway[] = " ran away: ";
+
 // Memory protection bits (as Unicorn's UC_PROT_*).
 enum Protection : uint32_t { kRead = 1, kWrite = 2, kExecute = 4, kAll = 7 };
 
@@ -51,7 +60,7 @@ class StubCall {
   uint32_t esp_;
 };
 
-class Emulator : public GuestMemory {
+class Emulator final : public GuestMemory {
  public:
   Emulator();
   ~Emulator();
@@ -136,6 +145,13 @@ class Emulator : public GuestMemory {
   // Fails the running call from inside a stub handler.
   void Fail(ErrorKind kind, std::string message);
 
+  // How messages name an address of module code: with the module's
+  // symbols, "GmeterNeedleValue+0x12 (0x10001685)"; the address alone
+  // when the namer gives no name (or there is none).
+  using CodeNamer = std::function<std::string(uint32_t address)>;
+  void SetCodeNamer(CodeNamer namer) { code_namer_ = std::move(namer); }
+  std::string CodeAddress(uint32_t address) const;
+
   uint32_t ReadRegister(int reg) const;
   void WriteRegister(int reg, uint32_t value);
 
@@ -190,6 +206,7 @@ class Emulator : public GuestMemory {
   size_t count_hook_ = 0;
   size_t access_hook_ = 0;
   AccessObserver observer_;
+  CodeNamer code_namer_;
   bool failed_ = false;
   ErrorKind fail_kind_ = ErrorKind::kInternal;
   std::string fail_message_;

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "base/bitmap.h"
@@ -17,31 +14,6 @@ namespace {
 int Scaled(int length, double scale) { return static_cast<int>(std::lround(length * scale)); }
 
 }  // namespace
-
-render::Canvas ReadPanelBackground(const PanelLayout& layout) {
-  const std::string where = layout.file + ": background " + layout.background;
-  if (std::filesystem::is_directory(layout.background)) throw HostError(ErrorKind::kFile, where + ": a folder");
-  std::ifstream in(layout.background, std::ios::binary);
-  if (!in) throw HostError(ErrorKind::kFile, where + ": " + std::strerror(errno));
-  char magic[8] = {};
-  in.read(magic, sizeof magic);
-  render::Canvas canvas;
-  std::string error;
-  if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) {
-    if (!render::ReadPng(layout.background, canvas, error)) throw HostError(ErrorKind::kFile, where + ": " + error);
-    return canvas;
-  }
-  if (magic[0] != 'B' || magic[1] != 'M') throw HostError(ErrorKind::kFormat, where + ": neither a PNG nor a BMP");
-  IndexedBitmap bitmap;
-  if (!ReadBmpFile(layout.background, bitmap, error)) throw HostError(ErrorKind::kFormat, where + ": " + error);
-  canvas = render::Canvas(bitmap.width, bitmap.height);
-  for (int y = 0; y < bitmap.height; ++y)
-    for (int x = 0; x < bitmap.width; ++x) {
-      const Rgb c = bitmap.colour(x, y);
-      canvas.at(x, y) = render::Opaque(c.r, c.g, c.b);
-    }
-  return canvas;
-}
 
 template <class Work>
 auto Panel::OnGauge(size_t index, Work&& work) -> decltype(work()) {
@@ -79,7 +51,7 @@ void Panel::Place() {
   for (size_t i = 0; i < gauges_.size(); ++i) {
     Placed& g = gauges_[i];
     const PanelGaugeEntry& entry = layout_.gauges[i];
-    const render::Scene face = OnGauge(i, [&] { return g.view->gauge().Picture().scene; });
+    const GaugeView::Size face = OnGauge(i, [&] { return g.view->RequireFace(); });
     g.face_width = face.width;
     g.face_height = face.height;
     g.box = render::PanelBox{entry.x, entry.y, entry.width.value_or(face.width), 0};
@@ -126,7 +98,7 @@ const render::Canvas& Panel::Draw(double scale) {
                                            " pixels, more than a picture may hold (64 million)");
   if (panel_.width != width || panel_.height != height) {
     panel_ = render::Canvas(width, height);
-    panel_.Fill(kPanelColour);
+    if (!layout_.transparent) panel_.Fill(kPanelColour);
     render::DrawResampled(panel_, background_, render::PanelBox{0, 0, width, height}, render::Edges::kExtended);
   }
   picture_ = panel_;

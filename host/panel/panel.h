@@ -16,17 +16,13 @@
 #include "driver/driven_gauge.h"
 #include "driver/gauge_view.h"
 #include "driver/state_json.h"
+#include "panel/panel_background.h"
 #include "panel/panel_layout.h"
 #include "render/canvas.h"
 #include "render/resample.h"
 #include "render/scene.h"
 
 namespace gauge {
-
-// A layout's background: a PNG (any colour type libpng reads) or an 8-bit
-// BMP, told apart by their first bytes; premultiplied. Throws HostError
-// naming the layout and the background.
-render::Canvas ReadPanelBackground(const PanelLayout& layout);
 
 class Panel {
  public:

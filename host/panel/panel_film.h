@@ -1,7 +1,7 @@
-// A film: frame k at time from + k x speed / fps, each frame one update
-// cycle at that time's values, as the simulator draws a cycle. A panel is
-// filmed through a flight; one gauge alone (`animate`) through a ramp of
-// one variable.
+// A film: frame k at time from + k x speed / fps (a rate such as 30000/1001
+// too, to lie over a camera's clip), each frame one update cycle at that
+// time's values, as the simulator draws a cycle. A panel is filmed through a
+// flight; one gauge alone (`animate`) through a ramp of one variable.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,17 @@
 #include <map>
 
 #include "panel/panel.h"
+#include "render/film_writer.h"
 
 namespace gauge {
 
 struct FilmTiming {
   double from = 0, to = 0;  // seconds, from <= to
   double speed = 1;         // seconds of what is filmed per film second
-  int fps = 18;             // the simulator's update rate
+  render::FrameRate rate{18, 1};  // frames per second: the simulator's update rate
   // Frames from `from` up to `to`, both ends included when they fall on a frame.
   int64_t Frames() const;
-  double Time(int64_t frame) const { return from + double(frame) * speed / fps; }
+  double Time(int64_t frame) const { return from + double(frame) * speed * double(rate.den) / double(rate.num); }
 };
 
 // The host values at a time.

@@ -1,23 +1,23 @@
 #include "panel/panel_layout.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "base/closest_word.h"
+#include "base/file_bytes.h"
 #include "base/host_error.h"
+#include "base/json_depth.h"
+#include "base/shown_text.h"
 
 namespace gauge {
 namespace {
 
 using Json = nlohmann::json;
 
+// The largest layout file read.
 constexpr size_t kMaxLayoutBytes = 1 << 20;
 // Beyond this a corner is far off any panel; it keeps the sums in int.
 constexpr int64_t kMaxOffset = 1000000;
@@ -26,11 +26,21 @@ constexpr int64_t kMaxOffset = 1000000;
   throw HostError(ErrorKind::kFormat, where + ": " + why);
 }
 
+// A value as a message shows it: a number or a literal as written, a
+// string quoted (at most kMaxQuotedChars characters), a container only by kind
+// (showing it whole could take a megabyte).
+std::string Shown(const Json& value) {
+  if (value.is_string()) return QuotedText(value.get_ref<const std::string&>());
+  if (value.is_array()) return "an array of " + std::to_string(value.size());
+  if (value.is_object()) return "an object";
+  return value.dump();
+}
+
 // Refuses keys other than `known`, naming the closest known one.
 void CheckKeys(const Json& object, const std::vector<std::string>& known, const std::string& where) {
   for (const auto& [key, value] : object.items()) {
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-    std::string why = "unknown key \"" + key + "\"";
+    std::string why = "unknown key " + QuotedText(key);
     if (const auto closest = ClosestWord(key, known)) why += "; did you mean \"" + known[*closest] + "\"?";
     else why += " (known: " + [&] {
       std::string list;
@@ -48,15 +58,29 @@ int64_t WholeNumber(const Json& value, const std::string& what, int64_t min, int
     const bool fits = value.is_number_unsigned() ? value.get<uint64_t>() <= uint64_t(max)
                                                  : value.get<int64_t>() >= min && value.get<int64_t>() <= max;
     if (fits) return value.get<int64_t>();
-    Refuse(where, what + " " + value.dump() + " is not" + range);
+    Refuse(where, what + " " + Shown(value) + " is not" + range);
   }
-  Refuse(where, what + " must be a whole number" + range + ", not " + value.dump());
+  Refuse(where, what + " must be a whole number" + range + ", not " + Shown(value));
 }
 
 std::string ResolvedPath(const std::string& layout_file, const std::string& path) {
   const std::filesystem::path given(path);
   if (given.is_absolute()) return path;
   return (std::filesystem::path(layout_file).parent_path() / given).lexically_normal().string();
+}
+
+// The parser's reason, whose "last read: '...'" may hold a whole string
+// of the layout, with that quoted as any outside text is.
+std::string ShownReason(const std::string& reason) {
+  static constexpr std::string_view kRead = "last read: '";
+  const size_t start = reason.find(kRead);
+  if (start == std::string::npos) return ShownText(reason, 2 * kMaxQuotedChars);
+  const size_t from = start + kRead.size();
+  size_t end = reason.rfind("'; expected ");
+  if (end == std::string::npos || end < from) end = reason.rfind('\'');
+  if (end == std::string::npos || end < from) end = reason.size();
+  return reason.substr(0, start) + "last read: " + QuotedText(std::string_view(reason).substr(from, end - from)) +
+         ShownText(std::string_view(reason).substr(std::min(end + 1, reason.size())), kMaxQuotedChars);
 }
 
 // "line 3, column 14" of the byte at `offset` (counted from 0).
@@ -75,7 +99,7 @@ PanelGaugeEntry GaugeEntry(const Json& json, const PanelLayout& layout, size_t i
   if (!json.is_object()) Refuse(bare, "must be an object with \"module\", \"x\" and \"y\"");
   const auto module = json.find("module");
   const bool named = module != json.end() && module->is_string() && !module->get<std::string>().empty();
-  const std::string where = named ? bare + " (" + module->get<std::string>() + ")" : bare;
+  const std::string where = named ? bare + " (" + ShownText(module->get<std::string>(), kMaxQuotedChars) + ")" : bare;
   CheckKeys(json, {"module", "x", "y", "width"}, where);
   if (!named) Refuse(where, "\"module\" must name the module's file");
   PanelGaugeEntry entry;
@@ -88,7 +112,7 @@ PanelGaugeEntry GaugeEntry(const Json& json, const PanelLayout& layout, size_t i
   if (json.contains("width")) {
     const Json& width = json["width"];
     if (width.is_number_integer() && (width.get<int64_t>() <= 0 || width.get<int64_t>() > kMaxPanelSide))
-      Refuse(where, "width " + width.dump() + ": a gauge's size must be 1 to " + std::to_string(kMaxPanelSide) +
+      Refuse(where, "width " + Shown(width) + ": a gauge's size must be 1 to " + std::to_string(kMaxPanelSide) +
                         " pixels on either side");
     entry.width = static_cast<int>(WholeNumber(width, "width", 1, kMaxPanelSide, where));
   }
@@ -102,8 +126,8 @@ std::map<int32_t, double> Settings(const Json& json, const std::string& where) {
     int32_t id = 0;
     const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
     if (key.empty() || error != std::errc() || end != key.data() + key.size() || key[0] == '-' || key[0] == '+')
-      Refuse(where, "set: \"" + key + "\" is not a variable id (a decimal whole number)");
-    if (!value.is_number()) Refuse(where, "set: variable " + key + " must be a number, not " + value.dump());
+      Refuse(where, "set: " + QuotedText(key) + " is not a variable id (a decimal whole number)");
+    if (!value.is_number()) Refuse(where, "set: variable " + key + " must be a number, not " + Shown(value));
     set[id] = value.get<double>();
   }
   return set;
@@ -116,21 +140,23 @@ int HeightAtWidth(int width, int face_width, int face_height) {
 }
 
 std::string EntryName(const PanelLayout& layout, size_t index) {
-  return layout.file + ": gauges[" + std::to_string(index) + "] (" + layout.gauges[index].module + ")";
+  return layout.file + ": gauges[" + std::to_string(index) + "] (" + ShownText(layout.gauges[index].module, kMaxQuotedChars) + ")";
 }
 
 PanelLayout ParsePanelLayout(std::string_view text, const std::string& file) {
+  if (const size_t deep = TooDeepAt(text); deep != std::string_view::npos)
+    Refuse(file, TooDeepMessage() + " at " + LineAndColumn(text, deep));
   Json json;
   try {
     json = Json::parse(text);
   } catch (const Json::parse_error& error) {
     // The parser's byte counts from 1 and points at the character it stopped on.
     const std::string what = error.what();
-    const size_t reason = what.rfind(": ");
+    const size_t reason = what.find(": ");
     Refuse(file, "not JSON at " + LineAndColumn(text, error.byte ? error.byte - 1 : 0) + ": " +
-                     (reason == std::string::npos ? what : what.substr(reason + 2)));
+                     ShownReason(reason == std::string::npos ? what : what.substr(reason + 2)));
   } catch (const Json::exception& error) {
-    Refuse(file, std::string("not JSON: ") + error.what());
+    Refuse(file, "not JSON: " + ShownReason(error.what()));
   }
   if (!json.is_object()) Refuse(file, "must hold one object with \"size\" and \"gauges\"");
   CheckKeys(json, {"size", "background", "gauges", "set"}, file);
@@ -139,7 +165,7 @@ PanelLayout ParsePanelLayout(std::string_view text, const std::string& file) {
 
   const auto size = json.find("size");
   if (size == json.end()) Refuse(file, "no \"size\": the panel's [width, height] in pixels");
-  if (!size->is_array() || size->size() != 2) Refuse(file, "\"size\" must be [width, height], not " + size->dump());
+  if (!size->is_array() || size->size() != 2) Refuse(file, "\"size\" must be [width, height], not " + Shown(*size));
   const int64_t width = WholeNumber((*size)[0], "the width", 0, kMaxOffset, file);
   const int64_t height = WholeNumber((*size)[1], "the height", 0, kMaxOffset, file);
   if (width < 1 || height < 1 || width > kMaxPanelSide || height > kMaxPanelSide)
@@ -150,8 +176,11 @@ PanelLayout ParsePanelLayout(std::string_view text, const std::string& file) {
 
   if (const auto background = json.find("background"); background != json.end()) {
     if (!background->is_string() || background->get<std::string>().empty())
-      Refuse(file, "\"background\" must name a PNG or 8-bit BMP file");
-    layout.background = ResolvedPath(file, background->get<std::string>());
+      Refuse(file, "\"background\" must name a PNG or 8-bit BMP file, or be \"transparent\"");
+    if (background->get<std::string>() == "transparent")
+      layout.transparent = true;
+    else
+      layout.background = ResolvedPath(file, background->get<std::string>());
   }
 
   const auto gauges = json.find("gauges");
@@ -166,15 +195,7 @@ PanelLayout ParsePanelLayout(std::string_view text, const std::string& file) {
 }
 
 PanelLayout ReadPanelLayout(const std::string& file) {
-  if (std::filesystem::is_directory(file)) throw HostError(ErrorKind::kFile, "cannot read " + file + ": a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw HostError(ErrorKind::kFile, "cannot read " + file + ": " + std::strerror(errno));
-  std::string text;
-  text.resize(kMaxLayoutBytes + 1);
-  in.read(text.data(), std::streamsize(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kMaxLayoutBytes) Refuse(file, "larger than a layout may be (1 MB)");
-  return ParsePanelLayout(text, file);
+  return ParsePanelLayout(ReadFileBytes<std::string>(file, kMaxLayoutBytes, "a layout may hold (1 MB)"), file);
 }
 
 }  // namespace gauge

@@ -6,7 +6,8 @@
 //               {"module": "Tavoran_Landing.gau", "x": 360, "y": 40, "width": 300}],
 //    "set": {"335": 2}}
 //
-// Paths are relative to the layout file. Reading checks the file's own
+// "background": "transparent" draws nothing under the gauges (a panel to lay
+// over a video). Paths are relative to the layout file. Reading checks the file's own
 // form; what needs the modules (do they load, where do they land, which
 // variables do they read) is checked when the panel opens (see Panel).
 #pragma once
@@ -36,6 +37,7 @@ struct PanelLayout {
   std::string file;  // as given, for messages
   int width = 0, height = 0;
   std::string background;  // a path, or empty for the plain dark panel
+  bool transparent = false;  // "background": "transparent": nothing under the gauges
   std::vector<PanelGaugeEntry> gauges;  // in drawing order: later ones over earlier ones
   std::map<int32_t, double> set;
 };

@@ -43,6 +43,8 @@ std::vector<uint8_t> PeImage::ReadBytes(const std::string& path) {
                                              "the module size limit of " + std::to_string(kMaxImageSize));
 }
 
+PeImage PeImage::ReadFile(const std::string& path) { return Parse(ReadBytes(path)); }
+
 PeImage PeImage::Parse(std::vector<uint8_t> file) {
   PeImage pe;
   pe.file_ = std::move(file);
@@ -63,6 +65,8 @@ void PeImage::ParseHeaders() {
     Bad("not a PE file: no PE signature");
   const uint16_t machine = FileHalf(f, pe + 4);
   const uint16_t section_count = FileHalf(f, pe + 6);
+  symbol_table_ = FileWord(f, pe + 12);
+  symbol_count_ = FileWord(f, pe + 16);
   const uint16_t optional_size = FileHalf(f, pe + 20);
   const uint16_t characteristics = FileHalf(f, pe + 22);
   const size_t opt = pe + 24;

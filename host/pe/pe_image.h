@@ -50,11 +50,11 @@ class PeImage {
  public:
   // Parses a PE32 DLL held in memory.
   static PeImage Parse(std::vector<uint8_t> file);
-  // Reads a module's file, up to the size a module may have; a missing or
-  // unreadable file is kFile.
+  // Reads and parses a file; a missing or unreadable file is kFile.
+  static PeImage ReadFile(const std::string& path);
+  // A module file's bytes, unparsed, refused (as ReadFile refuses it) when
+  // it is missing, unreadable or beyond the module size limit.
   static std::vector<uint8_t> ReadBytes(const std::string& path);
-  // Reads and parses a file.
-  static PeImage ReadFile(const std::string& path) { return Parse(ReadBytes(path)); }
 
   uint32_t image_base() const { return image_base_; }
   uint32_t size_of_image() const { return size_of_image_; }
@@ -67,6 +67,11 @@ class PeImage {
   // Relative addresses of the TLS callback list's entries, as stored (absolute
   // addresses for the preferred base; Map() relocates them with the rest).
   uint32_t tls_callbacks_rva() const { return tls_callbacks_rva_; }
+  // The file as read, and its COFF symbol table: a file offset and an
+  // entry count, both 0 in a stripped file (see CodeSymbols).
+  const std::vector<uint8_t>& file() const { return file_; }
+  uint32_t symbol_table() const { return symbol_table_; }
+  uint32_t symbol_count() const { return symbol_count_; }
 
   // The section holding `rva`, or null.
   const PeSection* SectionAt(uint32_t rva) const;
@@ -106,6 +111,7 @@ class PeImage {
   uint32_t size_of_headers_ = 0;
   uint32_t entry_rva_ = 0;
   uint32_t tls_callbacks_rva_ = 0;
+  uint32_t symbol_table_ = 0, symbol_count_ = 0;
   bool has_relocations_ = false;
   std::vector<Directory> directories_;
   std::vector<PeSection> sections_;

@@ -1,4 +1,5 @@
 #include "records/records.h"
+#include "host_limits.h"
 #include "base/hex_text.h"
 
 #include <algorithm>
@@ -25,15 +26,15 @@ const std::vector<FieldLayout> kString = {LAYOUT_STRING_ELEMENT(FIELD_LAYOUT)};
 const std::vector<FieldLayout> kSprite = {LAYOUT_SPRITE_ELEMENT(FIELD_LAYOUT)};
 const std::vector<FieldLayout> kPointerFields = {{"", 0, 4}};
 const std::vector<FieldLayout> kTextFields = {{"", 0, 1}};
-const std::vector<FieldLayout> kPoint = {{"x", layout::PixelPoint::x, layout::kWord},
-                                         {"y", layout::PixelPoint::y, layout::kWord}};
-const std::vector<FieldLayout> kSize = {{"width", layout::PixelPoint::x, layout::kWord},
-                                        {"height", layout::PixelPoint::y, layout::kWord}};
+const std::vector<FieldLayout> kPoint = {{"x", layout::Point::x, layout::kWord},
+                                         {"y", layout::Point::y, layout::kWord}};
+const std::vector<FieldLayout> kSize = {{"width", layout::Point::x, layout::kWord},
+                                        {"height", layout::Point::y, layout::kWord}};
 const std::vector<FieldLayout> kBox = {{"x", 0, 4}, {"y", 4, 4}, {"width", 8, 4}, {"height", 12, 4}};
 #undef FIELD_LAYOUT
 
-constexpr int kMaxElements = 256;
-constexpr uint32_t kMaxListEntries = 1024;
+using host_limits::kMaxElements;
+using host_limits::kMaxListEntries;
 
 // How a field of more than one word breaks down into named parts.
 struct Shape {
@@ -246,7 +247,7 @@ void RecordMap::Discover(const GuestMemory& emulator, uint32_t linkage, uint32_t
   if (!gauge_header_) throw HostError(ErrorKind::kBadRecord, "inconsistent records: Linkage lists no gauge");
   Add(gauge_header_, RecordType::kGaugeHeader, 1, "gauge header");
   if (const uint32_t name = Pointer(emulator, gauge_header_ + layout::GaugeHeader::name, "gauge header.name"))
-    Add(name, RecordType::kText, uint32_t(emulator.ReadString(name, 256).size() + 1), "gauge name");
+    Add(name, RecordType::kText, uint32_t(emulator.ReadString(name, host_limits::kMaxNameLength).size() + 1), "gauge name");
   const uint32_t top_ref = Pointer(emulator, gauge_header_ + layout::GaugeHeader::top_element_ref,
                                  "gauge header.top_element_ref");
   if (!top_ref) throw HostError(ErrorKind::kBadRecord, "inconsistent records: no top element");
@@ -259,7 +260,7 @@ void RecordMap::Discover(const GuestMemory& emulator, uint32_t linkage, uint32_t
 void RecordMap::WalkElement(const GuestMemory& emulator, uint32_t address, int parent) {
   for (const ElementInfo& e : elements_)
     if (e.address == address) throw HostError(ErrorKind::kBadRecord, "inconsistent records: element tree has a cycle");
-  if (int(elements_.size()) >= kMaxElements)
+  if (elements_.size() >= kMaxElements)
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: too many elements");
   ElementInfo info;
   info.index = int(elements_.size());
@@ -284,6 +285,7 @@ void RecordMap::WalkElement(const GuestMemory& emulator, uint32_t address, int p
   if (info.kind == ElementKind::kNeedle) {
     const uint32_t table = Pointer(emulator, address + layout::Needle::calibration, info.role + ".calibration");
     const uint32_t count = emulator.ReadWord(address + layout::Needle::calibration_count);
+    if (!table && count) RefuseCountWithoutTable(info, count);
     if (table && count) {
       if (count > kMaxListEntries)
         throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + " calibration count");
@@ -293,14 +295,42 @@ void RecordMap::WalkElement(const GuestMemory& emulator, uint32_t address, int p
   if (const uint32_t children = Pointer(emulator, address + layout::ElementHead::children, info.role + ".children")) {
     std::vector<uint32_t> list;
     for (uint32_t i = 0;; ++i) {
-      if (i >= kMaxListEntries) throw HostError(ErrorKind::kBadRecord, "inconsistent records: unterminated children");
-      const uint32_t child = Pointer(emulator, children + layout::kWord * i, info.role + ".children");
+      if (i >= kMaxListEntries || children + layout::kWord * (i + 1) > module_end_) RefuseUnended(info, i, 0);
+      const uint32_t at = children + layout::kWord * i;
+      // Past the first entry, a word that is no element of the module is
+      // most likely what follows an array without its null.
+      if (i > 0 && !IsElement(emulator, emulator.ReadWord(at))) RefuseUnended(info, i, emulator.ReadWord(at));
+      const uint32_t child = Pointer(emulator, at, info.role + ".children");
       if (!child) break;
       list.push_back(child);
     }
     Add(children, RecordType::kPointer, uint32_t(list.size() + 1), "children of " + info.role);
     for (uint32_t child : list) WalkElement(emulator, child, info.index);
   }
+}
+
+// A word that could end a children array or name an element: null, or the
+// address of a record of a known element kind that fits in the module.
+bool RecordMap::IsElement(const GuestMemory& emulator, uint32_t address) const {
+  if (!address) return true;
+  if (address < module_begin_ || address >= module_end_ || module_end_ - address < layout::ElementHead::kSize)
+    return false;
+  const auto type = ElementRecordType(ElementKind(emulator.ReadWord(address + layout::ElementHead::kind)));
+  return type && module_end_ - address >= RecordSize(*type);
+}
+
+void RecordMap::RefuseUnended(const ElementInfo& info, uint32_t entry, uint32_t word) const {
+  throw HostError(ErrorKind::kBadRecord,
+                  "inconsistent records: the array at " + info.role + ".children is not ended: entry " +
+                      std::to_string(entry) + (word ? " holds " + Address(word) + ", not an element" : " runs out of the module") +
+                      ", where the array's terminating null should be");
+}
+
+void RecordMap::RefuseCountWithoutTable(const ElementInfo& info, uint32_t count) {
+  throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + ".calibration_count is " +
+                                            std::to_string(int32_t(count)) +
+                                            " but its calibration table is null: refused (a needle without a "
+                                            "table has a count of 0)");
 }
 
 uint32_t RecordMap::AddMouseAreas(const GuestMemory& emulator, uint32_t address) {
@@ -320,10 +350,10 @@ std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const GuestMemory& emulator,
     auto word = [&](uint32_t offset) { return emulator.ReadWord(a + offset); };
     MouseAreaInfo area;
     area.area_type = AreaType(word(A::area_type));
-    area.x = int32_t(word(A::box + layout::PixelBox::x));
-    area.y = int32_t(word(A::box + layout::PixelBox::y));
-    area.width = int32_t(word(A::box + layout::PixelBox::width));
-    area.height = int32_t(word(A::box + layout::PixelBox::height));
+    area.x = int32_t(word(A::box + layout::Box::x));
+    area.y = int32_t(word(A::box + layout::Box::y));
+    area.width = int32_t(word(A::box + layout::Box::width));
+    area.height = int32_t(word(A::box + layout::Box::height));
     area.cursor = int32_t(word(A::cursor));
     area.help_code = word(A::help_code);
     area.area_flags = word(A::area_flags);
@@ -339,7 +369,7 @@ std::vector<MouseAreaInfo> RecordMap::MouseAreaList(const GuestMemory& emulator,
 namespace {
 
 PixelPoint ReadPoint(const GuestMemory& e, uint32_t at) {
-  return {int32_t(e.ReadWord(at + layout::PixelPoint::x)), int32_t(e.ReadWord(at + layout::PixelPoint::y))};
+  return {int32_t(e.ReadWord(at + layout::Point::x)), int32_t(e.ReadWord(at + layout::Point::y))};
 }
 
 std::array<int32_t, 3> ReadVariableIds(const GuestMemory& e, uint32_t variables) {
@@ -413,8 +443,9 @@ ElementSnapshot Read(const GuestMemory& e, const ElementInfo& info) {
 void RecordMap::CheckCalibration(const GuestMemory& e, const ElementInfo& info) const {
   using N = layout::Needle;
   const uint32_t table = e.ReadWord(info.address + N::calibration);
-  const uint32_t count = table ? e.ReadWord(info.address + N::calibration_count) : 0;
-  if (!count) return;
+  const uint32_t count = e.ReadWord(info.address + N::calibration_count);
+  if (!table && count) RefuseCountWithoutTable(info, count);
+  if (!table || !count) return;
   const uint64_t end = uint64_t(table) + uint64_t(count) * layout::NonlinearityPoint::kSize;
   if (count > kMaxListEntries || table < module_begin_ || end > module_end_) {
     throw HostError(ErrorKind::kBadRecord, "inconsistent records: " + info.role + " calibration of " +

@@ -14,8 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/calibration_point.h"
 #include "records/guest_memory.h"
-#include "records/record_fields.h"
+#include "record_fields.h"
 
 namespace gauge {
 
@@ -67,18 +68,8 @@ struct ElementInfo {
   int parent = -1;
 };
 
-// A point in whole gauge pixels, as a record holds it (position, origin).
-struct PixelPoint {
-  int32_t x = 0, y = 0;
-};
-
 struct FailureInfo {
   int32_t key = 0, action = 0;
-};
-
-struct CalibrationPoint {
-  PixelPoint point;
-  double value = 0;
 };
 
 // What every element record holds, read from its head.
@@ -88,7 +79,7 @@ struct ElementCommon {
   std::string role;
   uint32_t address = 0;
   int32_t bitmap_id = 0;
-  PixelPoint position, origin;
+  PixelPoint position{}, origin{};
   uint32_t image_flags = 0;
   std::vector<FailureInfo> failures;  // before the ending entry
 };
@@ -97,7 +88,7 @@ struct StaticImageState : ElementCommon {};
 
 struct NeedleState : ElementCommon {
   int32_t variable_id = 0;
-  PixelPoint needle_point;
+  PixelPoint needle_point{};
   int32_t step_limit = 0;
   std::vector<CalibrationPoint> calibration;
   std::optional<double> result;  // of the value callback, when it was called
@@ -107,7 +98,7 @@ struct StringState : ElementCommon {
   std::array<int32_t, 3> variable_ids{};
   std::string font_face;
   uint32_t font_weight = 0, font_charset = 0, text_colour = 0, text_format = 0, char_count = 0;
-  PixelPoint text_size;  // x = width, y = height
+  PixelPoint text_size{};  // x = width, y = height
   // Results of the non-null value callbacks called this update, in slot order.
   std::vector<double> results;
   std::optional<double> real_result;  // real_function(results[0]), when present
@@ -194,6 +185,9 @@ class RecordMap {
   std::vector<FailureInfo> FailureList(const GuestMemory& emulator, const ElementInfo& info) const;
   void WalkElement(const GuestMemory& emulator, uint32_t address, int parent);
   uint32_t Pointer(const GuestMemory& emulator, uint32_t at, const std::string& what) const;
+  bool IsElement(const GuestMemory& emulator, uint32_t address) const;
+  [[noreturn]] void RefuseUnended(const ElementInfo& info, uint32_t entry, uint32_t word) const;
+  [[noreturn]] static void RefuseCountWithoutTable(const ElementInfo& info, uint32_t count);
 
   uint32_t module_begin_ = 0, module_end_ = 0;
   uint32_t gauge_header_ = 0;

@@ -17,6 +17,14 @@ struct Rgba {
 // The largest picture the tools make (256 MB of pixels).
 inline constexpr double kMaxCanvasPixels = 64.0 * 1024 * 1024;
 
+// The largest scales pictures are drawn at, apart on purpose: a still of
+// one gauge (`render`, `sweep`, `animate`) up to kMaxStillScale; what is
+// drawn again frame after frame (the stand's cards and panel, a panel's
+// stills and films, which share its boxes) up to kMaxFrameScale, where
+// every frame's pixels cost time.
+inline constexpr double kMaxStillScale = 16;
+inline constexpr double kMaxFrameScale = 3;
+
 struct Canvas {
   int width = 0;
   int height = 0;

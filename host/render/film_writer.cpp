@@ -3,17 +3,22 @@
 #include <cctype>
 #include <filesystem>
 
-#include "render/mp4_film.h"
+#include "render/encoded_film.h"
 #include "render/webp_film.h"
 
 namespace gauge::render {
 
-int64_t FrameStartMs(int64_t n, int fps) { return (2 * n * 1000 + fps) / (2 * int64_t{fps}); }
+int64_t FrameStartMs(int64_t n, const FrameRate& rate) {
+  return (2 * n * 1000 * rate.den + rate.num) / (2 * rate.num);
+}
 
 const std::vector<FilmKind>& FilmKinds() {
   static const std::vector<FilmKind> kinds = {
       {".webp", "WebP", 2000, true, OpenWebpFilm},
-      {".mp4", "MP4", 200000, false, OpenMp4Film},
+      {".mov", "QuickTime", 0, false, OpenMovFilm},
+      {".webm", "WebM", 0, false, OpenWebmFilm},
+      {"/", "PNG folder", 0, false, OpenPngFolder},
+      {".mp4", "MP4", 0, false, OpenMp4Film},
   };
   return kinds;
 }
@@ -21,6 +26,7 @@ const std::vector<FilmKind>& FilmKinds() {
 const FilmKind* FilmKindOf(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (!path.empty() && path.back() == '/') extension = "/";
   for (const FilmKind& kind : FilmKinds())
     if (path == "-" ? kind.to_stdout : extension == kind.extension) return &kind;
   return nullptr;

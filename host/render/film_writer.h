@@ -9,22 +9,44 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/canvas.h"
 
 namespace gauge::render {
 
+struct FrameRate {
+  int64_t num = 0, den = 1;  // frames per second as ffmpeg writes it: 30000/1001
+  FrameRate() = default;
+  FrameRate(int64_t frames, int64_t seconds = 1) : num(frames), den(seconds) {}
+  double value() const { return double(num) / double(den); }
+  std::string text() const { return std::to_string(num) + "/" + std::to_string(den); }
+};
+
+// Where a film laid onto a camera clip puts the panel, in the clip's pixels.
+struct Overlay {
+  std::string clip;
+  int x = 0, y = 0;
+  bool audio = false;  // the clip has sound, to be copied
+};
+
 // What a film is fixed to when it is opened.
 struct FilmFormat {
   int width = 0, height = 0;  // every frame's size, in pixels
-  int fps = 0;                // frames per second, at least 1
+  FrameRate rate;             // frames per second, above 0
+  std::string codec;          // a .mov's: "qtrle" (empty: the same) or "prores"
+  std::optional<Overlay> over;  // an MP4 of the frames laid onto this clip
+  FilmFormat() = default;
+  FilmFormat(int w, int h, FrameRate r, std::string c = {}, std::optional<Overlay> o = std::nullopt)
+      : width(w), height(h), rate(r), codec(std::move(c)), over(std::move(o)) {}
 };
 
-// Where frame `n` starts, in whole milliseconds from the first: n x 1000 /
-// fps rounded, so that rounding does not add up over a long film.
-int64_t FrameStartMs(int64_t n, int fps);
+// Where frame `n` starts, in whole milliseconds from the first: n / fps
+// seconds rounded, so that rounding does not add up over a long film.
+int64_t FrameStartMs(int64_t n, const FrameRate& rate);
 
 class FilmWriter {
  public:
@@ -40,9 +62,9 @@ class FilmWriter {
 
 // A kind of film, told by the file name's ending.
 struct FilmKind {
-  std::string extension;  // ".webp"
+  std::string extension;  // ".webp"; "/" for a folder of PNGs
   std::string name;       // "WebP", for messages
-  int64_t max_frames;     // the most it takes (a WebP keeps every frame in memory until written)
+  int64_t max_frames;     // the most it takes (a WebP keeps every frame in memory until written; 0: no end)
   bool to_stdout;         // "-" writes it to standard output
   // Opens a film at `path` ("-": standard output, where to_stdout). Throws
   // HostError when the writer cannot start.
@@ -52,7 +74,7 @@ struct FilmKind {
 // Every kind, the one standard output takes first.
 const std::vector<FilmKind>& FilmKinds();
 // The kind `path` names by its ending ("-": the first that writes to
-// standard output), or nullptr.
+// standard output; "DIR/": a folder of PNGs), or nullptr.
 const FilmKind* FilmKindOf(const std::string& path);
 
 }  // namespace gauge::render

@@ -5,7 +5,7 @@
 namespace gauge::render {
 namespace {
 
-double DirectionDegrees(Point from, Point to) {
+double DirectionDegrees(Point from, PixelPoint to) {
   const double degrees = std::atan2(to.y - from.y, to.x - from.x) * (180.0 / M_PI);
   return degrees < 0 ? degrees + 360.0 : degrees;
 }

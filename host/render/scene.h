@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bitmap.h"
+#include "base/calibration_point.h"
 #include "render/canvas.h"
 #include "render/compose.h"
 #include "render/text.h"
@@ -55,13 +56,6 @@ struct Scene {
   int width = 0, height = 0;
   std::vector<DrawItem> items;
   bool operator==(const Scene&) const = default;  // bitmaps compared by address
-};
-
-// One entry of a needle's calibration table: the needle points at `point`
-// (a gauge pixel) when its value is `value`.
-struct CalibrationPoint {
-  Point point;
-  double value = 0;
 };
 
 // The direction, in degrees clockwise from 3 o'clock, of a calibrated

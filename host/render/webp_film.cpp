@@ -42,7 +42,7 @@ class WebpFilm final : public FilmWriter {
     picture.height = frame.height;
     const std::vector<uint8_t> rgba = StraightRgba(frame);
     const bool added = WebPPictureImportRGBA(&picture, rgba.data(), frame.width * 4) &&
-                       WebPAnimEncoderAdd(encoder_, &picture, int(FrameStartMs(frames_, format_.fps)), &config);
+                       WebPAnimEncoderAdd(encoder_, &picture, int(FrameStartMs(frames_, format_.rate)), &config);
     WebPPictureFree(&picture);
     if (!added) throw HostError(ErrorKind::kRender, std::string("the animation encoder failed: ") + WebPAnimEncoderGetError(encoder_));
     ++frames_;
@@ -51,7 +51,7 @@ class WebpFilm final : public FilmWriter {
   void Finish() override {
     WebPData data;
     WebPDataInit(&data);
-    if (!WebPAnimEncoderAdd(encoder_, nullptr, int(FrameStartMs(frames_, format_.fps)), nullptr) ||
+    if (!WebPAnimEncoderAdd(encoder_, nullptr, int(FrameStartMs(frames_, format_.rate)), nullptr) ||
         !WebPAnimEncoderAssemble(encoder_, &data)) {
       WebPDataClear(&data);
       throw HostError(ErrorKind::kFile, std::string("the animation encoder failed: ") + WebPAnimEncoderGetError(encoder_));

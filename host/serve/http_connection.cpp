@@ -85,12 +85,24 @@ void Connection::Close() {
   closed_ = true;
   waiting_ = writing_ = false;
   held_.Release();  // the answer goes with the write that stream_.close() ends
+  large_body_.Release();
   stream_.close();
   owner_.Closed(*this);
 }
 
+Connection::Phase Connection::phase() const {
+  if (finishing_ || refused_) return Phase::kFinishing;
+  if (writing_) return Phase::kWriting;
+  if (!waiting_) return Phase::kServing;
+  // A request already in the socket has come, whether read or not.
+  boost::system::error_code error;
+  if (reading_ || buffer_.size() > 0 || stream_.socket().available(error) > 0) return Phase::kReading;
+  return Phase::kIdle;
+}
+
 void Connection::WaitForRequest() {
   waiting_ = true;
+  reading_ = false;
   head_ = false;
   since_ = std::chrono::steady_clock::now();
   parser_ = std::make_unique<RequestParser>();
@@ -109,6 +121,8 @@ void Connection::WaitForRequest() {
 
 // From the request's first byte, kRequestTime for all of it.
 void Connection::ReadHeader() {
+  reading_ = true;
+  since_ = std::chrono::steady_clock::now();
   stream_.expires_after(HttpServer::kRequestTime);
   http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
     if (self->closed_) return;
@@ -128,7 +142,17 @@ void Connection::ReadBody() {
       coding != request.headers.end() && coding->second != "identity")
     return Refuse(415, "a request body must not be encoded (Content-Encoding)");
   body_cap_ = owner_.BodyCapOf(request);
-  if (parser_->content_length().value_or(0) > body_cap_) return Failed(http::error::body_limit);
+  const uint64_t length = parser_->content_length().value_or(0);
+  if (length > body_cap_) return Failed(http::error::body_limit);
+  if (length > HttpServer::kMaxBody) {
+    // Busy with another: said before the body comes, which is then not read.
+    large_body_ = owner_.TakeLargeBody();
+    if (!large_body_.held()) {
+      keep_alive_ = false;
+      return Write(BusyAnswer());
+    }
+    parser_->request.body.reserve(size_t(length));  // one piece, not a string grown by doubling
+  }
   parser_->body_limit(body_cap_);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, size_t) {
     if (self->closed_) return;
@@ -138,7 +162,7 @@ void Connection::ReadBody() {
 }
 
 void Connection::Dispatch() {
-  waiting_ = false;
+  waiting_ = reading_ = false;
   keep_alive_ = parser_->keep_alive();
   stream_.expires_never();  // the workers take what time the module needs
   HttpRequest request = std::move(parser_->request);
@@ -146,19 +170,19 @@ void Connection::Dispatch() {
   // HEAD is answered as GET would be, without the body.
   head_ = request.method == "HEAD";
   if (head_) request.method = "GET";
-  const bool queued =
-      owner_.Submit(std::move(request), trusted_, [self = shared_from_this()](HttpAnswer answer, HeldBytes held) {
-        self->Write(std::move(answer), std::move(held));
-      });
+  const bool queued = owner_.Submit(std::move(request), trusted_, std::move(large_body_),
+                                    [self = shared_from_this()](HttpAnswer answer, HeldBytes held) {
+                                      self->Write(std::move(answer), std::move(held));
+                                    });
   if (!queued) Write(BusyAnswer());
 }
 
 void Connection::Write(HttpAnswer answer, HeldBytes held) {
   if (closed_) return;
-  waiting_ = false;
+  waiting_ = reading_ = false;
   // A refusal ends a connection that has not shown the token: a flood of
   // refused requests is not answered one after another on one connection.
-  if (answer.status >= 400 && !trusted_) keep_alive_ = false;
+  if (answer.status >= 400 && !trusted_) keep_alive_ = false, refused_ = true;
   response_ = {};
   response_.result(unsigned(answer.status));
   response_.version(version_);
@@ -215,6 +239,7 @@ void Connection::Failed(beast::error_code error) {
 }
 
 void Connection::Finish() {
+  finishing_ = true;
   beast::error_code ignored;
   stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
   stream_.expires_after(kDrainTime);

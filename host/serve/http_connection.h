@@ -47,6 +47,7 @@ class HeldBytes {
   void Release() {
     if (bytes_ > 0) *total_ -= std::exchange(bytes_, 0);
   }
+  bool held() const { return bytes_ > 0; }
 
  private:
   std::atomic<size_t>* total_ = nullptr;
@@ -58,9 +59,13 @@ class ConnectionOwner {
  public:
   using Done = std::function<void(HttpAnswer, HeldBytes)>;
   // Queues `request` for a worker (`trusted`: its connection showed the
-  // token, and may use the queue's reserve); `done` gets its answer on the
-  // I/O thread. False when the queue is full.
-  virtual bool Submit(HttpRequest request, bool trusted, Done done) = 0;
+  // token, and may use the queue's reserve), with the large body's place
+  // it holds (`large_body`, kept until it is answered); `done` gets its
+  // answer on the I/O thread. False when the queue is full.
+  virtual bool Submit(HttpRequest request, bool trusted, HeldBytes large_body, Done done) = 0;
+  // The place of a body larger than kMaxBody, of which the server reads
+  // and works on one at a time: empty (nothing held) when it is taken.
+  virtual HeldBytes TakeLargeBody() = 0;
   // Whether `request` shows the token.
   virtual bool Trusted(const HttpRequest& request) = 0;
   // The largest body `header`'s request may bring.
@@ -98,8 +103,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool Stalled(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration time) const {
     return writing_ && now - since_ >= time;
   }
-  // When it began to wait for a request, or its answer last went out.
+  // When it began to wait for a request, its request's first byte came, or
+  // its answer last went out.
   std::chrono::steady_clock::time_point since() const { return since_; }
+
+  // What it is doing, as far as making room for a new connection goes.
+  enum class Phase {
+    kFinishing,  // answered for the last time (or refused), dropping what the client still sends
+    kIdle,       // waiting for a request, no byte of which has come
+    kReading,    // reading a request
+    kServing,    // its request is with the workers
+    kWriting,    // its answer is going out
+  };
+  Phase phase() const;
 
  private:
   void WaitForRequest();
@@ -127,10 +143,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Response response_;
   std::optional<boost::beast::http::serializer<false, boost::beast::http::string_body>> serializer_;
   HeldBytes held_;  // response_'s share of the budget
+  HeldBytes large_body_;  // the place of the large body being read
   size_t body_cap_ = 0;  // of the request being read
   std::array<char, 4096> drained_{};
   size_t drained_bytes_ = 0;
-  bool waiting_ = false, closed_ = false, keep_alive_ = false, head_ = false;
+  bool waiting_ = false, reading_ = false, finishing_ = false, refused_ = false, closed_ = false, keep_alive_ = false, head_ = false;
   bool trusted_ = false, asked_ = false, writing_ = false;
   unsigned version_ = 11;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 // An HTTP request as the test stand sees it, and its answer: plain data,
-// so that only the transport (http_server.cpp) knows the HTTP library.
+// so that only the transport (http_server.cpp and http_connection.cpp)
+// knows the HTTP library.
 #pragma once
 
 #include <map>

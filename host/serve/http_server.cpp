@@ -9,6 +9,9 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <csignal>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/host_error.h"
@@ -47,11 +50,13 @@ struct HttpServer::Impl final : ConnectionOwner {
         signals(io, SIGINT, SIGTERM),
         queue(kWorkers, kQueue, kQueueReserve) {}
 
-  bool Submit(HttpRequest request, bool trusted_request, Done done) override {
+  bool Submit(HttpRequest request, bool trusted_request, HeldBytes large_body, Done done) override {
     return queue.TryPush(
-        [this, request = std::move(request), done = std::move(done)]() mutable {
+        [this, request = std::move(request), large_body = std::make_shared<HeldBytes>(std::move(large_body)),
+         done = std::move(done)]() mutable {
           HeldBytes held;
           HttpAnswer answer = Budgeted(request, held);
+          large_body->Release();
           // The connection is let go on the I/O thread, not here.
           asio::post(io, [done = std::move(done), answer = std::move(answer), held = std::move(held)]() mutable {
             done(std::move(answer), std::move(held));
@@ -60,20 +65,27 @@ struct HttpServer::Impl final : ConnectionOwner {
         trusted_request);
   }
 
+  HeldBytes TakeLargeBody() override {
+    size_t none = 0;
+    if (!large_bodies.compare_exchange_strong(none, 1)) return {};
+    return HeldBytes(large_bodies, 1);
+  }
+
   // The answer to `request` within the budget for answers held, its bytes
   // counted in `held`; 503 past it. While it is built, the largest answer
-  // so far is counted for it, so that answers being built cannot pass the
-  // budget either.
+  // of its route so far is counted for it, so that answers being built
+  // cannot pass the budget either, and a route of small answers is not
+  // refused for another's large ones.
   HttpAnswer Budgeted(const HttpRequest& request, HeldBytes& held) {
-    const size_t guess = largest_answer;
+    const std::string route = route_of ? route_of(request) : std::string();
+    const size_t guess = Largest(route, 0);
     if (guess > kSmallAnswer) {
       held = HeldBytes(held_bytes, guess);
       if (held_bytes.fetch_add(guess) + guess > kAnswerBudget) return Refused(held);
     }
     HttpAnswer answer = Answer(request);
     const size_t size = answer.body.size();
-    for (size_t seen = largest_answer; size > seen && !largest_answer.compare_exchange_weak(seen, size);) {
-    }
+    Largest(route, size);
     held.Release();
     if (size <= kSmallAnswer) return answer;
     held = HeldBytes(held_bytes, size);
@@ -95,6 +107,13 @@ struct HttpServer::Impl final : ConnectionOwner {
     const auto now = std::chrono::steady_clock::now();
     for (const auto& c : std::vector(open))
       if (c->Stalled(now, kStallTime)) c->Close();
+  }
+
+  // The largest answer of `route` so far, after counting one of `size`.
+  size_t Largest(const std::string& route, size_t size) {
+    std::lock_guard lock(routes_mutex);
+    size_t& largest = largest_by_route[route];
+    return largest = std::max(largest, size);
   }
 
   bool Trusted(const HttpRequest& request) override { return trusted(request); }
@@ -148,21 +167,47 @@ struct HttpServer::Impl final : ConnectionOwner {
     }
   }
 
+  // How readily `c` makes room for a new connection, lowest first, or
+  // nothing when it stays: its request is with the workers, or its answer
+  // goes out. First one that has had its last answer; then one that has
+  // sent nothing for kArrivalTime or more, the newest first (a flood of
+  // bare connections replaces its own); then one that has sent nothing yet,
+  // the oldest first (a new one's request may be on its way); then a kept
+  // one between requests, the newest first; then the one longest reading a
+  // request; then the one whose answer has stalled longest.
+  static std::optional<std::pair<int, int64_t>> Rank(const Connection& c, std::chrono::steady_clock::time_point now) {
+    const int64_t waited = (now - c.since()).count();
+    switch (c.phase()) {
+      case Connection::Phase::kFinishing: return std::pair(0, int64_t{0});
+      case Connection::Phase::kIdle:
+        if (c.asked()) return std::pair(3, waited);
+        return now - c.since() >= kArrivalTime ? std::pair(1, waited) : std::pair(2, -waited);
+      case Connection::Phase::kReading: return std::pair(4, -waited);
+      case Connection::Phase::kWriting:
+        if (c.Stalled(now, kStallTime)) return std::pair(5, -waited);
+        break;
+      case Connection::Phase::kServing: break;
+    }
+    return std::nullopt;
+  }
+
   // The connection to close for a new one: an untrusted one (from
-  // `machine`, when given), first one that was answered and then the one
-  // that has waited longest; else (no machine given) a trusted one that
-  // waits for a request or has stalled its answer, the longest waiting.
+  // `machine`, when given), else (no machine given) a trusted one; the
+  // first by Rank().
   Connection* Victim(const asio::ip::address* machine) {
     const auto now = std::chrono::steady_clock::now();
-    const auto rank = [](const Connection& c) { return std::pair(!c.asked(), c.since()); };
-    Connection* victim = nullptr;
-    for (const auto& c : open)
-      if (!c->trusted() && (!machine || c->machine() == *machine) && (!victim || rank(*c) < rank(*victim)))
-        victim = c.get();
-    if (victim || machine) return victim;
-    for (const auto& c : open)
-      if ((c->waiting() || c->Stalled(now, kStallTime)) && (!victim || c->since() < victim->since())) victim = c.get();
-    return victim;
+    for (const bool trusted : {false, true}) {
+      if (trusted && machine) break;
+      Connection* victim = nullptr;
+      std::pair<int, int64_t> lowest;
+      for (const auto& c : open) {
+        if (c->trusted() != trusted || (machine && c->machine() != *machine)) continue;
+        const auto rank = Rank(*c, now);
+        if (rank && (!victim || *rank < lowest)) victim = c.get(), lowest = *rank;
+      }
+      if (victim) return victim;
+    }
+    return nullptr;
   }
 
   void Admit(tcp::socket socket) {
@@ -177,6 +222,7 @@ struct HttpServer::Impl final : ConnectionOwner {
   }
 
   void Shutdown() {
+    stopping = true;  // for the work in hand to end early
     boost::system::error_code ignored;
     acceptor.close(ignored);
     signals.cancel(ignored);
@@ -189,8 +235,12 @@ struct HttpServer::Impl final : ConnectionOwner {
   Trust trusted;
   Fields every_answer;
   BodyCap body_cap;
-  std::atomic<size_t> held_bytes = 0;      // of answers held for their clients, or being built
-  std::atomic<size_t> largest_answer = 0;  // the largest answer's size so far
+  RouteOf route_of;
+  std::atomic<bool> stopping = false;
+  std::atomic<size_t> held_bytes = 0;    // of answers held for their clients, or being built
+  std::atomic<size_t> large_bodies = 0;  // read or worked on, at most one
+  std::mutex routes_mutex;
+  std::map<std::string, size_t> largest_by_route;  // RouteOf's few names
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals;
@@ -205,6 +255,10 @@ HttpServer::HttpServer(Handler handler, Trust trusted, Fields every_answer)
 HttpServer::~HttpServer() = default;
 
 void HttpServer::SetBodyCap(BodyCap cap) { impl_->body_cap = std::move(cap); }
+
+void HttpServer::SetRouteOf(RouteOf route_of) { impl_->route_of = std::move(route_of); }
+
+const std::atomic<bool>* HttpServer::stopping() const { return &impl_->stopping; }
 
 HttpServer::Bound HttpServer::Bind(const std::string& host, int port) {
   const std::string where = host + ":" + std::to_string(port);
@@ -241,6 +295,7 @@ void HttpServer::Run() {
 }
 
 void HttpServer::Stop() {
+  impl_->stopping = true;
   asio::post(impl_->io, [this] { impl_->Shutdown(); });
 }
 

@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
-#include <limits>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
 
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
-#include "serve/own_addresses.h"
+#include "live/own_addresses.h"
 #include "panel/panel.h"
 #include "serve/page_files.h"
-#include "serve/safe_text.h"
+#include "serve/request_body.h"
+#include "base/shown_text.h"
 #include "driver/state_json.h"
 #include "flight/climbs.h"
 #include "flight/flight_json.h"
@@ -21,12 +19,10 @@ namespace gauge::serve {
 namespace {
 
 using json = Json;  // the driver's JSON, in the order it writes keys
-// A request's JSON: objects keyed in a tree, so that reading a body's keys
-// takes linear time (each key put in order into a list would not).
-using RequestJson = nlohmann::json;
 
 // On every answer: no framing by other sites, no reading of it from their
-// pages, no guessing of its type, no referrer, no cache.
+// pages, no hold on the page's window from one that opened it, no guessing
+// of its type, no referrer, no cache.
 const HttpServer::Fields kAnswerHeaders = {
     {"Content-Security-Policy",
      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
@@ -34,6 +30,7 @@ const HttpServer::Fields kAnswerHeaders = {
     {"X-Frame-Options", "DENY"},
     {"X-Content-Type-Options", "nosniff"},
     {"Cross-Origin-Resource-Policy", "same-origin"},
+    {"Cross-Origin-Opener-Policy", "same-origin"},
     {"Referrer-Policy", "no-referrer"},
     {"Cache-Control", "no-store"},
 };
@@ -48,51 +45,7 @@ HttpAnswer Error(int status, const std::string& message) { return JsonAnswer(sta
 RequestError NotFound(const HttpRequest& request, const Target& target) {
   std::string path;
   for (const std::string& segment : target.path) path += "/" + segment;
-  return RequestError(404, "nothing at " + ShownText(request.method + " " + path));
-}
-
-RequestJson Body(const HttpRequest& request) {
-  RequestJson body = RequestJson::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) throw RequestError(400, "the request body is not JSON");
-  if (!body.is_object()) throw RequestError(400, "the request body must be a JSON object");
-  return body;
-}
-
-int32_t VariableId(const std::string& key) {
-  int32_t id = 0;
-  const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
-  if (key.empty() || error != std::errc() || end != key.data() + key.size())
-    throw RequestError(400, "a variable id must be a decimal 32-bit integer, not \"" + ShownText(key) + "\"");
-  return id;
-}
-
-// A variable's value: a JSON number, or "nan", "inf" or "-inf", which
-// JSON cannot hold as numbers and host variables can.
-double VariableValue(const RequestJson& value, const std::string& key) {
-  if (value.is_number()) return value.get<double>();
-  if (value == "nan") return std::numeric_limits<double>::quiet_NaN();
-  if (value == "inf") return std::numeric_limits<double>::infinity();
-  if (value == "-inf") return -std::numeric_limits<double>::infinity();
-  throw RequestError(400, "the value of variable " + key + " is not a number (nor \"nan\", \"inf\" or \"-inf\")");
-}
-
-std::map<int32_t, double> Settings(const RequestJson& body) {
-  std::map<int32_t, double> values;
-  for (const auto& [key, value] : body.items()) {
-    const int32_t id = VariableId(key);
-    values[id] = VariableValue(value, key);
-  }
-  return values;
-}
-
-int32_t Coordinate(const RequestJson& body, const char* name) {
-  const auto it = body.find(name);
-  if (it == body.end()) throw RequestError(400, std::string("no ") + name + " given");
-  if (!it->is_number_integer()) throw RequestError(400, std::string(name) + " must be an integer");
-  if (it->is_number_unsigned() ? it->get<uint64_t>() > INT32_MAX
-                               : (it->get<int64_t>() < INT32_MIN || it->get<int64_t>() > INT32_MAX))
-    throw RequestError(400, std::string(name) + " is out of range");
-  return it->get<int32_t>();
+  return RequestError(404, "nothing at " + QuotedText(request.method + " " + path));
 }
 
 // The query's `name` as a number (`absent` when not given); `what` says
@@ -105,7 +58,7 @@ Number NumberParam(const Target& target, const char* name, Number absent, const 
   Number number{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    throw RequestError(400, std::string(name) + " is not " + what + ": \"" + ShownText(text) + "\"");
+    throw RequestError(400, std::string(name) + " is not " + what + ": " + QuotedText(text));
   return number;
 }
 
@@ -121,35 +74,26 @@ bool Areas(const Target& target) {
   return it->second == "1";
 }
 
-// One module's part of a panel's frames: {"values": {...}, "base": F,
-// "click": {"x": X, "y": Y}}, each optional.
-struct FramePart {
-  std::map<int32_t, double> values;
-  uint64_t base = 0;
-  std::optional<PixelPoint> click;
-};
-
-FramePart Part(const std::string& name, const RequestJson& part) {
-  if (!part.is_object()) throw RequestError(400, "the part for " + ShownText(name) + " must be a JSON object");
-  FramePart p;
-  if (const auto values = part.find("values"); values != part.end()) {
-    if (!values->is_object()) throw RequestError(400, "the values for " + ShownText(name) + " must be a JSON object");
-    p.values = Settings(*values);
-  }
-  if (const auto base = part.find("base"); base != part.end()) {
-    if (!base->is_number_unsigned()) throw RequestError(400, "the base for " + ShownText(name) + " is not a frame number");
-    p.base = base->get<uint64_t>();
-  }
-  if (const auto click = part.find("click"); click != part.end()) {
-    if (!click->is_object()) throw RequestError(400, "the click for " + ShownText(name) + " must be a JSON object");
-    p.click = PixelPoint{Coordinate(*click, "x"), Coordinate(*click, "y")};
-  }
-  return p;
-}
-
 // The one route that takes a file's bytes rather than JSON.
 bool IsUpload(const std::string& method, const Target& target) {
   return method == "POST" && target.path.size() == 2 && target.path[0] == "api" && target.path[1] == "flight";
+}
+
+// The route of a request, as the answer budget tells routes apart: one of
+// a few fixed names, whatever the request names.
+std::string RouteOf(const HttpRequest& request) {
+  const std::optional<Target> target = ParseTarget(request.target);
+  if (!target || target->path[0] != "api" || target->path.size() < 2) return "page";
+  const std::vector<std::string>& path = target->path;
+  const auto known = [](const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      if (name == n) return name;
+    return std::string("other");
+  };
+  std::string route = known(request.method, {"GET", "POST"}) + " " + known(path[1], {"modules", "frames", "flight", "panel"});
+  if (path.size() == 3 && path[1] == "modules") return route + " one";
+  if (path.size() >= 3) route += " " + known(path.back(), {"variables", "picture", "frame", "click", "background"});
+  return route;
 }
 
 // A flight as the page plots and plays it: the summary `flight` prints,
@@ -161,21 +105,6 @@ json FlightJson(const FlightProfile& p) {
   return j;
 }
 
-// A JSON object parsed once, with its own members' keys (not those nested
-// in them) in the order they first come: the order a panel's modules answer in.
-RequestJson BodyInOrder(const HttpRequest& request, std::vector<std::string>& keys) {
-  std::unordered_set<std::string> seen;
-  const RequestJson::parser_callback_t note = [&](int depth, RequestJson::parse_event_t event, RequestJson& parsed) {
-    if (depth == 1 && event == RequestJson::parse_event_t::key && seen.insert(parsed.get<std::string>()).second)
-      keys.push_back(parsed.get<std::string>());
-    return true;
-  };
-  RequestJson body = RequestJson::parse(request.body, note, /*allow_exceptions=*/false);
-  if (body.is_discarded()) throw RequestError(400, "the request body is not JSON");
-  if (!body.is_object()) throw RequestError(400, "the request body must be a JSON object");
-  return body;
-}
-
 }  // namespace
 
 StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial,
@@ -183,10 +112,12 @@ StandServer::StandServer(const std::vector<std::string>& paths, const std::map<i
     : flight_(std::move(flight)),
       http_([this](const HttpRequest& request) { return Answer(request); },
             [this](const HttpRequest& request) { return guard_.ShowsToken(request); }, kAnswerHeaders) {
+  http_.SetRouteOf(RouteOf);
+  flight_.stop = http_.stopping();  // a long read ends when the stand stops
   // A flight's upload may bring more than JSON does, and only from the page.
   http_.SetBodyCap([this](const HttpRequest& header) {
     const std::optional<Target> target = ParseTarget(header.target);
-    return target && IsUpload(header.method, *target) && guard_.ShowsToken(header) ? kMaxFlight : kMaxBody;
+    return target && IsUpload(header.method, *target) && guard_.ShowsToken(header) ? kMaxFlightUploadBytes : kMaxBody;
   });
   for (const std::string& path : paths) {
     stands_.push_back(std::make_unique<GaugeStand>(path, initial));
@@ -197,12 +128,51 @@ StandServer::StandServer(const std::vector<std::string>& paths, const std::map<i
 }
 
 void StandServer::ShowPanel(const PanelLayout& layout) {
+  std::vector<uint8_t> background;
   if (!layout.background.empty()) {
     std::string error;
-    if (!render::EncodePng(ReadPanelBackground(layout), background_, error))
+    if (!render::EncodePng(ReadPanelBackground(layout), background, error))
       throw HostError(ErrorKind::kRender, layout.file + ": background " + layout.background + ": " + error);
   }
+  std::lock_guard lock(panel_mutex_);
   layout_ = layout;
+  background_ = std::move(background);
+  ++layout_number_;
+  layout_error_.clear();
+}
+
+// The layout file read again: the same modules, in their new places.
+void StandServer::ReloadLayout(const std::string& file) {
+  try {
+    const PanelLayout layout = ReadPanelLayout(file);
+    bool same = layout.gauges.size() == stands_.size();
+    for (size_t i = 0; same && i < stands_.size(); ++i) same = layout.gauges[i].path == stands_[i]->path();
+    if (!same)
+      throw HostError(ErrorKind::kUsage, ShownText(file) + " names other modules than the stand serves: start "
+                                         "gauge-host serve again to serve others");
+    ShowPanel(layout);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(panel_mutex_);
+    layout_error_ = e.what();
+  }
+}
+
+// Which reading of the layout the panel shows, and why a newer one was not taken.
+Json StandServer::PanelStateLocked() const {
+  Json panel = {{"number", layout_number_}};
+  if (!layout_error_.empty()) panel["load_error"] = layout_error_;
+  return panel;
+}
+
+void StandServer::FollowLive(const live::LiveSource& source, live::LiveInput::Say say) {
+  std::vector<GaugeStand*> stands;
+  for (auto& stand : stands_) stands.push_back(stand.get());
+  live_ = std::make_unique<LiveFollower>(source, std::move(stands), std::move(say));
+}
+
+std::map<int32_t, double> StandServer::ByHand(std::map<int32_t, double> values) {
+  if (live_ && !values.empty()) live_->Override(values);
+  return values;
 }
 
 void StandServer::Bind(const std::string& host, int port) {
@@ -212,8 +182,8 @@ void StandServer::Bind(const std::string& host, int port) {
   loopback_ = bound.loopback;
   // Every address of the machine when told to listen on all of them.
   std::vector<std::string> hosts;
-  if (const std::optional<bool> ipv6 = EveryAddress(host))
-    hosts = OwnAddresses(*ipv6);
+  if (const std::optional<bool> ipv6 = live::EveryAddress(host))
+    hosts = live::OwnAddresses(*ipv6);
   else
     hosts = {host.find(':') != std::string::npos ? "[" + host + "]" : host};
   guard_.Listening(hosts, port_);
@@ -222,10 +192,25 @@ void StandServer::Bind(const std::string& host, int port) {
     addresses_.push_back("http://" + name + ":" + std::to_string(port_) + "/#token=" + guard_.token());
 }
 
+void StandServer::Watch() {
+  std::vector<std::string> paths;
+  for (const auto& stand : stands_) paths.push_back(stand->path());
+  {
+    std::lock_guard lock(panel_mutex_);
+    if (layout_) paths.push_back(layout_->file);
+  }
+  watch_ = std::make_unique<FileWatch>(paths, [this, paths](size_t index) {
+    if (index < stands_.size())
+      stands_[index]->Reload();
+    else
+      ReloadLayout(paths[index]);
+  });
+}
+
 GaugeStand& StandServer::Stand(const std::string& name) {
   for (auto& stand : stands_)
     if (stand->name() == name) return *stand;
-  throw RequestError(404, "no module named \"" + ShownText(name) + "\"");
+  throw RequestError(404, "no module named " + QuotedText(name));
 }
 
 HttpAnswer StandServer::Answer(const HttpRequest& request) {
@@ -248,7 +233,10 @@ HttpAnswer StandServer::Answer(const HttpRequest& request) {
 
 HttpAnswer StandServer::Page(const HttpRequest& request, const Target& target) const {
   const std::string& name = target.path[0];
-  if (request.method != "GET" || target.path.size() != 1) throw NotFound(request, target);
+  // The screens of their own: the panel, or one gauge, fitted to the window.
+  const bool screen = (target.path.size() == 1 && name == "panel") || (target.path.size() == 2 && name == "gauge");
+  if (request.method != "GET" || (target.path.size() != 1 && !screen)) throw NotFound(request, target);
+  if (screen) return Page(request, Target{{"screen.html"}, {}});
   // An address of the form printed before (?token=): on to the form
   // printed now, the token in the fragment, which no request carries. The
   // cookie that once kept it is cleared (Answer()) when the browser sends it.
@@ -270,22 +258,25 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
   if (path.size() == 2 && path[1] == "modules" && get) {
     json modules = json::array();
     for (auto& stand : stands_) modules.push_back(stand->Describe());
-    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}});
+    std::lock_guard lock(panel_mutex_);
+    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}, {"live", live_ != nullptr}});
   }
   if (path.size() == 2 && path[1] == "frames" && post) return Frames(request, target);
   if (path.size() == 2 && path[1] == "flight" && post) return Flight(request, target);
+  if (path.size() == 2 && path[1] == "live" && (get || post)) return Live(request);
   if (path.size() >= 2 && path[1] == "panel" && get) return PanelLayoutAnswer(target);
   if (path.size() == 3 && path[1] == "modules" && get) return JsonAnswer(200, Stand(path[2]).Describe());
   const std::string action = path.size() == 4 && path[1] == "modules" ? path[3] : "";
-  if (action == "variables" && post) return JsonAnswer(200, Stand(path[2]).Set(Settings(Body(request))));
+  if (action == "variables" && post) return JsonAnswer(200, Stand(path[2]).Set(ByHand(Settings(Body(request)))));
   if (action == "picture" && get) {
     const std::vector<uint8_t> png = Stand(path[2]).Picture(Scale(target), Areas(target));
     return {200, "image/png", {}, std::string(png.begin(), png.end())};
   }
   if (action == "frame" && post) {
-    const std::map<int32_t, double> values = request.body.empty() ? std::map<int32_t, double>() : Settings(Body(request));
+    const std::map<int32_t, double> values = request.body.empty() ? std::map<int32_t, double>() : ByHand(Settings(Body(request)));
     return {200, kBytes, {}, Stand(path[2]).Frame(values, Scale(target), Areas(target), Base(target))};
   }
+  if (action == "restart" && post) return JsonAnswer(200, Stand(path[2]).Restart());
   if (action == "click" && post) {
     const RequestJson body = Body(request);
     return JsonAnswer(200, Stand(path[2]).Click(Coordinate(body, "x"), Coordinate(body, "y")));
@@ -295,24 +286,27 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
 
 // The layout the page composes the panel from, or its background.
 HttpAnswer StandServer::PanelLayoutAnswer(const Target& target) const {
+  std::lock_guard lock(panel_mutex_);
   if (!layout_) throw RequestError(404, "no panel: start gauge-host serve with --panel LAYOUT.json");
   if (target.path.size() == 3 && target.path[2] == "background" && !background_.empty())
     return {200, "image/png", {}, std::string(background_.begin(), background_.end())};
-  if (target.path.size() != 2) throw RequestError(404, "the panel has no " + ShownText(target.path[2]));
+  if (target.path.size() != 2) throw RequestError(404, "the panel has no " + QuotedText(target.path[2]));
   json gauges = json::array();
   for (size_t i = 0; i < layout_->gauges.size(); ++i) {
     const PanelGaugeEntry& entry = layout_->gauges[i];
     json gauge = {{"name", stands_[i]->name()}, {"module", ShownText(entry.module)}};
     // Its box on the panel, once its face is known (a module that did not load has none).
-    if (const GaugeStand::Size face = stands_[i]->FaceSize(); face.width > 0) {
+    if (const GaugeView::Size face = stands_[i]->FaceSize(); face.width > 0) {
       const int width = entry.width.value_or(face.width);
       gauge["box"] = {{"x", entry.x}, {"y", entry.y}, {"width", width},
                       {"height", HeightAtWidth(width, face.width, face.height)}};
     }
     gauges.push_back(gauge);
   }
-  return JsonAnswer(200, {{"file", ShownText(layout_->file)}, {"size", {layout_->width, layout_->height}},
-                          {"background", !background_.empty()}, {"gauges", gauges}});
+  Json answer = {{"file", ShownText(layout_->file)}, {"size", {layout_->width, layout_->height}},
+                 {"background", !background_.empty()}, {"gauges", gauges}};
+  answer.update(PanelStateLocked());
+  return JsonAnswer(200, answer);
 }
 
 // An uploaded flight, read as the command line reads that file.
@@ -326,29 +320,54 @@ HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target)
   }
 }
 
+// The live feed's state, or a change to how the stand follows it.
+HttpAnswer StandServer::Live(const HttpRequest& request) {
+  if (!live_) throw RequestError(404, "no live feed: start gauge-host serve with --live SOURCE");
+  if (request.method == "POST") {
+    const RequestJson body = Body(request);
+    for (const auto& [key, value] : body.items()) {
+      if (!value.is_boolean()) throw RequestError(400, ShownText(key) + " must be true or false");
+      if (key == "paused") live_->Pause(value.get<bool>());
+      else if (key == "follow" && value.get<bool>()) live_->Follow();
+      else if (key != "follow") throw RequestError(400, "a live change is \"paused\" or \"follow\", not \"" + ShownText(key) + "\"");
+    }
+  }
+  return JsonAnswer(200, live_->State());
+}
+
 // A panel's frames in one exchange: every named module's frame answer,
 // each behind its 4-byte length; a module that refuses answers its part as
-// {"name", "error", "status"}.
+// {"name", "error", "status"}. With a panel, a last part says which reading
+// of its layout is the newest ({"panel": {"number", "load_error"}}).
 HttpAnswer StandServer::Frames(const HttpRequest& request, const Target& target) {
-  std::vector<std::string> names;
-  const RequestJson body = BodyInOrder(request, names);
+  const RequestJson body = Body(request);
   const double scale = Scale(target);
   RequireScale(scale);  // also when no module is named
   const bool areas = Areas(target);
-  std::vector<std::pair<std::string, FramePart>> parts;
-  for (const std::string& name : names) parts.emplace_back(name, Part(name, body.at(name)));
+  std::vector<std::pair<std::string, PanelPart>> parts;
+  for (const std::string& name : KeysInOrder(request.body)) parts.emplace_back(name, Part(name, body.at(name)));
   std::vector<std::string> frames;
   size_t size = 0;
   for (const auto& [name, part] : parts) {
     std::string& frame = frames.emplace_back();
     try {
-      frame = Stand(name).Frame(part.values, scale, areas, part.base, part.click);
+      frame = Stand(name).Frame(ByHand(part.values), scale, areas, part.base, part.click);
     } catch (const RequestError& e) {
       const std::string text = JsonText(json{{"name", name}, {"error", e.what()}, {"status", e.status()}});
       AppendWord(frame, uint32_t(text.size()));
       frame.append(text);
     }
     size += 4 + frame.size();
+  }
+  {  // the layout's reading last, for the page to follow a new one
+    std::lock_guard lock(panel_mutex_);
+    if (layout_) {
+      const std::string text = JsonText(json{{"panel", PanelStateLocked()}});
+      std::string& part = frames.emplace_back();
+      AppendWord(part, uint32_t(text.size()));
+      part.append(text);
+      size += 4 + part.size();
+    }
   }
   // Put together at its size, each frame let go once copied: at most twice
   // the answer at any time (frames of 3 MB and more at 3x).

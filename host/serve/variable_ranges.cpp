@@ -20,7 +20,8 @@ struct Shown {
 
 class Probe {
  public:
-  Probe(const std::vector<uint8_t>& file, int32_t id) : gauge_(DrivenGauge::Start(GaugeSession::LoadBytes(file))), id_(id) {}
+  Probe(const std::vector<uint8_t>& file, int32_t id)
+      : gauge_(DrivenGauge::Start(GaugeSession::LoadBytes(file))), id_(id) {}
 
   Shown At(double value) {
     gauge_->Set(id_, value);
@@ -109,7 +110,8 @@ ValueRange DeriveRange(const std::vector<uint8_t>& file, int32_t id, const std::
     }
     if (low < high) return {low, high, "calibration table"};
   }
-  if (const KnownVariable* known = FindKnownVariable(id)) return {known->low, known->high, "host's table"};
+  if (const std::optional<KnownVariable> known = FindKnownVariable(id))
+    return {known->low, known->high, DeclaredVariable(id) ? "gauge's declaration" : "host's table"};
   try {
     return ProbedRange(file, id);
   } catch (const std::exception&) {  // the module faults on some probe value

@@ -1,25 +1,38 @@
 #include "session/gauge_session.h"
+#include "host_limits.h"
 #include "base/hex_text.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/counted.h"
+#include "session/variable_declaration.h"
 
 namespace gauge {
 namespace {
 
-constexpr uint32_t kGuardSize = 16;
-constexpr uint8_t kGuardByte = 0xCC;
-constexpr uint32_t kMaxCharCount = 4096;
+using host_limits::kGuardByte;
+using host_limits::kGuardSize;
+using host_limits::kMaxCharCount;
 constexpr uint32_t kBitmapType = 2;
 
 using H = layout::GaugeHeader;
 
 }  // namespace
 
+template <class Where, class Call>
+auto GaugeSession::Attributed(Where&& where, Call&& call) {
+  try {
+    return call();
+  } catch (const HostError& e) {
+    throw HostError(e.kind(), std::string(e.what()) + ", in " + where());
+  }
+}
+
 std::unique_ptr<GaugeSession> GaugeSession::Load(const std::string& path, const LoadOptions& options) {
   std::unique_ptr<GaugeSession> session(new GaugeSession());
   session->Start(PeImage::ReadFile(path), options);
+  DeclareVariablesBeside(path);
   return session;
 }
 
@@ -48,6 +61,8 @@ void GaugeSession::Start(PeImage pe, const LoadOptions& options) {
       !module_.contains(import_table_, layout::ServiceImport::kSize))
     throw HostError(ErrorKind::kLoad, "inconsistent exports: Linkage or ImportTable outside the image");
 
+  symbols_ = CodeSymbols::Of(pe_);
+  emu_->SetCodeNamer([this](uint32_t address) { return FunctionName(address); });
   AttachModule(*emu_, pe_, module_);
   if (options.store_service_table) UseServiceTable(0);
   records_.Discover(*emu_, linkage_, import_table_, module_.base, module_.base + module_.size);
@@ -61,7 +76,7 @@ void GaugeSession::Start(PeImage pe, const LoadOptions& options) {
 
 std::string GaugeSession::gauge_name() const {
   const uint32_t name = emu_->ReadWord(gauge_header() + H::name);
-  return name ? emu_->ReadString(name, 256) : "";
+  return name ? emu_->ReadString(name, host_limits::kMaxNameLength) : "";
 }
 
 const GaugeSession::Decoded& GaugeSession::DecodedResource(size_t index) const {
@@ -142,7 +157,9 @@ uint32_t GaugeSession::HeaderRoutine(uint32_t offset) const {
 }
 
 void GaugeSession::CallRoutine(uint32_t offset, std::initializer_list<uint32_t> args) {
-  CallWord(HeaderRoutine(offset), args);
+  const uint32_t routine = HeaderRoutine(offset);
+  Attributed([&] { return "gauge header." + FieldName(RecordType::kGaugeHeader, offset); },
+             [&] { return CallWord(routine, args); });
 }
 
 void GaugeSession::Query() { CallRoutine(H::query, {}); }
@@ -177,6 +194,7 @@ std::vector<ElementSnapshot> GaugeSession::RunUpdateCycle(uint32_t generate_valu
 }
 
 std::vector<ElementSnapshot> GaugeSession::EvaluateElements() {
+  warnings_.clear();
   std::vector<ElementSnapshot> states;
   for (const ElementInfo& info : records_.elements()) {
     states.push_back(records_.ReadElement(*emu_, info));
@@ -199,13 +217,24 @@ std::vector<MouseAreaInfo> GaugeSession::RegisteredMouseAreas() const {
   return records_.MouseAreaList(*emu_, services_->registered_mouse_areas());
 }
 
-double GaugeSession::CallValue(uint32_t callback, uint32_t variable) {
+// "variable 59 = 2.5": what a value callback is given.
+std::string GaugeSession::InputText(uint32_t variable) const {
+  const int32_t id = int32_t(emu_->ReadWord(variable + layout::Variable::id));
+  if (id == 0) return "its record's value = " + ValueText(emu_->ReadDouble(variable + layout::Variable::value));
+  return "variable " + std::to_string(id) + " = " + ValueText(Variable(id));
+}
+
+double GaugeSession::CallValue(uint32_t callback, uint32_t variable, const Caller& caller) {
   const int32_t id = int32_t(emu_->ReadWord(variable + layout::Variable::id));
   if (id != 0) emu_->WriteDouble(variable + layout::Variable::value, Variable(id));
-  if (!module_.contains(callback))
-    throw HostError(ErrorKind::kBadRecord, "value callback " + Address(callback) + " lies outside the module");
-  return emu_->CallDouble(callback, std::span<const uint32_t>(&variable, 1));
+  return Attributed([&] { return caller.Text() + ", at " + InputText(variable); },
+                    [&] { return emu_->CallDouble(callback, std::span<const uint32_t>(&variable, 1)); });
 }
+
+std::string GaugeSession::FunctionName(uint32_t address) const {
+  return module_.contains(address) ? symbols_.Name(address - module_.base) : "";
+}
+
 
 uint32_t GaugeSession::TextBuffer(uint32_t element, uint32_t char_count) {
   TextBufferInfo& buffer = text_buffers_[element];
@@ -219,10 +248,24 @@ uint32_t GaugeSession::TextBuffer(uint32_t element, uint32_t char_count) {
   return buffer.address;
 }
 
-std::optional<double> GaugeSession::CallSlot(const ValueSlot& slot) {
+std::optional<double> GaugeSession::CallSlot(const ValueSlot& slot, const Caller& caller) {
   const uint32_t callback = emu_->ReadWord(slot.callback_field);
   if (!callback) return std::nullopt;
-  return CallValue(callback, slot.variable);
+  if (!module_.contains(callback)) {
+    const std::optional<NamedAddress> field = records_.Name(slot.callback_field);
+    throw HostError(ErrorKind::kBadRecord, (field ? field->record + "." + field->field : caller.Text()) + " is " +
+                                               Address(callback) + ", outside the module");
+  }
+  return CallValue(callback, slot.variable, caller);
+}
+
+// A needle's or sprite's result that draws nothing meaningful, noted.
+void GaugeSession::CheckFinite(const std::optional<double>& result, const ValueSlot& slot, const Caller& caller) {
+  if (!result || std::isfinite(*result)) return;
+  const uint32_t callback = emu_->ReadWord(slot.callback_field);
+  const std::string function = FunctionName(callback);
+  warnings_.push_back((function.empty() ? "the function at " + Address(callback) : function) + " (" + caller.Text() +
+                      ") returned " + ValueText(*result) + " at " + InputText(slot.variable));
 }
 
 void GaugeSession::CheckGuards(const StringState& state) const {
@@ -240,10 +283,14 @@ void GaugeSession::CheckGuards(const StringState& state) const {
 
 void GaugeSession::EvaluateElement(ElementSnapshot& element) {
   const std::vector<ValueSlot> slots = ValueSlots(KindOf(element), Common(element).address);
+  const std::string& role = Common(element).role;
+  const Caller caller{role, 0};
   if (auto* n = std::get_if<NeedleState>(&element)) {
-    n->result = CallSlot(slots[0]);
+    n->result = CallSlot(slots[0], caller);
+    CheckFinite(n->result, slots[0], caller);
   } else if (auto* s = std::get_if<SpriteState>(&element)) {
-    s->result = CallSlot(slots[0]);
+    s->result = CallSlot(slots[0], caller);
+    CheckFinite(s->result, slots[0], caller);
   } else if (auto* t = std::get_if<StringState>(&element)) {
     EvaluateString(*t, slots);
   }
@@ -259,28 +306,32 @@ void GaugeSession::EvaluateString(StringState& s, const std::vector<ValueSlot>& 
   const uint32_t buffer = TextBuffer(a, s.char_count);
   emu_->WriteWord(a + S::text, buffer);
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (auto result = CallSlot(slots[i])) s.results.push_back(*result);
+    if (auto result = CallSlot(slots[i], Caller{s.role, int(i) + 1})) s.results.push_back(*result);
     if (i == 0) CheckGuards(s);
   }
   s.text = emu_->ReadString(buffer, s.char_count + 1);
   const uint32_t real = emu_->ReadWord(a + S::real_function);
   if (real && !s.results.empty()) {
-    if (!module_.contains(real)) throw HostError(ErrorKind::kBadRecord, s.role + ".real_function lies outside the module");
+    if (!module_.contains(real))
+      throw HostError(ErrorKind::kBadRecord, s.role + ".real_function is " + Address(real) + ", outside the module");
     uint32_t words[2];
     std::memcpy(words, &s.results[0], 8);
-    s.real_result = emu_->CallDouble(real, words);
+    s.real_result = Attributed([&] { return s.role + ", real function, at " + ValueText(s.results[0]); },
+                               [&] { return emu_->CallDouble(real, words); });
   }
 }
 
-ClickResult GaugeSession::Click(int32_t x, int32_t y) {
+GaugeClick GaugeSession::Click(int32_t x, int32_t y) {
   const std::vector<MouseAreaInfo> areas = RegisteredMouseAreas();
   for (size_t i = 0; i < areas.size(); ++i)
     if (areas[i].area_type == AreaType::kChild && areas[i].Contains(x, y)) return CallArea(int(i), areas[i], x, y);
-  return {};
+  GaugeClick miss;
+  miss.x = x, miss.y = y;
+  return miss;
 }
 
-ClickResult GaugeSession::CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y) {
-  ClickResult click{true, index, area.function, 0, {}};
+GaugeClick GaugeSession::CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y) {
+  GaugeClick click{x, y, true, index, area.function, 0, {}};
   if (!click.function) return click;
   if (!module_.contains(click.function))
     throw HostError(ErrorKind::kBadRecord,
@@ -288,7 +339,11 @@ ClickResult GaugeSession::CallArea(int index, const MouseAreaInfo& area, int32_t
   const size_t first = events_sent().size();
   services_->SetClickedArea(index);
   try {
-    click.result = CallWord(click.function, {uint32_t(x), uint32_t(y)});
+    const auto where = [&] {
+      return "mouse areas[" + std::to_string(index) + "].function, clicked at (" + std::to_string(x) + ", " +
+             std::to_string(y) + ")";
+    };
+    click.result = Attributed(where, [&] { return CallWord(click.function, {uint32_t(x), uint32_t(y)}); });
   } catch (...) {
     services_->SetClickedArea(-1);
     throw;

@@ -11,7 +11,10 @@
 //   std::get<gauge::NeedleState>(chain[1]).result;   // the needle angle
 //
 // Every failure (bad file, load problem, misbehaving module code) is a
-// gauge::HostError with a one-line message and an ErrorKind.
+// gauge::HostError with a one-line message and an ErrorKind. A fault in
+// module code says where, in the developer's terms: the function (by its
+// symbol when the file is unstripped), the element and callback, routine
+// or mouse area that was called, and the input it was called with.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "machine/crt_stubs.h"
 #include "machine/emulator.h"
 #include "machine/module_loader.h"
+#include "pe/coff_symbols.h"
 #include "pe/pe_image.h"
 #include "records/records.h"
 #include "session/services.h"
@@ -61,12 +65,13 @@ struct BitmapResource {
   int bits_per_pixel = 0;
 };
 
-struct ClickResult {
+// A click on the gauge and what it did.
+struct GaugeClick {
+  int32_t x = 0, y = 0;
   bool hit = false;
-  int area_index = -1;  // index in the mouse-area list
-  uint32_t function = 0;
-  uint32_t result = 0;
-  std::vector<EventSent> events;  // what the mouse function sent
+  int area = -1;  // index in the registered mouse-area list
+  uint32_t function = 0, result = 0;
+  std::vector<EventSent> events;  // what the area's function sent
 };
 
 class GaugeSession {
@@ -86,6 +91,11 @@ class GaugeSession {
   uint32_t top_element() const { return records_.top_element(); }
   const RecordMap& records() const { return records_; }
   std::string gauge_name() const;
+  // The module's functions, when the file carries its symbol table, and
+  // the one holding a module address ("GmeterNeedleValue+0x12"; empty
+  // without symbols).
+  const CodeSymbols& symbols() const { return symbols_; }
+  std::string FunctionName(uint32_t address) const;
 
   // Bitmap resources (type 2), each decoded once, when first asked for, and
   // kept; all of one module's together at most kMaxDecodedBytes.
@@ -116,7 +126,6 @@ class GaugeSession {
   // The module's variable record a call reads or binds, if it is such a call
   // and the record lies inside the module.
   std::optional<uint32_t> VariableRecordIn(const ServiceCall& call) const;
-  uint64_t next_sequence() const { return sequence_.next; }
 
   // Host variables, as ReadVariable and the driver deliver them.
   void SetVariable(int32_t id, double value) { variables_[id] = value; }
@@ -140,6 +149,11 @@ class GaugeSession {
   std::vector<ElementSnapshot> RunUpdateCycle(uint32_t generate_value = 0);
   // The value callbacks alone, element by element, and the chain's state.
   std::vector<ElementSnapshot> EvaluateElements();
+  // What the last evaluation of the elements did that is allowed but most
+  // likely a mistake, a line each: a needle's or sprite's value function
+  // that returned NaN or an infinity, with its input ("GmeterNeedleValue
+  // (element[1] (needle), value callback) returned nan at variable 59 = 2.5").
+  const std::vector<std::string>& result_warnings() const { return warnings_; }
   // The chain as its records stand, without calling anything.
   std::vector<ElementSnapshot> ElementStates() const;
   // The mouse-area list the module installed (empty before GaugeInstall),
@@ -151,10 +165,10 @@ class GaugeSession {
 
   // A click on face pixel (x, y): the registered list's child area holding
   // it gets its mouse function called with (x, y).
-  ClickResult Click(int32_t x, int32_t y);
+  GaugeClick Click(int32_t x, int32_t y);
   // Calls the function of area `index` of a list with (x, y), as a click
   // there would, whether or not that list is registered.
-  ClickResult CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y);
+  GaugeClick CallArea(int index, const MouseAreaInfo& area, int32_t x, int32_t y);
 
   // Memory audit.
   void SetAudit(bool on);
@@ -171,12 +185,28 @@ class GaugeSession {
   void OnAccess(uint32_t address, uint32_t size, bool write);
   void EvaluateElement(ElementSnapshot& element);
   void EvaluateString(StringState& s, const std::vector<ValueSlot>& slots);
-  std::optional<double> CallSlot(const ValueSlot& slot);
-  double CallValue(uint32_t callback, uint32_t variable);
+  // Who calls a value callback, named only when a message needs it:
+  // "element[1] (needle), value callback" (a string's: "value callback 2").
+  struct Caller {
+    const std::string& role;
+    int slot = 0;  // a string's callback, from 1; 0 for an element's one
+    std::string Text() const {
+      return role + ", value callback" + (slot ? " " + std::to_string(slot) : std::string());
+    }
+  };
+  std::optional<double> CallSlot(const ValueSlot& slot, const Caller& caller);
+  double CallValue(uint32_t callback, uint32_t variable, const Caller& caller);
+  std::string InputText(uint32_t variable) const;
+  void CheckFinite(const std::optional<double>& result, const ValueSlot& slot, const Caller& caller);
+  // Runs `call`; a failure's message then ends with ", in " and what
+  // `where()` says (made only then: calls are the host's hot path).
+  template <class Where, class Call>
+  auto Attributed(Where&& where, Call&& call);
   uint32_t TextBuffer(uint32_t element, uint32_t char_count);
   void CheckGuards(const StringState& state) const;
 
   PeImage pe_;
+  CodeSymbols symbols_;
   std::unique_ptr<Emulator> emu_;
   std::unique_ptr<CrtStubs> stubs_;
   std::unique_ptr<HostServiceTables> services_;
@@ -185,6 +215,7 @@ class GaugeSession {
   VariableStore variables_;
   Sequence sequence_;
   std::vector<AuditEntry> audit_;
+  std::vector<std::string> warnings_;
   uint32_t linkage_ = 0, import_table_ = 0;
   struct TextBufferInfo {
     uint32_t address = 0;

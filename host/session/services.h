@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "machine/emulator.h"
-#include "records/record_fields.h"
+#include "record_fields.h"
 #include "records/records.h"
 
 namespace gauge {
@@ -40,6 +40,11 @@ struct EventSent {
   uint64_t sequence = 0;  // in the session's shared sequence
   uint32_t code = 0, parameter = 0;
   int area = -1;
+  // Its place in a driven gauge's event log (1, 2, ... over the gauge's
+  // life) and the wall clock when the log took it, ms since 1970: 0 until a
+  // driver logs it (a probe's events are never logged).
+  uint64_t number = 0;
+  int64_t time_ms = 0;
 };
 
 // A variable record inside the module that the module handed to

@@ -1,6 +1,6 @@
 // What the native runner and the stand-in host share when they answer the
-// same script: its words, a double's bits as the runner writes them, and
-// the lines that end an operation or say a fault.
+// same script (runner_script.h reads it): the lines that end an operation
+// or say a fault, and an address in the module as the runner writes it.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@ namespace gauge::native {
 inline constexpr char kDone[] = "done";
 inline constexpr char kFaultPrefix[] = "fault ";
 
-std::vector<std::string> Words(const std::string& line);
-double BitsValue(const std::string& text);  // the inverse of DoubleBits
 std::string RvaText(uint32_t rva);          // "m+0x3020"
 bool IsFault(const std::string& line);
 

@@ -1,5 +1,8 @@
 #include "wine/emulated_runner.h"
+#include "host_limits.h"
+#include "runner_script.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +15,9 @@
 namespace gauge::native {
 namespace {
 
-constexpr uint16_t kThreadControlWord = 0x027F;
+using host_limits::kThreadControlWord;
+using runner_script::Number;
+using Op = runner_script::Operation;
 
 class EmulatedRunner {
  public:
@@ -22,21 +27,24 @@ class EmulatedRunner {
     std::istringstream in(script);
     std::string line;
     while (std::getline(in, line)) {
-      const std::vector<std::string> w = Words(line);
+      const std::vector<std::string> w = runner_script::Words(line);
       if (w.empty()) continue;
-      if (w[0] == "inputs") {
+      if (runner_script::OperationOf(w) == Op::kInputs) {
         ReadInputs(in, Number(w, 1));
         Say(kDone);
         continue;
       }
       const size_t first_call = s_.service_calls().size();
+      bool ran_away = false;
       try {
         Operation(w);
       } catch (const HostError& error) {
         SayServices(first_call);
         Say(kFaultPrefix + ModuleRelative(error.what()));
+        ran_away = error.kind() == ErrorKind::kRunaway;
       }
       Say(kDone);
+      if (ran_away) break;  // what follows would most likely run away again, a second each
     }
     return std::move(lines_);
   }
@@ -44,9 +52,6 @@ class EmulatedRunner {
  private:
   void Say(const std::string& line) { lines_.push_back(line); }
 
-  uint32_t Number(const std::vector<std::string>& w, size_t i) const {
-    return i < w.size() ? uint32_t(std::strtoul(w[i].c_str(), nullptr, 0)) : 0;
-  }
   uint32_t At(const std::string& rva) const { return s_.base() + uint32_t(std::strtoul(rva.c_str(), nullptr, 0)); }
 
   // A word as the runner names it (see tools/native_runner/runner.cpp).
@@ -70,15 +75,17 @@ class EmulatedRunner {
     std::string text;
     for (size_t i = 0; i < message.size();) {
       const size_t at = message.find("0x", i);
-      if (at == std::string::npos || at + 10 > message.size()) {
+      if (at == std::string::npos) {
         text += message.substr(i);
         break;
       }
+      // The number there, whatever its length ("+0x20" is an offset).
       char* end = nullptr;
       const uint32_t value = uint32_t(std::strtoul(message.c_str() + at, &end, 16));
-      const bool address = end == message.c_str() + at + 10 && s_.module().contains(value);
-      text += message.substr(i, at - i) + (address ? RvaText(value - s_.base()) : message.substr(at, 10));
-      i = at + 10;
+      const size_t length = std::max<size_t>(end - (message.c_str() + at), 1);
+      const bool address = length == 10 && s_.module().contains(value);
+      text += message.substr(i, at - i) + (address ? RvaText(value - s_.base()) : message.substr(at, length));
+      i = at + length;
     }
     return text;
   }
@@ -96,28 +103,32 @@ class EmulatedRunner {
     inputs_.clear();
     std::string line;
     for (uint32_t i = 0; i < count && std::getline(in, line); ++i) {
-      const std::vector<std::string> pair = Words(line);
-      inputs_.emplace_back(BitsValue(pair.at(0)), pair.size() > 1 ? BitsValue(pair[1]) : 0.0);
+      const std::vector<std::string> pair = runner_script::Words(line);
+      inputs_.emplace_back(runner_script::BitsValue(pair.at(0)), pair.size() > 1 ? runner_script::BitsValue(pair[1]) : 0.0);
     }
   }
 
   void Operation(const std::vector<std::string>& w) {
-    const std::string& op = w[0];
+    const Op op = runner_script::OperationOf(w);
     // The calls the module made while it was loaded belong to "load".
-    const size_t first_call = op == "load" ? 0 : s_.service_calls().size();
+    const size_t first_call = op == Op::kLoad ? 0 : s_.service_calls().size();
     e_.SetFpuControlWord(control_);
-    if (op == "load") Load();
-    else if (op == "set" && w.size() == 3) s_.SetVariable(int32_t(Number(w, 1)), BitsValue(w[2]));
-    else if (op == "control" && w.size() == 2) control_ = uint16_t(Number(w, 1));
-    else if (op == "record" && w.size() == 3) Record(At(w[1]), Number(w, 2));
-    else if (op == "routine" && w.size() >= 2) Routine(w[1], Number(w, 2));
-    else if (op == "evaluate") Evaluate();
-    else if (op == "click" && w.size() == 3) Click(int32_t(Number(w, 1)), int32_t(Number(w, 2)));
-    else if (op == "sweep") Sweep(w);
-    else if (op == "unload") Unload();
-    else if (op != "time") Say(kFaultPrefix + std::string("unknown operation: ") + op);
+    switch (op) {
+      case Op::kLoad: Load(); break;
+      case Op::kSet: s_.SetVariable(int32_t(Number(w, 1)), runner_script::BitsValue(w[2])); break;
+      case Op::kControl: control_ = uint16_t(Number(w, 1)); break;
+      case Op::kRecord: Record(At(w[1]), Number(w, 2)); break;
+      case Op::kRoutine: Routine(w[1], Number(w, 2)); break;
+      case Op::kEvaluate: Evaluate(); break;
+      case Op::kClick: Click(int32_t(Number(w, 1)), int32_t(Number(w, 2))); break;
+      case Op::kSweep: Sweep(w); break;
+      case Op::kUnload: Unload(); break;
+      case Op::kTime: break;  // timing is the native runner's alone
+      case Op::kInputs:
+      case Op::kUnknown: Say(kFaultPrefix + std::string("unknown operation: ") + w[0]); break;
+    }
     e_.SetFpuControlWord(kThreadControlWord);
-    if (op != "sweep") SayServices(first_call);
+    if (op != Op::kSweep) SayServices(first_call);
   }
 
   void Load() {
@@ -170,24 +181,18 @@ class EmulatedRunner {
   }
 
   void Click(int32_t x, int32_t y) {
-    const ClickResult click = s_.Click(x, y);
+    const GaugeClick click = s_.Click(x, y);
     if (!click.hit) return Say("click none");
-    if (!click.function) return Say("click area " + std::to_string(click.area_index) + " no function");
-    Say("click area " + std::to_string(click.area_index) + " result " + Address(click.result));
+    if (!click.function) return Say("click area " + std::to_string(click.area) + " no function");
+    Say("click area " + std::to_string(click.area) + " result " + Address(click.result));
   }
 
   // Per input: the result, and the record's value after when it is not x.
   void Sweep(const std::vector<std::string>& w) {
-    const bool value = w.size() == 5 && w[1] == "value";
-    if (!value && !(w.size() == 3 && w[1] == "real"))
-      return Say(kFaultPrefix + std::string("usage: sweep value FUNC RECORD IDS | sweep real FUNC"));
+    if (!runner_script::IsSweep(w)) return Say(kFaultPrefix + std::string(runner_script::kSweepUsage));
+    const bool value = runner_script::IsValueSweep(w);
     const uint32_t function = At(w[2]), record = value ? At(w[3]) : 0;
-    std::vector<int32_t> ids;
-    for (const char* p = value ? w[4].c_str() : "-"; *p && *p != '-';) {
-      char* end;
-      ids.push_back(int32_t(std::strtol(p, &end, 0)));
-      p = *end == ',' ? end + 1 : end;
-    }
+    const std::vector<int32_t> ids = value ? runner_script::Ids(w[4]) : std::vector<int32_t>{};
     Say("sweep " + std::to_string(inputs_.size()));
     for (const auto& [x, y] : inputs_) {
       for (int32_t id : ids) s_.SetVariable(id, y);

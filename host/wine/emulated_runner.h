@@ -4,6 +4,7 @@
 // that the two answers can be compared line by line. A call the stand-in host
 // refuses (a calling-convention check, a fault) answers "fault MESSAGE", as
 // the runner does. `time` is the runner's alone and answers nothing here.
+// A call that runs away ends the run: the answers stop after its operation.
 #pragma once
 
 #include <string>

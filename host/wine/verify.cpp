@@ -1,6 +1,9 @@
 #include "wine/verify.h"
+#include "host_limits.h"
+#include "runner_script.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,11 +16,12 @@
 #include "wine/value_functions.h"
 #include "wine/value_inputs.h"
 #include "driver/driven_gauge.h"
+#include "machine/emulator.h"
 
 namespace gauge::native {
 namespace {
 
-constexpr uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F};
+using host_limits::kCheckedControlWords;
 constexpr size_t kCycles = 16;           // update cycles with the first inputs
 constexpr Span kWideScale{-20000, 20000};  // beside the module's own scales
 constexpr int kBaseTimeoutSeconds = 120;
@@ -37,9 +41,11 @@ struct Plan {
   size_t sweep_calls = 0;
 
   void Add(std::string line, std::string where) { ops.push_back({std::move(line), std::move(where)}); }
-  std::string Script() const {
+  // The script, up to operation `stop` (every operation by default).
+  std::string Script(size_t stop = SIZE_MAX) const {
     std::string text;
-    for (const Op& op : ops) {
+    for (size_t i = 0; i < ops.size() && i < stop; ++i) {
+      const Op& op = ops[i];
       text += op.line + "\n";
       if (op.line.rfind("inputs ", 0) == 0)
         for (const auto& [x, y] : inputs) text += DoubleBits(x) + " " + DoubleBits(y) + "\n";
@@ -103,7 +109,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
     for (int32_t id : service_ids) plan.Add("set " + std::to_string(id) + " " + DoubleBits(plan.inputs[k].second), cycle);
     for (const char* op : {"routine update", "evaluate", "routine generate 0", "routine draw"}) plan.Add(op, cycle);
   }
-  for (uint16_t control : kControlWords) {
+  for (uint16_t control : kCheckedControlWords) {
     plan.Add("control " + Code(control), "");
     plan.Add("evaluate", "value callbacks under control word " + Hex(control, 4));
   }
@@ -126,7 +132,7 @@ Plan MakePlan(const VerifyOptions& options, const GaugeSession& fresh) {
   if (const uint32_t string = StringElement(probe))
     if (const uint32_t real = probe.emulator().ReadWord(string + layout::String::real_function))
       sweeps.emplace_back("sweep real " + Code(real - base), "real function at " + RvaText(real - base));
-  for (uint16_t control : kControlWords) {
+  for (uint16_t control : kCheckedControlWords) {
     plan.Add("control " + Code(control), "");
     for (const auto& [line, function] : sweeps) {
       plan.ops.push_back({line, function + " under " + Hex(control, 4), int(plan.sweeps.size())});
@@ -153,17 +159,33 @@ std::vector<std::vector<std::string>> Blocks(const std::vector<std::string>& lin
   return blocks;
 }
 
+// The operation at which the emulated run ran away and ended (the count of
+// operations when it did not): the native run stops before it rather than
+// wait for the same endless loop to time out.
+size_t RanAway(const std::vector<std::vector<std::string>>& emulated, size_t operations) {
+  for (size_t i = 0; i < emulated.size(); ++i)
+    for (const std::string& line : emulated[i])
+      if (IsFault(line) && line.find(kRanAway) != std::string::npos) return i;
+  return operations;
+}
+
 class Comparison {
  public:
   Comparison(const Plan& plan, const GaugeSession& session, VerifyReport& report)
       : plan_(plan), session_(session), report_(report) {}
 
-  void Run(const std::vector<std::string>& emulated, const std::vector<std::string>& native) {
-    const auto e = Blocks(emulated), n = Blocks(native);
+  // The native run played the operations before `stop` alone; the
+  // emulated run's fault at `stop` is reported as it is.
+  void Run(const std::vector<std::vector<std::string>>& e, const std::vector<std::string>& native, size_t stop) {
+    const auto n = Blocks(native);
     for (size_t i = 0; i < plan_.ops.size(); ++i) {
       static const std::vector<std::string> kNone;
       const Op& op = plan_.ops[i];
       const std::vector<std::string>& eb = i < e.size() ? e[i] : kNone;
+      if (i == stop) {
+        Faulted(op, eb, kNone);
+        return;
+      }
       const std::vector<std::string>& nb = i < n.size() ? n[i] : kNone;
       if (i >= n.size()) {
         report_.faults.push_back({op.where.empty() ? op.line : op.where, "native", "the runner gave no answer"});
@@ -227,7 +249,7 @@ class Comparison {
   // line is about, the record field a "word m+0x..." line shows.
   std::string Subject(const Op& op, const std::string& line) const {
     std::string where = op.where.empty() ? op.line : op.where;
-    const std::vector<std::string> w = Words(line);
+    const std::vector<std::string> w = runner_script::Words(line);
     if (w.size() > 1 && w[0] == "element") {
       const size_t index = std::strtoul(w[1].c_str(), nullptr, 10);
       if (index < session_.records().elements().size()) where += ", " + session_.records().elements()[index].role;
@@ -261,11 +283,12 @@ VerifyReport Verify(const VerifyOptions& options) {
   report.module = options.path;
   report.emulated_base = session->base();
   report.sweeps = plan.sweeps;
-  const std::vector<std::string> emulated = RunEmulated(*session, script);
+  const auto emulated = Blocks(RunEmulated(*session, script));
+  const size_t stop = RanAway(emulated, plan.ops.size());
   const int timeout = kBaseTimeoutSeconds + int(plan.sweep_calls / kCallsPerTimeoutSecond);
-  const std::vector<std::string> native = runner.Run(script, timeout);
+  const std::vector<std::string> native = runner.Run(plan.Script(stop), timeout);
   report.native_base = NativeBase(native);
-  Comparison(plan, *session, report).Run(emulated, native);
+  Comparison(plan, *session, report).Run(emulated, native, stop);
   return report;
 }
 

@@ -6,7 +6,9 @@
 // result bit for bit (NaN payloads included), readout texts, clicks and their
 // events, the variable records after each update cycle (write-backs); then
 // each value function over many inputs under the x87 control words 0x027F,
-// 0x037F and 0x007F.
+// 0x037F and 0x007F. When the emulated run runs away, verify stops there:
+// the run-away is reported, and the native run ends before it rather than
+// wait for the same loop to time out.
 #pragma once
 
 #include <cstddef>

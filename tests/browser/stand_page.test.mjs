@@ -22,15 +22,15 @@
 //                                                 which the test holds the page to (scripts/stand_screenshot.sh)
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_FIXTURE_DIR, GAUGE_SOURCE_DIR.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
 import { decodePng, samePixels } from './png.mjs';
+import { launchChromium, serve, stopServers } from './served_stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
@@ -42,7 +42,6 @@ const shipped = readFileSync(join(dist, 'modules.txt'), 'utf8').trim().split('\n
 const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_page_'));
-const servers = [];  // every gauge-host serve started, stopped at the end
 let losingConnection = false;  // the server is stopped on purpose: failed requests are expected
 let refusingFlight = false;  // a flight the stand refuses is sent on purpose
 const problems = [];  // script errors on the pages
@@ -54,22 +53,6 @@ function watch(page) {
     const expected = /409/.test(m.text()) || (losingConnection && /ERR_CONNECTION_REFUSED|401/.test(m.text())) ||
       (refusingFlight && /400/.test(m.text()));
     if (m.type() === 'error' && !expected) problems.push(m.text());
-  });
-}
-
-// gauge-host serve on `port` (0: a free one); resolves to { url, child } once it says
-// where (the address with the run's token in its fragment).
-function serve(modules, port = 0) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(host, ['serve', ...modules, '--port', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
-    servers.push(child);
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = out.match(/^serving (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)\n/);
-      if (match) resolve({ url: match[1], child });
-    });
-    child.on('exit', (code) => reject(new Error(`gauge-host serve exited with ${code}: ${out}`)));
   });
 }
 
@@ -649,7 +632,10 @@ function otherServer() {
 // machine, opened in the same browser, gets no token in any request and
 // finds none in its origin's storage; an address of the older form
 // (?token=) moves to the fragment; a page opened without the token says
-// where it is, not that the connection was lost.
+// where it is, not that the connection was lost. A token in the fragment
+// is kept only once the stand takes it: another site that opens the stand
+// with a token of its own locks no tab out (the tab keeps the token it had
+// and says so), and the page keeps no hold for the site that opened it.
 async function tokenStaysHome(browser, server) {
   const { origin } = new URL(server.url);
   const token = new URL(server.url).hash.slice('#token='.length);
@@ -657,10 +643,28 @@ async function tokenStaysHome(browser, server) {
   try {
     const page = await context.newPage();
     watch(page);
-    await page.goto(server.url);
+    const opened = await page.goto(server.url);
+    assert.equal(opened.headers()['cross-origin-opener-policy'], 'same-origin');
     await page.waitForSelector('body[data-ready="true"]');
     assert.deepEqual(await context.cookies(), [], 'no cookie');
     assert.equal(page.url(), `${origin}/`, 'the token leaves the address bar');
+
+    // Another site opens the stand with a token of its own, in a tab of the
+    // same browser: refused (a 401 on the console, expected), the token kept.
+    const forged = await context.newPage();
+    forged.on('pageerror', (e) => problems.push(e.message));
+    await forged.goto(`${origin}/#token=${'0'.repeat(48)}`);
+    await forged.waitForSelector('body[data-ready="true"]');
+    assert.equal(await forged.locator('[data-role="banner"]').textContent(),
+      'the address brought a token this run of gauge-host serve does not know: this page keeps the token it had');
+    assert.equal(forged.url(), `${origin}/`);
+    assert.equal(await forged.evaluate(() => localStorage.getItem('gauge-stand-token')), token);
+    assert.ok(await forged.locator('[data-gauge]').count() > 0, 'the page goes on with the kept token');
+    await forged.screenshot({ path: join(process.cwd(), 'stand_page_forged_token.png') });
+    await forged.close();
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.ok(await page.locator('[data-role="banner"]').isHidden(), 'the first tab is not locked out');
     const other = await otherServer();
     try {
       const visit = await context.newPage();
@@ -681,6 +685,14 @@ async function tokenStaysHome(browser, server) {
     await banner.waitFor({ state: 'visible' });
     assert.equal(await banner.textContent(),
       `this address needs the token that gauge-host serve printed: ${origin}/#token=\u2026`);
+    // A forged token in a tab that has none is refused too, and said so.
+    const lone = await (await browser.newContext()).newPage();
+    await lone.goto(`${origin}/#token=${'1'.repeat(48)}`);
+    await lone.locator('[data-role="banner"]').waitFor({ state: 'visible' });
+    assert.match(await lone.locator('[data-role="banner"]').textContent(),
+      /^the address brought a token this run of gauge-host serve does not know; this address needs the token/);
+    assert.equal(await lone.evaluate(() => localStorage.getItem('gauge-stand-token')), null);
+    await lone.context().close();
     await bare.waitForTimeout(2500);  // longer than the idle page's check
     assert.doesNotMatch(await banner.textContent(), /connection lost/);
     assert.equal(await bare.locator('[data-gauge]').count(), 0);
@@ -770,6 +782,7 @@ async function connectionLost(page, server, modules) {
   await page.waitForFunction(() => /open the address it printed/.test(document.querySelector('[data-role="banner"]').textContent));
   const tab = await page.context().newPage();
   await tab.goto(again.url);
+  await tab.waitForSelector('body[data-ready="true"]');  // the token kept once the stand has taken it
   await tab.close();
   await banner.waitFor({ state: 'hidden' });
   losingConnection = false;
@@ -928,7 +941,7 @@ async function test(page, browser, server, modules) {
   await page.locator(`${card('HostileFixture')} [data-variable="1"]`).press('Enter');
   const error = page.locator(`${card('HostileFixture')} [data-role="error"]`);
   await error.waitFor({ state: 'visible' });
-  assert.match(await error.textContent(), /^HostileFixture has stopped: module code at 0x[0-9A-F]+ read unmapped memory/);
+  assert.match(await error.textContent(), /^HostileFixture has stopped: module code at HostileNeedleValue\+0x[0-9A-F]+ \(0x[0-9A-F]+\) read unmapped memory/);
   assert.ok(await page.$eval(card('HostileFixture'), (n) => n.classList.contains('stopped')));
   assert.ok(await page.isDisabled(`${card('HostileFixture')} [data-variable="1"]`));
   for (const name of shipped) assert.ok(await page.isHidden(`${card(name)} [data-role="error"]`), name);
@@ -979,11 +992,7 @@ async function takeScreenshot(page) {
 const modules = screenshot ? shipped.map((m) => join(dist, `${m}.gau`))
   : [...shipped.map((m) => join(dist, `${m}.gau`)), join(fixtures, 'HostileFixture.gau')];
 const server = await serve(modules);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 let failed = false;
 try {
   const page = await (await browser.newContext({ viewport: { width: 1320, height: 900 } })).newPage();
@@ -999,7 +1008,7 @@ try {
   console.error(error);
 } finally {
   await browser.close();
-  for (const child of servers) child.kill('SIGTERM');
+  stopServers();
   if (!failed) rmSync(scratch, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

@@ -18,41 +18,20 @@
 //                                                  (scripts/stand_screenshot.sh)
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
 import { decodePng } from './png.mjs';
+import { argument, host, launchChromium, serve, source, stopServers, writePanelLayout } from './served_stand.mjs';
 
-const host = process.env.GAUGE_HOST_COMMAND;
-const dist = process.env.GAUGE_DIST_DIR;
-const source = process.env.GAUGE_SOURCE_DIR;
-const shotsAt = process.argv.indexOf('--shots');
-const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
-const screenshotAt = process.argv.indexOf('--screenshot');
-const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
+const shots = argument('--shots');
+const screenshot = argument('--screenshot');
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_panel_'));
 const problems = [];
-const servers = [];
-
-// The layout: the example panel's background and gauges, the landing
-// altimeter grown to 300 pixels wide (its clicks must be scaled back).
-const layoutPath = join(scratch, 'panel.json');
-copyFileSync(join(source, 'docs', 'panel', 'panel_background.bmp'), join(scratch, 'panel_background.bmp'));
-const layout = {
-  size: [984, 380],
-  background: 'panel_background.bmp',
-  gauges: [
-    { module: join(dist, 'Ostrel_Airspeed.gau'), x: 28, y: 52 },
-    { module: join(dist, 'Tavoran_Landing.gau'), x: 332, y: 23, width: 300 },
-    { module: join(dist, 'Velkor_Climb.gau'), x: 656, y: 27 },
-  ],
-  set: { 335: 2 },
-};
-writeFileSync(layoutPath, JSON.stringify(layout));
+const { layout, layoutPath } = writePanelLayout(scratch);
 
 // A dozen fixes written by hand: a climb from 300 m at 2 m/s, 4 s apart.
 function igcText() {
@@ -85,20 +64,6 @@ function watch(page) {
   page.on('console', (m) => {
     // Refusals the test asks for show as failed requests.
     if (m.type() === 'error' && !/\b(400|413)\b/.test(m.text())) problems.push(m.text());
-  });
-}
-
-function serve(args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(host, ['serve', ...args, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    servers.push(child);
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = out.match(/^serving (http:\/\/\S+)\n/);
-      if (match) resolve({ url: match[1], token: match[1].match(/token=([0-9a-f]+)/)[1], origin: new URL(match[1]).origin });
-    });
-    child.on('exit', (code) => reject(new Error(`gauge-host serve exited with ${code}: ${out}`)));
   });
 }
 
@@ -519,11 +484,7 @@ async function seekLatency(page) {
 }
 
 const server = await serve(['--panel', layoutPath]);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 let failed = false;
 try {
   for (const deviceScaleFactor of screenshot ? [1] : [1, 2]) {
@@ -568,7 +529,7 @@ try {
   console.error(error);
 } finally {
   await browser.close();
-  for (const child of servers) child.kill('SIGTERM');
+  stopServers();
   if (!failed) rmSync(scratch, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

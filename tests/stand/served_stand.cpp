@@ -1,5 +1,7 @@
 #include "served_stand.h"
 
+#include "child_process.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,11 +44,7 @@ ServedStand::ServedStand(const std::string& command, const std::vector<std::stri
     close(err[0]);
     std::vector<std::string> words = {command, "serve"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecCommand(std::move(words));
   }
   close(out[1]);
   close(err[1]);
@@ -98,11 +96,6 @@ std::string ServedStand::NextLine(int wait_ms) { return ReadLine(out_, wait_ms);
 
 std::string ServedStand::Errors() { return ReadAll(err_); }
 
-size_t ServedStand::MemoryKb(const std::string& field) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::strtoul(line.c_str() + field.size() + 1, nullptr, 10);
-  return 0;
-}
+size_t ServedStand::MemoryKb(const std::string& field) const { return ProcessMemoryKb(pid_, field); }
 
 }  // namespace gauge::test

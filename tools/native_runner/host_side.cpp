@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "checked_call.h"
-#include "records/record_fields.h"
+#include "record_fields.h"
 
 namespace {
 

@@ -52,10 +52,12 @@
 #include <string>
 #include <vector>
 
+#include "host_limits.h"
+#include "runner_script.h"
 #include "checked_call.h"
 #include "host_side.h"
 #include "output.h"
-#include "records/record_fields.h"
+#include "record_fields.h"
 #include "timing.h"
 
 namespace layout = gauge::layout;
@@ -68,13 +70,13 @@ std::string Bits(double value) {
 
 namespace {
 
-constexpr uint16_t kThreadControlWord = 0x027F;  // what Windows gives a new thread
-constexpr uint32_t kThreadMxcsr = 0x1F80;
-constexpr uint32_t kMaxElements = 256;
-constexpr uint32_t kMaxAreas = 1024;
-constexpr uint32_t kMaxCharCount = 4096;
-constexpr uint32_t kGuardSize = 16;
-constexpr uint8_t kGuardByte = 0xCC;
+using host_limits::kGuardByte;
+using host_limits::kGuardSize;
+using host_limits::kMaxCharCount;
+using host_limits::kMaxElements;
+using host_limits::kMaxListEntries;
+using host_limits::kThreadControlWord;
+using host_limits::kThreadMxcsr;
 
 struct Element {
   uint32_t address;
@@ -332,14 +334,14 @@ bool Runner::EvaluateString(int index, uint32_t element) {
 
 void Runner::Click(int32_t x, int32_t y) {
   const uint32_t list = Host().registered_areas;
-  for (uint32_t i = 0; i < kMaxAreas && InModule(list + i * layout::MouseArea::kSize, layout::MouseArea::kSize); ++i) {
+  for (uint32_t i = 0; i < kMaxListEntries && InModule(list + i * layout::MouseArea::kSize, layout::MouseArea::kSize); ++i) {
     const uint32_t area = list + i * layout::MouseArea::kSize;
     const int32_t type = int32_t(ReadWord(area + layout::MouseArea::area_type));
     if (type == MOUSE_AREA_END_OF_LIST) break;
     const auto box = [&](uint32_t field) { return int64_t(int32_t(ReadWord(area + layout::MouseArea::box + field))); };
-    if (type != MOUSE_AREA_CHILD || x < box(layout::PixelBox::x) || y < box(layout::PixelBox::y) ||
-        x >= box(layout::PixelBox::x) + box(layout::PixelBox::width) ||
-        y >= box(layout::PixelBox::y) + box(layout::PixelBox::height))
+    if (type != MOUSE_AREA_CHILD || x < box(layout::Box::x) || y < box(layout::Box::y) ||
+        x >= box(layout::Box::x) + box(layout::Box::width) ||
+        y >= box(layout::Box::y) + box(layout::Box::height))
       continue;
     const uint32_t function = ReadWord(area + layout::MouseArea::function);
     if (!function) {
@@ -356,18 +358,13 @@ void Runner::Click(int32_t x, int32_t y) {
 }
 
 void Runner::Sweep(const std::vector<std::string>& w) {
-  const bool value = w.size() == 5 && w[1] == "value";
-  if (!value && !(w.size() == 3 && w[1] == "real")) return Fault("usage: sweep value FUNC RECORD IDS | sweep real FUNC");
+  if (!runner_script::IsSweep(w)) return Fault(runner_script::kSweepUsage);
+  const bool value = runner_script::IsValueSweep(w);
   const uint32_t function = At(w[2]);
   const uint32_t record = value ? At(w[3]) : 0;
   if (!InModule(function) || (value && !InModule(record, layout::Variable::kSize)))
     return Fault("sweep: the function or record lies outside the module");
-  std::vector<int32_t> ids;
-  for (const char* p = value ? w[4].c_str() : "-"; *p && *p != '-';) {
-    char* end;
-    ids.push_back(int32_t(std::strtol(p, &end, 0)));
-    p = *end == ',' ? end + 1 : end;
-  }
+  const std::vector<int32_t> ids = value ? runner_script::Ids(w[4]) : std::vector<int32_t>{};
   out << "sweep " << std::to_string(inputs.size()), out.End();
   Host().recording = false;  // a sweep answers results only
   SweepInputs(function, record, ids);
@@ -395,7 +392,7 @@ void SetControlWord(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
 
 void Runner::Time(const std::vector<std::string>& w) {
   const uint32_t function = w.size() > 2 ? At(w[2]) : 0;
-  if (!InModule(function)) return Fault("usage: time value FUNC RECORD XBITS | time real FUNC XBITS | time mouse FUNC X Y");
+  if (!InModule(function)) return Fault(runner_script::kTimeUsage);
   std::function<void(uint64_t)> run;
   volatile double sink = 0;
   volatile uint32_t word_sink = 0;
@@ -423,7 +420,7 @@ void Runner::Time(const std::vector<std::string>& w) {
       for (uint64_t i = 0; i < n; ++i) word_sink = f(x, y);
     };
   } else {
-    return Fault("usage: time value FUNC RECORD XBITS | time real FUNC XBITS | time mouse FUNC X Y");
+    return Fault(runner_script::kTimeUsage);
   }
   Host().recording = false;
   SetControlWord(kThreadControlWord);
@@ -444,18 +441,6 @@ void Runner::Unload() {
   handle = nullptr;
 }
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
 bool ReadLine(FILE* file, std::string& line) {
   line.clear();
   for (int c; (c = std::fgetc(file)) != EOF;) {
@@ -465,39 +450,35 @@ bool ReadLine(FILE* file, std::string& line) {
   return !line.empty();
 }
 
-double FromBits(const std::string& text) {
-  const uint64_t bits = std::strtoull(text.c_str(), nullptr, 0);
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-
 // One operation; false when the script cannot go on.
 bool Runner::Run(const std::vector<std::string>& w, FILE* script) {
-  const std::string& op = w[0];
-  const auto number = [&](size_t i) { return i < w.size() ? uint32_t(std::strtoul(w[i].c_str(), nullptr, 0)) : 0u; };
-  if (op == "load" && w.size() >= 2) return Load(w[1]);
-  if (op == "inputs") {
+  using runner_script::Number;
+  using runner_script::Operation;
+  const Operation op = runner_script::OperationOf(w);
+  if (op == Operation::kLoad) return Load(w[1]);
+  if (op == Operation::kInputs) {
     inputs.clear();
     std::string line;
-    for (uint32_t i = number(1); i > 0 && ReadLine(script, line); --i) {
-      const std::vector<std::string> pair = Words(line);
+    for (uint32_t i = Number(w, 1); i > 0 && ReadLine(script, line); --i) {
+      const std::vector<std::string> pair = runner_script::Words(line);
       if (pair.empty()) return Fault("an input line is empty"), false;
-      inputs.emplace_back(FromBits(pair[0]), pair.size() > 1 ? FromBits(pair[1]) : 0.0);
+      inputs.emplace_back(runner_script::BitsValue(pair[0]), pair.size() > 1 ? runner_script::BitsValue(pair[1]) : 0.0);
     }
     return true;
   }
-  if (op == "set" && w.size() == 3) return Host().SetVariable(int32_t(number(1)), FromBits(w[2])), true;
-  if (op == "control" && w.size() == 2) return control = uint16_t(number(1)), true;
+  if (op == Operation::kSet) return Host().SetVariable(int32_t(Number(w, 1)), runner_script::BitsValue(w[2])), true;
+  if (op == Operation::kControl) return control = uint16_t(Number(w, 1)), true;
   if (!handle) return Fault("no module loaded"), false;
-  if (op == "record" && w.size() == 3) Record(At(w[1]), number(2));
-  else if (op == "routine" && w.size() >= 2) Routine(w[1], number(2));
-  else if (op == "evaluate") Evaluate();
-  else if (op == "click" && w.size() == 3) Click(int32_t(number(1)), int32_t(number(2)));
-  else if (op == "sweep") Sweep(w);
-  else if (op == "time" && w.size() >= 2) Time(w);
-  else if (op == "unload") Unload();
-  else Fault("unknown operation: " + op);
+  switch (op) {
+    case Operation::kRecord: Record(At(w[1]), Number(w, 2)); break;
+    case Operation::kRoutine: Routine(w[1], Number(w, 2)); break;
+    case Operation::kEvaluate: Evaluate(); break;
+    case Operation::kClick: Click(int32_t(Number(w, 1)), int32_t(Number(w, 2))); break;
+    case Operation::kSweep: Sweep(w); break;
+    case Operation::kTime: Time(w); break;
+    case Operation::kUnload: Unload(); break;
+    default: Fault("unknown operation: " + w[0]);
+  }
   return true;
 }
 
@@ -517,7 +498,7 @@ int main(int argc, char** argv) {
   runner.out << "runner 1", runner.out.End();
   std::string line;
   while (ReadLine(script, line)) {
-    const std::vector<std::string> words = Words(line);
+    const std::vector<std::string> words = runner_script::Words(line);
     if (words.empty()) continue;
     const bool go_on = runner.Run(words, script);
     runner.out << "done", runner.out.End();

@@ -25,15 +25,31 @@ export const heard = { at: 0 };
 
 const tokenKey = 'gauge-stand-token';
 
-// The token the address brings, kept (and taken out of the address bar, so
-// that it shows on no screen), or else the one kept before; null for none.
-export function takeToken() {
+// The token the address brings, kept once the stand has said it is this
+// run's (any web page can open the stand at /#token=anything: a token kept
+// unchecked would lock this tab out), and taken out of the address bar and
+// the tab's history either way; then the token kept, null for none.
+// `refused`: the address brought one the stand does not know, and the one
+// kept before (if any) stays.
+export async function takeToken() {
   const brought = /^#token=([0-9A-Za-z]+)$/.exec(location.hash);
+  let refused = false;
   if (brought) {
-    localStorage.setItem(tokenKey, brought[1]);
     history.replaceState(null, '', location.pathname);
+    if (await isRunsToken(brought[1])) localStorage.setItem(tokenKey, brought[1]);
+    else refused = true;
   }
-  return localStorage.getItem(tokenKey);
+  return { token: localStorage.getItem(tokenKey), refused };
+}
+
+// Whether the stand takes `token`: a HEAD request, answered without a body.
+async function isRunsToken(token) {
+  try {
+    const response = await fetch('/api/modules', { method: 'HEAD', headers: { Authorization: `Bearer ${token}` } });
+    return response.ok;
+  } catch {
+    return false;
+  }
 }
 
 // Calls `changed` when another of this stand's pages keeps a new token.

@@ -1,12 +1,14 @@
 // One module's card: its picture, controls, results and event log, and
 // with the areas toggle on, the legend of its click areas. What it is to
 // show next (values in `pending`, clicks in `clicks`) waits for the next
-// exchange.
-import { ApiError } from './api.js';
+// exchange. When the stand runs another build of the module (rebuilt, or
+// restarted here), the card says so with a 'gauge-build' event, and the page
+// makes it again.
+import { ApiError, requestJson } from './api.js';
 import { Areas } from './areas.js';
 import { connection } from './connection.js';
 import { variableRow } from './controls.js';
-import { clockTime, element } from './dom.js';
+import { clockTime, element, wallClock } from './dom.js';
 import { exchange, view } from './exchange.js';
 import { Picture } from './picture.js';
 import { recorder } from './recorder.js';
@@ -23,6 +25,7 @@ export class Card {
     this.lastEvent = 0;
     this.variables = new Map();  // id -> row (see variableRow)
     this.build();
+    this.showBuild(module.build);
     if (module.error) this.stop(module.error);
     else this.show(module);
   }
@@ -34,6 +37,12 @@ export class Card {
       element('h2', { text: m.name }),
       element('span', { class: 'gauge-name', text: m.gauge_name || '' }));
     this.error = element('p', { class: 'error', 'data-role': 'error', hidden: '' });
+    this.restart = element('button', { type: 'button', class: 'restart', 'data-role': 'restart', hidden: '',
+      title: 'Start the module again from its last build that loaded, with the values set last' });
+    this.restart.textContent = 'Restart';
+    this.restart.addEventListener('click', () => this.restartModule());
+    this.buildStatus = element('p', { class: 'status build-status', 'data-role': 'build-status', role: 'status' });
+    this.warnings = element('p', { class: 'status warning result-warnings', 'data-role': 'warnings' });
     this.picture = new Picture(m.name, m.width, m.height);
     this.picture.size((m.width || 0) * view.scale, (m.height || 0) * view.scale);
     this.areas = new Areas();
@@ -59,7 +68,7 @@ export class Card {
     const log = element('div', { class: 'log' }, element('h3', { text: 'Events' }), this.events);
 
     // The picture beside the controls when the card is wide enough, above them when not.
-    this.node.append(title, this.error, element('div', { class: 'card-body' },
+    this.node.append(title, this.buildStatus, this.error, this.restart, this.warnings, element('div', { class: 'card-body' },
       element('div', { class: 'card-face' }, bezel, this.clickStatus),
       element('div', { class: 'card-side' }, this.areas.node, controls, this.sweep.node, this.results.node, log)));
   }
@@ -81,12 +90,13 @@ export class Card {
   // The module's answer in an exchange: its frame, or why it refused;
   // `click`, the click it answers, if any.
   take({ state, pixels }, cssPerPixel, click) {
+    if (this.rebuilt(state)) return;
     if (state.error) {
       this.fail(new ApiError(state.status, state.error));
       return;
     }
     if (click && state.click) {
-      this.clickStatus.textContent = state.click.hit ? '' : this.areas.missed(click.point);
+      this.clickStatus.textContent = state.click.missed ?? '';
       click.done?.(state.click);
     }
     // A frame that brings no cycle and no changed pixel (the idle page's
@@ -99,8 +109,30 @@ export class Card {
     if (!unchanged) this.node.dispatchEvent(new CustomEvent('gauge-frame', { detail: state }));
   }
 
+  // True when `state` comes from another build than the one the card was
+  // made for: the page then makes the card again.
+  rebuilt(state) {
+    if (!state.build || state.build.number === this.module.build?.number) {
+      this.showBuild(state.build);
+      return false;
+    }
+    this.sweep.stop();
+    this.node.dispatchEvent(new CustomEvent('gauge-build', { bubbles: true, detail: this.name }));
+    return true;
+  }
+
+  // How the build running took its place ("reloaded 14:03:27"), or why the
+  // newest file did not (the build before goes on).
+  showBuild(build) {
+    const text = build?.load_error ? `new build not loaded: ${build.load_error}`
+      : build?.how ? `${build.how} ${wallClock(build.at_ms)}` : '';
+    this.buildStatus.textContent = text;
+    this.buildStatus.classList.toggle('warning', Boolean(build?.load_error));
+  }
+
   show(state) {
     this.node.dataset.cycles = state.cycles;
+    this.warnings.textContent = (state.warnings || []).map((line) => `warning: ${line}`).join('\n');
     for (const v of state.variables || []) {
       const row = this.variables.get(String(v.id));
       if (!row) continue;
@@ -153,12 +185,29 @@ export class Card {
     for (const input of this.node.querySelectorAll('input, select, button')) input.disabled = true;
   }
 
-  // The module faulted: its card shows why and takes no more input.
+  // The module faulted: its card shows why and takes no more input but a
+  // restart.
   stop(message) {
     this.stopped = true;
     this.sweep.stop();
     this.showError(message);
     this.node.classList.add('stopped');
     for (const input of this.node.querySelectorAll('input, select, button')) input.disabled = true;
+    this.restart.hidden = false;
+    this.restart.disabled = false;
+  }
+
+  // A stopped card's module started again; the page then makes the card
+  // again from the state it answers (its build is another).
+  async restartModule() {
+    if (connection.lost) return;
+    this.restart.disabled = true;
+    try {
+      const state = await requestJson('POST', `/api/modules/${encodeURIComponent(this.name)}/restart`, {});
+      this.rebuilt(state);
+    } catch (error) {
+      if (!connection.handles(error)) this.showError(error.message);
+      this.restart.disabled = false;
+    }
   }
 }

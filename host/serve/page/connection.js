@@ -15,6 +15,7 @@ const advice = {
   stopped: 'connection lost: start gauge-host serve again',
   restarted: 'connection lost: gauge-host serve was started again with a new token: open the address it printed',
   token: 'this address needs the token that gauge-host serve printed',
+  refused: 'the address brought a token this run of gauge-host serve does not know',
 };
 
 export const connection = {
@@ -25,12 +26,13 @@ export const connection = {
   // Asks the stand again when it has not answered for a while, so that
   // the page follows what another page set and a stopped server shows
   // without the user doing anything: `follow()` asks for every card's
-  // frame, false when no card can ask (then the modules are asked for).
+  // frame, and resolves to false when no card can ask (then the modules
+  // are asked for).
   watch(follow) {
     setInterval(async () => {
       if (this.lost || performance.now() - heard.at < watchMs) return;
       try {
-        if (!follow()) await requestJson('GET', '/api/modules');
+        if (!await follow()) await requestJson('GET', '/api/modules');
       } catch (error) {
         this.handles(error);
       }
@@ -54,12 +56,20 @@ export const connection = {
   // No token, or one that this run does not know: the banner shows the
   // form of the address to open, and the page starts again once one is
   // opened here or in another of its tabs.
-  needsToken() {
+  needsToken(refused) {
     const banner = document.getElementById('banner');
-    banner.textContent = `${advice.token}: ${location.origin}/#token=\u2026`;
+    banner.textContent = `${refused ? `${advice.refused}; ` : ''}${advice.token}: ${location.origin}/#token=\u2026`;
     banner.hidden = false;
     addEventListener('hashchange', () => location.reload());
     onTokenKept(() => location.reload());
+  },
+
+  // The address brought a token the stand does not know: the page goes on
+  // with the one it kept, and says so.
+  tokenRefused() {
+    const banner = document.getElementById('banner');
+    banner.textContent = `${advice.refused}: this page keeps the token it had`;
+    banner.hidden = false;
   },
 
   showBanner(error) {

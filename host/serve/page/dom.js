@@ -17,6 +17,11 @@ export function formatNumber(value) {
   return Math.abs(value) >= 1e6 || Math.abs(value) < 1e-3 ? value.toExponential(4) : String(+value.toPrecision(7));
 }
 
+// "14:03:27": a time of day to the second, on the page's clock.
+export function wallClock(ms) {
+  return clockTime(ms).slice(0, 8);
+}
+
 export function clockTime(ms) {
   const t = new Date(ms);
   const two = (n) => String(n).padStart(2, '0');

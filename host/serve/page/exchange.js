@@ -55,8 +55,10 @@ export const exchange = {
         }
         const scale = view.scale, pictureScale = view.pictureScale();
         try {
-          for (const answer of await frames(parts, pictureScale, view.areas))
-            cards.get(answer.state.name)?.take(answer, scale / pictureScale, clicks.get(answer.state.name));
+          for (const answer of await frames(parts, pictureScale, view.areas)) {
+            if (answer.state.panel) document.dispatchEvent(new CustomEvent('panel-layout', { detail: answer.state.panel }));
+            else cards.get(answer.state.name)?.take(answer, scale / pictureScale, clicks.get(answer.state.name));
+          }
         } catch (error) {
           if (!connection.handles(error)) for (const card of due) card.fail(error);
         }

@@ -5,6 +5,7 @@ import { Card } from './card.js';
 import { connection } from './connection.js';
 import { cards, view } from './exchange.js';
 import { checkFlight, holdFlight, setUpFlight } from './flight.js';
+import { setUpLive } from './live_page.js';
 import { loadPanel } from './panel_picture.js';
 import { setUpPhone } from './phone.js';
 import { restAll } from './playback.js';
@@ -47,6 +48,14 @@ function setUpView() {
   watchPixelRatio();
 }
 
+function addCard(module) {
+  const card = new Card(module);
+  cards.set(card.name, card);
+  card.node.addEventListener('gauge-frame', () => panelPicture?.schedule());
+  card.node.addEventListener('gauge-build', () => remakeCard(card));
+  return card;
+}
+
 // A card per module, in place of any there were.
 function showModules(modules) {
   cards.clear();
@@ -54,15 +63,65 @@ function showModules(modules) {
   place.replaceChildren();
   fitCards(modules);
   for (const module of modules) {
-    const card = new Card(module);
-    cards.set(card.name, card);
+    const card = addCard(module);
     place.append(card.node);
-    card.node.addEventListener('gauge-frame', () => panelPicture?.schedule());
     card.refresh();
   }
   checkFlight();
   restAll();
   document.body.dataset.ready = 'true';
+}
+
+// The card of a module that runs another build, made again from what the
+// stand says of it now (its variables, size and areas may be others).
+async function remakeCard(old) {
+  if (old.remaking) return;
+  old.remaking = true;
+  try {
+    const module = await requestJson('GET', `/api/modules/${encodeURIComponent(old.name)}`);
+    if (cards.get(old.name) !== old) return;
+    const card = addCard(module);
+    old.node.replaceWith(card.node);
+    fitCards([...cards.values()].map((c) => c.module));
+    card.refresh();
+    checkFlight();
+    panelPicture?.schedule();
+  } catch (error) {
+    if (!connection.handles(error)) old.showError(error.message);
+    old.remaking = false;
+  }
+}
+
+// Asks for every card's frame, and the stopped cards' modules, which may
+// have been rebuilt or restarted from another page; false when there is no
+// card to ask for.
+async function follow() {
+  refreshAll();
+  const stopped = [...cards.values()].filter((card) => card.stopped);
+  for (const card of stopped)
+    card.rebuilt(await requestJson('GET', `/api/modules/${encodeURIComponent(card.name)}`));
+  return cards.size > 0;
+}
+
+// A newer reading of the panel's layout (serve --watch): the panel made
+// again from it; or why the newest layout file was not taken.
+async function followLayout({ detail: reading }) {
+  if (!panelPicture || panelPicture.loading) return;
+  if (reading.number === panelPicture.layout.number) {
+    panelPicture.showReading(reading);
+    return;
+  }
+  panelPicture.loading = true;
+  try {
+    const fresh = await loadPanel();
+    panelPicture.node.replaceWith(fresh.node);
+    panelPicture = fresh;
+    fresh.showReading(reading, Date.now());
+    fresh.schedule();
+  } catch (error) {
+    panelPicture.loading = false;
+    if (!connection.handles(error)) panelPicture.showReading({ load_error: error.message });
+  }
 }
 
 async function start() {
@@ -74,17 +133,18 @@ async function start() {
     for (const card of cards.values()) card.hold();
     holdFlight();
   };
-  if (!takeToken()) return connection.needsToken();
-  connection.watch(() => {
-    refreshAll();
-    return [...cards.values()].some((card) => !card.stopped);
-  });
+  const { token, refused } = await takeToken();
+  if (!token) return connection.needsToken(refused);
+  if (refused) connection.tokenRefused();
+  connection.watch(follow);
+  document.addEventListener('panel-layout', followLayout);
   try {
-    const { modules, panel } = await requestJson('GET', '/api/modules');
+    const { modules, panel, live } = await requestJson('GET', '/api/modules');
     if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     setUpPhone([panelPicture?.canvas, document.getElementById('playhead-row')].filter(Boolean));
     showModules(modules);
+    if (live) setUpLive();
   } catch (error) {
     if (error instanceof ConnectionError && error.restarted) return connection.needsToken();
     if (connection.handles(error)) return;

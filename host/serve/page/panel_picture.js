@@ -6,7 +6,7 @@
 // that gauge's own pixels, through the cards' exchange, and the panel's
 // event log names the gauge and the area.
 import { requestImage, requestJson } from './api.js';
-import { clockTime, element } from './dom.js';
+import { clockTime, element, wallClock } from './dom.js';
 import { cards } from './exchange.js';
 
 const plainPanel = 'rgb(38, 40, 43)';  // as gauge-host panel draws a panel without background
@@ -21,7 +21,8 @@ export class PanelPicture {
       'aria-label': `the panel ${layout.file}` });
     this.context = this.canvas.getContext('2d');
     this.events = element('ol', { class: 'events', 'data-role': 'panel-events', reversed: '' });
-    this.node = element('section', { class: 'panel-view' }, this.canvas,
+    this.status = element('p', { class: 'status build-status', 'data-role': 'panel-status', role: 'status' });
+    this.node = element('section', { class: 'panel-view' }, this.status, this.canvas,
       element('div', { class: 'log' }, element('h3', { text: 'Panel events' }), this.events));
     this.frames = 0;
     this.due = false;
@@ -30,6 +31,13 @@ export class PanelPicture {
       const hit = this.gaugeAt(event);
       this.canvas.classList.toggle('clickable', Boolean(hit && !hit.card.stopped && hit.card.areas.at(hit.point)));
     });
+  }
+
+  // When the layout was read again ("layout reloaded 14:03:27"), or why the
+  // newest layout file was not taken (this one stays).
+  showReading({ load_error: error }, reloadedAt) {
+    this.status.textContent = error ? `new layout not loaded: ${error}` : reloadedAt ? `layout reloaded ${wallClock(reloadedAt)}` : '';
+    this.status.classList.toggle('warning', Boolean(error));
   }
 
   // The layout's gauges placed on the panel (a module that did not load

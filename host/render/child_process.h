@@ -1,0 +1,54 @@
+// A helper program (ffmpeg, ffprobe) run as a child process: found on PATH,
+// fed on a pipe or not, what it prints kept in temporary files so that a
+// chatty program can never block on a full pipe, and its last line of
+// complaint at hand for our one-line error. It runs in a process group of
+// its own, so a Ctrl-C on the terminal reaches us, and we decide what
+// becomes of it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace gauge::render {
+
+// The first executable named `name` on PATH, or empty.
+std::string OnPath(const std::string& name);
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();  // a child still running is stopped (SIGTERM) and waited for
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts words[0] (looked up on PATH) with the other words as its
+  // arguments; with `feed`, its standard input is a pipe that Write fills.
+  // False, with `error`, when the program is missing or cannot start.
+  bool Start(const std::vector<std::string>& words, bool feed, std::string& error);
+  // Writes all of `bytes` to its standard input; false when it has stopped
+  // reading.
+  bool Write(const void* bytes, size_t size);
+  // Ends its input and waits for it; true when it exited with status 0.
+  bool Wait();
+  // Stops it (SIGTERM) and waits.
+  void Stop();
+
+  // What it printed on standard output (after Wait), and the last line of
+  // its standard error ("it ended without saying why" when there is none).
+  std::string Printed() const;
+  std::string LastComplaint() const;
+  const std::string& program() const { return program_; }
+
+ private:
+  std::string program_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+};
+
+}  // namespace gauge::render
