@@ -59,7 +59,8 @@ void SplitCells(const TextLine& line, const std::string& file, std::vector<std::
   }
 }
 
-// A finite decimal number, all of the cell.
+}  // namespace
+
 std::optional<double> CellNumber(std::string_view cell) {
   if (cell.starts_with('+')) cell.remove_prefix(1);
   double value = 0;
@@ -69,7 +70,6 @@ std::optional<double> CellNumber(std::string_view cell) {
   return value;
 }
 
-// A variable id as a header names it: decimal digits, perhaps a minus.
 std::optional<int32_t> HeaderId(std::string_view cell) {
   const size_t digits = cell.starts_with('-') ? 1 : 0;
   if (cell.size() == digits || cell.find_first_not_of("0123456789", digits) != std::string_view::npos) return std::nullopt;
@@ -79,6 +79,8 @@ std::optional<int32_t> HeaderId(std::string_view cell) {
     return std::nullopt;
   return int32_t(id);
 }
+
+namespace {
 
 // The next line that holds data: not blank, not a # comment.
 bool NextData(LineReader& lines, TextLine& line) {

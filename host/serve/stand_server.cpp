@@ -13,6 +13,7 @@
 #include "base/shown_text.h"
 #include "driver/state_json.h"
 #include "flight/climbs.h"
+#include "flight/column_map.h"
 #include "flight/flight_json.h"
 
 namespace gauge::serve {
@@ -309,14 +310,35 @@ HttpAnswer StandServer::PanelLayoutAnswer(const Target& target) const {
   return JsonAnswer(200, answer);
 }
 
+// How an upload is read: as serve's own --time and --column say, or, when
+// the request brings `time` or `columns` (the page's mapping form), as
+// those say, for that CSV alone.
+FlightOptions StandServer::UploadOptions(const Target& target) const {
+  const auto time = target.query.find("time"), columns = target.query.find("columns");
+  if (time == target.query.end() && columns == target.query.end()) return flight_;
+  FlightOptions options;
+  options.stop = flight_.stop;
+  options.time_column = time == target.query.end() ? "" : time->second;
+  std::string_view words;
+  if (columns != target.query.end()) words = columns->second;
+  while (!words.empty()) {
+    const size_t end = std::min(words.find('\n'), words.size());
+    if (const std::string word(words.substr(0, end)); !word.empty())
+      AddColumnMap(options.columns, ParseColumnMap(word, "columns"), "columns");
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  if (options.columns.empty()) throw RequestError(400, "columns: map at least one column to a variable");
+  return options;
+}
+
 // An uploaded flight, read as the command line reads that file.
 HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target) const {
   const auto file = target.query.find("file");
   const std::string name = file == target.query.end() || file->second.empty() ? "flight" : ShownText(file->second);
   try {
-    return JsonAnswer(200, FlightJson(ReadFlight(request.body, name, flight_)));
+    return JsonAnswer(200, FlightJson(ReadFlight(request.body, name, UploadOptions(target))));
   } catch (const HostError& e) {
-    throw RequestError(400, e.what());
+    throw RequestError(400, ShownText(e.what()));
   }
 }
 

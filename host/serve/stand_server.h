@@ -18,8 +18,10 @@
 //        the panel from (its size, each gauge's module and box on the panel, and the number
 //        of its reading, which the watch raises; a panel's frames end with it, as {"panel": ...})
 //   GET  /api/panel/background             the layout's background, PNG
-//   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
-//        at most kMaxFlightUploadBytes), read as `flight` reads it: its times and columns
+//   POST /api/flight?file=NAME[&time=T&columns=WORDS]   a flight file's bytes
+//        (application/octet-stream, at most kMaxFlightUploadBytes), read as `flight` reads
+//        it: its times and columns; with `time` and `columns` (NAME=ID[:UNIT|*FACTOR] words,
+//        one a line), a CSV whose named columns the page's mapping form mapped
 //   GET  /api/live                         with --live: the feed now (LiveFollower::State)
 //   POST /api/live                         {"paused": true} or {"follow": true}: pause or
 //        resume the updates; give every variable set by hand back to the feed
@@ -97,6 +99,7 @@ class StandServer {
   HttpAnswer Api(const HttpRequest& request, const Target& target);
   HttpAnswer Frames(const HttpRequest& request, const Target& target);
   HttpAnswer PanelLayoutAnswer(const Target& target) const;
+  FlightOptions UploadOptions(const Target& target) const;
   HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
   HttpAnswer Live(const HttpRequest& request);
   // Values set through the API are the hand's, not the live feed's.
