@@ -180,7 +180,7 @@ const playheadTime = (page) => page.$eval('[data-role="playhead"]', (p) => Numbe
 // Refused files: the stand's status line is the command line's own error.
 async function testRefusals(page, server) {
   const refused = [
-    ['not a flight', 'nonsense.csv', 'altitude,speed\n1,2\n'],
+    ['not a flight (one column, nothing to map)', 'nonsense.csv', 'altitude\n1\n'],
     ['a profile with a bad number', 'bad_number.csv', 'time_s,61\n0,10\n1,ten\n'],
     ['an IGC file without a usable fix', 'nofix.igc', 'AXXX\r\nHFDTE150626\r\nB1200004730100N00830200EA\r\n'],
   ];
@@ -217,6 +217,58 @@ async function testRefusals(page, server) {
     method: 'POST', headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/json' },
     body: JSON.stringify({ 61: 1, pad: 'x'.repeat(70 * 1024) }) });
   assert.equal(json.status, 413, 'other routes keep their 64 KB cap');
+}
+
+// A CSV whose header is not the profile form: the page offers the mapping
+// form, with the units each variable can be given in; read with the
+// mapping chosen, its values reach the gauges in host units. A mistaken
+// mapping is the stand's one line, the form still there.
+async function testMapping(page) {
+  const path = join(scratch, 'logger.csv');
+  writeFileSync(path, 'secs,speed kmh,vario fpm\n0,0,0\n10,185.2,-393.7\n');
+  const form = page.locator('[data-role="mapping"]');
+  await loadFlight(page, path);
+  await form.waitFor();
+  assert.equal(await page.textContent('[data-role="flight-status"]'),
+    'logger.csv: its columns are not the profile form (time_s, then variable ids); say below what they hold',
+    'the form, not the command line\'s advice');
+  assert.equal(await page.inputValue('[data-role="mapping-time"]'), 'secs', 'the time column guessed');
+  const choose = async (column, id, unit) => {
+    await form.locator(`select[data-column="${column}"]`).selectOption(id);
+    const units = await form.locator(`select[data-unit="${column}"] option`).evaluateAll((o) => o.map((x) => x.value));
+    assert.ok(units.includes(unit), `${column}: ${unit} among ${units}`);
+    await form.locator(`select[data-unit="${column}"]`).selectOption(unit);
+  };
+  await choose('speed kmh', '61', 'km/h');
+  await choose('vario fpm', '65', 'm/s');  // a mistake: the stand reads it as m/s
+  const read = async () => {
+    const before = await page.textContent('[data-role="flight-status"]');
+    await form.locator('[data-role="mapping-read"]').click();
+    await page.waitForFunction((text) => {
+      const status = document.querySelector('[data-role="flight-status"]').textContent;
+      return status !== text && !status.startsWith('reading');
+    }, before);
+    return page.textContent('[data-role="flight-status"]');
+  };
+  assert.match(await read(), /^logger\.csv: CSV, 2 rows over 10 s/, 'read with a mapping, even a mistaken unit');
+  assert.equal(await page.locator('[data-role="mapping"]').count(), 0, 'the form goes once the file is read');
+  // Again, with the units right: 100 kt and -2 m/s at 10 s.
+  await loadFlight(page, path);
+  await form.waitFor();
+  await choose('speed kmh', '61', 'km/h');
+  await choose('vario fpm', '65', 'fpm');
+  await read();
+  await seekTo(page, 10);
+  assert.ok(Math.abs(await boxValue(page, 'Ostrel_Airspeed', 61) - 100) < 1e-6, 'airspeed from km/h');
+  assert.ok(Math.abs(await boxValue(page, 'Velkor_Climb', 65) + 2 * 195) < 0.01, 'vertical speed from fpm, in host units');
+  // Two columns for one variable: the stand's refusal, and the form stays.
+  await loadFlight(page, path);
+  await form.waitFor();
+  await form.locator('select[data-column="speed kmh"]').selectOption('61');
+  await form.locator('select[data-column="vario fpm"]').selectOption('61');
+  assert.equal(await read(), 'columns maps two columns to variable 61');
+  assert.ok(await page.$eval('[data-role="flight-status"]', (s) => s.classList.contains('error')));
+  assert.equal(await page.locator('[data-role="mapping"]').count(), 1, 'the form stays to be put right');
 }
 
 // The example circuit: plotted, sought, played, paused, sped up.
@@ -307,11 +359,13 @@ async function testPilotsView(page, server) {
   const answer = await flightAnswer(server, path, 'thermal.igc');
   assert.match(await loadFlight(page, path), /^thermal\.igc: IGC, 241 rows over 240 s/);
   const shown = await legend(page);
-  assert.deepEqual(shown.map((s) => s.label), ['time', ...answer.columns.map((c) => `${c.name} (${c.user_unit})`)]);
+  const named = (c) => (c.user_unit ? `${c.name} (${c.user_unit})` : c.name);
+  assert.deepEqual(shown.map((s) => s.label), ['time', ...answer.columns.map(named)]);
   for (const label of ['altitude (m)', 'vertical speed (m/s)']) assert.ok(shown.some((s) => s.label === label), label);
   const varying = answer.columns.filter((c) => !c.constant);
   assert.equal(await page.getAttribute('[data-role="timeline"] .chart', 'data-units'),
-    [...new Set(varying.map((c) => c.user_unit))].join(' '), 'an axis per unit');
+    ['kt', 'm', 'm/s'].filter((unit) => varying.some((c) => c.user_unit === unit)).join(' '),
+    'an axis per unit, left to right kt, m, m/s');
   // At 2 min, half-way up: 2 m/s, 620 m, read at the pointer; the constant one always.
   const at = await chartPoint(page, 120, 240);
   await page.mouse.move(at.x, at.y);
@@ -319,7 +373,7 @@ async function testPilotsView(page, server) {
   assert.ok(Math.abs(Number(pointed['vertical speed (m/s)']) - 2) < 0.05, `vertical speed ${pointed['vertical speed (m/s)']}`);
   assert.ok(Math.abs(Number(pointed['altitude (m)']) - 620) < 1, `altitude ${pointed['altitude (m)']}`);
   for (const c of answer.columns.filter((c) => c.constant))
-    assert.equal(pointed[`${c.name} (${c.user_unit})`], String(c.values[0] * c.user_factor), `${c.name}: its one value`);
+    assert.equal(pointed[named(c)], String(c.values[0] * c.user_factor), `${c.name}: its one value`);
   await page.mouse.move(0, 0);
 
   // Times: UTC on the flight's date, local time (Berlin, summer: UTC+2), from the start.
@@ -509,6 +563,7 @@ try {
       await testClick(page);
       await testRefusals(page, server);
       await testIgc(page);
+      await testMapping(page);
       await testFlight(page);
       await testRecorder(page);
       await testPilotsView(page, server);

@@ -146,10 +146,11 @@ function summary(data) {
 
 // Reads `file` on the stand (with `mapping`, { time, columns }, for a CSV
 // of named columns) and shows it; a refusal is the status line, and for a
-// CSV whose header is not the profile form also the mapping form.
+// CSV whose header is not the profile form also the mapping form (which
+// stays, as the user left it, when the stand refuses the mapping itself).
 export async function loadFlight(file, mapping = null) {
   const place = byId('mapping-place');
-  place.replaceChildren();
+  if (!mapping) place.replaceChildren();
   if (file.size > maxBytes) {
     say(`${file.name}: ${file.size} bytes, more than the ${maxBytes >> 20} MB a flight may have here`, true);
     return;
@@ -159,15 +160,21 @@ export async function loadFlight(file, mapping = null) {
   if (mapping) query += `&time=${encodeURIComponent(mapping.time)}&columns=${encodeURIComponent(mapping.columns.join('\n'))}`;
   try {
     const data = await uploadFile(`/api/flight?${query}`, file);
+    place.replaceChildren();
     flight.show(data);
     say(summary(data), false);
   } catch (error) {
     if (connection.handles(error)) return;
     say(error.message, true);
-    if (!(error instanceof ApiError) || error.status !== 400 || !/\.csv$/i.test(file.name)) return;
+    if (mapping || !(error instanceof ApiError) || error.status !== 400 || !/\.csv$/i.test(file.name)) return;
     const header = await csvHeader(file);
-    if (header.length > 1 && !profileForm(header))
-      place.append(mappingForm(file.name, header, (chosen) => loadFlight(file, chosen), () => place.replaceChildren()));
+    if (header.length < 2 || profileForm(header)) return;
+    // Not the command line's advice but the form that does what it says.
+    say(`${file.name}: its columns are not the profile form (time_s, then variable ids); say below what they hold`, false);
+    place.append(mappingForm(header, (chosen) => loadFlight(file, chosen), () => {
+      place.replaceChildren();
+      say(summary(flight.data), false);
+    }));
   }
 }
 

@@ -29,7 +29,7 @@ const guessTime = (header) => header.find((h) => /^(time|t|sec|seconds|time_s)$/
 
 // The form for `header`; `read({ time, columns })` reads the file with the
 // mapping chosen (columns: "NAME=ID[:UNIT]" words), `cancel()` drops it.
-export function mappingForm(fileName, header, read, cancel) {
+export function mappingForm(header, read, cancel) {
   const known = variables();
   const time = element('select', { 'data-role': 'mapping-time' },
     ...header.map((h) => element('option', { value: h, text: h })));
@@ -59,8 +59,7 @@ export function mappingForm(fileName, header, read, cancel) {
   const go = element('button', { type: 'submit', 'data-role': 'mapping-read', text: 'Read with these columns' });
   const drop = element('button', { type: 'button', text: 'Cancel' });
   const form = element('form', { class: 'mapping', 'data-role': 'mapping' },
-    element('p', { text: `${fileName}: its columns are not the profile form (time_s, then variable ids). ` +
-      'Say which column is the time in seconds and which variable each other one is:' }),
+    element('p', { text: 'Which column is the time in seconds, and which variable, in which unit, each other one is:' }),
     element('label', { class: 'tool', text: 'time ' }, time),
     element('table', {}, element('tbody', {}, ...rows.map((r) => r.row))),
     element('div', { class: 'mapping-buttons' }, go, drop));

@@ -23,12 +23,24 @@ export function variableColour(id) {
 }
 
 // How the legend and the values name a column: "vertical speed (m/s)".
+// A variable without a unit (a switch) is named alone.
 export function columnLabel(c) {
-  return `${c.name || `variable ${c.id}`} (${c.user_unit})`;
+  const name = c.name || `variable ${c.id}`;
+  return c.user_unit ? `${name} (${c.user_unit})` : name;
 }
 
 // The column's values in its user unit.
 export const userValues = (c) => c.values.map((v) => v * c.user_factor);
+
+// An axis as wide as its longest tick label, so that three of them leave
+// room for the chart on a phone.
+function axisSize(u, values, i, cycle) {
+  const axis = u.axes[i];
+  if (cycle > 1) return axis._size;
+  const longest = (values ?? []).reduce((a, v) => (String(v).length > a.length ? String(v) : a), '');
+  u.ctx.font = axis.font[0];
+  return Math.ceil(axis.ticks.size + axis.gap + u.ctx.measureText(longest).width / devicePixelRatio);
+}
 
 const clickSlop = 4;  // CSS pixels a press may move and still be a click, not a drag
 
@@ -45,13 +57,13 @@ export class Timeline {
     const axes = [{
       stroke: axisText, grid: { stroke: grid }, ticks: { stroke: grid }, size: 40,
       label: clock.name, labelSize: 18, labelFont: '12px sans-serif',
-      splits: (u, i, min, max) => this.clock.ticks(min, max, Math.floor(u.bbox.width / devicePixelRatio / 90)),
+      splits: (u, i, min, max) => this.clock.ticks(min, max, Math.max(2, Math.floor(u.bbox.width / devicePixelRatio / 80))),
       values: (u, ticks) => ticks.map((t) => this.clock.text(t)),
     }];
     units.forEach((unit, i) => {
       scales[unit] = {};
       axes.push({ scale: unit, label: unit, labelSize: 18, labelFont: '12px sans-serif', side: i === 0 ? 3 : 1,
-        stroke: axisText, grid: { show: i === 0, stroke: grid }, ticks: { stroke: grid }, size: 54 });
+        stroke: axisText, grid: { show: i === 0, stroke: grid }, ticks: { stroke: grid }, size: axisSize });
     });
     for (const c of flight.columns) {
       const shown = { label: columnLabel(c), stroke: variableColour(c.id), width: 1.5 };
