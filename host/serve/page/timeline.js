@@ -50,7 +50,7 @@ export class Timeline {
   constructor(container, flight, clock, seek) {
     this.clock = clock;
     this.time = 0;
-    const units = [...new Set(flight.columns.filter((c) => !c.constant).map((c) => c.user_unit))]
+    const units = [...new Set(flight.columns.filter((c) => !c.constant && c.user_unit).map((c) => c.user_unit))]
       .sort((a, b) => (unitOrder.indexOf(a) + 1 || 99) - (unitOrder.indexOf(b) + 1 || 99));
     const series = [{ label: 'time', value: (u, t) => (t === null ? '–' : this.clock.text(t)) }];
     const scales = { x: { time: false } };
@@ -74,7 +74,10 @@ export class Timeline {
         const value = formatNumber(c.values[0] * c.user_factor);
         series.push({ ...shown, scale: `constant ${c.id}`, paths: () => null, points: { show: false }, value: () => value });
       } else {
-        series.push({ ...shown, scale: c.user_unit, value: (u, v) => (v === null ? '–' : String(+v.toPrecision(6))) });
+        // A switch, which has no unit, is drawn on a scale of its own without an axis.
+        const scale = c.user_unit || `unitless ${c.id}`;
+        scales[scale] ??= {};
+        series.push({ ...shown, scale, value: (u, v) => (v === null ? '–' : String(+v.toPrecision(6))) });
       }
     }
     const chart = element('div', { class: 'chart', 'data-units': units.join(' ') });
