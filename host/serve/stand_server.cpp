@@ -142,12 +142,18 @@ void StandServer::ShowPanel(const PanelLayout& layout) {
   layout_error_.clear();
 }
 
-// The layout file read again: the same modules, in their new places.
+// The layout file read again: the same modules, in their new places (the
+// first stands; any after them are cards beside the panel).
 void StandServer::ReloadLayout(const std::string& file) {
   try {
     const PanelLayout layout = ReadPanelLayout(file);
-    bool same = layout.gauges.size() == stands_.size();
-    for (size_t i = 0; same && i < stands_.size(); ++i) same = layout.gauges[i].path == stands_[i]->path();
+    size_t shown = 0;
+    {
+      std::lock_guard lock(panel_mutex_);
+      shown = layout_ ? layout_->gauges.size() : 0;
+    }
+    bool same = layout.gauges.size() == shown;
+    for (size_t i = 0; same && i < shown; ++i) same = layout.gauges[i].path == stands_[i]->path();
     if (!same)
       throw HostError(ErrorKind::kUsage, ShownText(file) + " names other modules than the stand serves: start "
                                          "gauge-host serve again to serve others");
