@@ -1027,8 +1027,8 @@ TEST(ServeFlight, TheMappingFormsWordsReadTheCsvAsColumnDoes) {
       {"secs", "speed=61*fast", "columns speed=61*fast: the factor is not a number: 'fast'"},
       {"secs", "speed=61\nheight=61", "columns maps two columns to variable 61"},
       {"secs", "height=74:m\nspeed=335", "columns: a unit on 74 gives metres and sets 335 to 2"},
-      {"secs", "pressure=74", "names column 'pressure', which the header lacks"},
-      {"clock", "speed=61", "names column 'clock', which the header lacks"},
+      {"secs", "pressure=74", "log.csv: line 1: columns names column 'pressure', which the header lacks"},
+      {"clock", "speed=61", "log.csv: line 1: time names column 'clock', which the header lacks"},
       {"secs", "speed\x01=61", "'speed\\x01'"},
   };
   for (const Refusal& refusal : refusals) {
@@ -1040,6 +1040,13 @@ TEST(ServeFlight, TheMappingFormsWordsReadTheCsvAsColumnDoes) {
     EXPECT_NE(error.find(refusal.error), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
+  // A mapping is for a CSV: an IGC file sent with one is refused, in the form's words.
+  std::ifstream in(std::string(GAUGE_SOURCE_DIR) + "/tests/flights/thermal.igc", std::ios::binary);
+  r = client.Post("/api/flight?file=thermal.igc&time=secs&columns=speed%3D61",
+                  std::string(std::istreambuf_iterator<char>(in), {}), "application/octet-stream");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(Parsed(r)["error"], "time and columns name a CSV file's columns; thermal.igc is an IGC file");
 }
 
 }  // namespace

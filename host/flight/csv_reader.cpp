@@ -164,18 +164,18 @@ FlightProfile ReadNamedColumns(LineReader& lines, const std::string& file, const
   if (!NextData(lines, line)) Refuse(file, 0, "no header: the first line names the columns");
   std::vector<std::string> header;
   SplitCells(line, file, header);
-  const auto find = [&](const std::string& name, const char* option) {
+  const auto find = [&](const std::string& name, const std::string& option) {
     for (size_t k = 0; k < header.size(); ++k)
       if (header[k] == name) return k;
-    Refuse(file, line.number, std::string(option) + " names column " + Quoted(name) + ", which the header lacks; it has " +
+    Refuse(file, line.number, option + " names column " + Quoted(name) + ", which the header lacks; it has " +
                                   ColumnList(header));
   };
   const std::string time_name = options.time_column.empty() ? "time_s" : options.time_column;
-  const size_t time_cell = find(time_name, "--time");
+  const size_t time_cell = find(time_name, options.time_entry);
   std::vector<size_t> cells_of;
   bool altitude_in_metres = false;  // a unit on 74 gives metres
   for (const FlightColumnMap& map : options.columns) {
-    cells_of.push_back(find(map.column, "--column"));
+    cells_of.push_back(find(map.column, options.column_entry));
     const std::string how = !map.unit.empty() ? " in " + map.unit : map.factor == 1 ? "" : " × " + FactorText(map.factor);
     profile.columns.push_back(KnownColumn(map.id, "column " + map.column + how));
     if (map.id == kAltitudeVariable && !map.unit.empty()) altitude_in_metres = true, profile.columns.back().unit = "metres";

@@ -324,6 +324,7 @@ FlightOptions StandServer::UploadOptions(const Target& target) const {
   if (time == target.query.end() && columns == target.query.end()) return flight_;
   FlightOptions options;
   options.stop = flight_.stop;
+  options.time_entry = "time", options.column_entry = "columns";  // as the request names them
   options.time_column = time == target.query.end() ? "" : time->second;
   std::string_view words;
   if (columns != target.query.end()) words = columns->second;
