@@ -13,6 +13,7 @@
 #include "base/shown_text.h"
 #include "driver/state_json.h"
 #include "flight/climbs.h"
+#include "flight/column_map.h"
 #include "flight/flight_json.h"
 
 namespace gauge::serve {
@@ -132,12 +133,18 @@ void StandServer::ShowPanel(const PanelLayout& layout) {
   layout_error_.clear();
 }
 
-// The layout file read again: the same modules, in their new places.
+// The layout file read again: the same modules, in their new places (the
+// first stands; any after them are cards beside the panel).
 void StandServer::ReloadLayout(const std::string& file) {
   try {
     const PanelLayout layout = ReadPanelLayout(file);
-    bool same = layout.gauges.size() == stands_.size();
-    for (size_t i = 0; same && i < stands_.size(); ++i) same = layout.gauges[i].path == stands_[i]->path();
+    size_t shown = 0;
+    {
+      std::lock_guard lock(panel_mutex_);
+      shown = layout_ ? layout_->gauges.size() : 0;
+    }
+    bool same = layout.gauges.size() == shown;
+    for (size_t i = 0; same && i < shown; ++i) same = layout.gauges[i].path == stands_[i]->path();
     if (!same)
       throw HostError(ErrorKind::kUsage, ShownText(file) + " names other modules than the stand serves: start "
                                          "gauge-host serve again to serve others");
@@ -301,15 +308,37 @@ HttpAnswer StandServer::PanelLayoutAnswer(const Target& target) const {
   return JsonAnswer(200, answer);
 }
 
+// How an upload is read: as serve's own --time and --column say, or, when
+// the request brings `time` or `columns` (the page's mapping form), as
+// those say, for that CSV alone.
+FlightOptions StandServer::UploadOptions(const Target& target) const {
+  const auto time = target.query.find("time"), columns = target.query.find("columns");
+  if (time == target.query.end() && columns == target.query.end()) return flight_;
+  FlightOptions options;
+  options.stop = flight_.stop;
+  options.time_entry = "time", options.column_entry = "columns";  // as the request names them
+  options.time_column = time == target.query.end() ? "" : time->second;
+  std::string_view words;
+  if (columns != target.query.end()) words = columns->second;
+  while (!words.empty()) {
+    const size_t end = std::min(words.find('\n'), words.size());
+    if (const std::string word(words.substr(0, end)); !word.empty())
+      AddColumnMap(options.columns, ParseColumnMap(word, "columns"), "columns");
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  if (options.columns.empty()) throw RequestError(400, "columns: map at least one column to a variable");
+  return options;
+}
+
 // An uploaded flight, read as the command line reads that file.
 HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target) const {
   const auto file = target.query.find("file");
   const std::string name = file == target.query.end() || file->second.empty() ? "flight" : ShownText(file->second);
   try {
-    const FlightProfile flight = ReadFlight(request.body, name, flight_);
+    const FlightProfile flight = ReadFlight(request.body, name, UploadOptions(target));
     return {200, kJson, {}, FlightRowsText(flight, FindClimbs(flight))};
   } catch (const HostError& e) {
-    throw RequestError(400, e.what());
+    throw RequestError(400, ShownText(e.what()));
   }
 }
 

@@ -18,8 +18,10 @@
 //        the panel from (its size, each gauge's module and box on the panel, and the number
 //        of its reading, which the watch raises; a panel's frames end with it, as {"panel": ...})
 //   GET  /api/panel/background             the layout's background, PNG
-//   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
-//        at most kMaxFlightUploadBytes), read as `flight` reads it: its times and columns
+//   POST /api/flight?file=NAME[&time=T&columns=WORDS]   a flight file's bytes
+//        (application/octet-stream, at most kMaxFlightUploadBytes), read as `flight` reads
+//        it: its times and columns; with `time` and `columns` (NAME=ID[:UNIT|*FACTOR] words,
+//        one a line), a CSV whose named columns the page's mapping form mapped
 //   GET  /api/live                         with --live: the feed now (LiveFollower::State)
 //   POST /api/live                         {"paused": true} or {"follow": true}: pause or
 //        resume the updates; give every variable set by hand back to the feed
@@ -64,8 +66,9 @@ class StandServer {
   // Throws HostError when two files share a stem.
   explicit StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial = {},
                        FlightOptions flight = {});
-  // Shows the panel of `layout`, whose gauges are this server's modules in
-  // layout order; throws HostError when its background cannot be read.
+  // Shows the panel of `layout`, whose gauges are this server's first
+  // modules, in layout order (any after them are cards of their own);
+  // throws HostError when its background cannot be read.
   void ShowPanel(const PanelLayout& layout);
   // Drives every stand from the live `source` (a refusal throws
   // HostError); `say` gets the feed's lines for the user.
@@ -96,6 +99,7 @@ class StandServer {
   HttpAnswer Api(const HttpRequest& request, const Target& target);
   HttpAnswer Frames(const HttpRequest& request, const Target& target);
   HttpAnswer PanelLayoutAnswer(const Target& target) const;
+  FlightOptions UploadOptions(const Target& target) const;
   HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
   HttpAnswer Live(const HttpRequest& request);
   // Values set through the API are the hand's, not the live feed's.

@@ -398,6 +398,7 @@ async function toolbarLabels(page) {
 // Chooses the toolbar's scale and waits for the climb gauge's picture at it.
 async function setScale(page, scale) {
   if (await page.inputValue('[data-role="scale"]') === scale) return;
+  if (await page.isHidden('[data-role="scale"]')) await page.click('[data-role="tools"]');  // folded on a phone
   const before = await pictureFrame(page, 'Velkor_Climb');
   await page.selectOption('[data-role="scale"]', scale);
   await nextPicture(page, 'Velkor_Climb', before);

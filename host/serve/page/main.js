@@ -7,6 +7,7 @@ import { cards, view } from './exchange.js';
 import { checkFlight, holdFlight, setUpFlight } from './flight.js';
 import { setUpLive } from './live_page.js';
 import { loadPanel } from './panel_picture.js';
+import { setUpPhone } from './phone.js';
 import { restAll } from './playback.js';
 import { setUpRecorder } from './recorder.js';
 
@@ -143,6 +144,7 @@ async function start() {
     if (watch) connection.watchMs = 250;
     if (panel) panelPicture = await loadPanel();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
+    setUpPhone([panelPicture?.canvas, document.getElementById('playhead-row')].filter(Boolean));
     showModules(modules);
     if (live) setUpLive();
   } catch (error) {
