@@ -112,6 +112,8 @@ export async function loadFlight(file) {
     const data = await uploadFile(`/api/flight?file=${encodeURIComponent(file.name)}`, file);
     flight.show(data);
     say(summary(data), false);
+    // The file goes with it: a film of the panel sends it again.
+    document.dispatchEvent(new CustomEvent('flight-loaded', { detail: { file, duration: data.duration } }));
   } catch (error) {
     if (!connection.handles(error)) say(error.message, true);
   }
