@@ -331,6 +331,7 @@ HttpAnswer StandServer::Film(const HttpRequest& request, const Target& target) {
   if (target.path.size() == 2 && get) return JsonAnswer(200, film_.Status());
   if (step == "file" && get) {
     const std::optional<FilmJob::Done> film = film_.Film();
+    if (!film && film_.Status()["state"] == "making") throw RequestError(409, "the film is not done yet");
     if (!film) throw RequestError(404, "no film is done: make one with POST /api/film");
     HttpAnswer answer{200, film->type, {{"Content-Disposition", "attachment; filename=\"" + film->file + "\""}}, {}};
     answer.file = film->path;
