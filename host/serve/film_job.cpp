@@ -91,20 +91,28 @@ void FilmJob::Clear() {
   path_.clear();
 }
 
-void FilmJob::Start(const PanelLayout& layout, const std::map<int32_t, double>& initial, const FlightOptions& options,
-                    FilmOrder order) {
-  std::lock_guard lock(mutex_);
+void FilmJob::RefuseWhileMaking() const {
   if (state_ == "making")
     throw RequestError(409, "a film is being made (frame " + std::to_string(frame_.load()) + " of " +
                                 std::to_string(frames_) + "): wait for it, or cancel it with POST /api/film/cancel");
+}
+
+void FilmJob::Start(const PanelLayout& layout, const std::map<int32_t, double>& initial, const FlightOptions& options,
+                    FilmOrder order) {
+  {
+    std::lock_guard lock(mutex_);
+    RefuseWhileMaking();
+  }
+  // What the page asked for, and the flight, checked while the last film
+  // goes on being asked about.
   const Format* format = FormatOf(order.format);
   if (!format) throw HostError(ErrorKind::kUsage, "format must be " + Formats() + ", not " + QuotedText(order.format));
-  if (layout.transparent && std::string(format->key) == "mp4")
+  const std::string path = std::string("film") + format->extension;
+  if (layout.transparent && path == "film.mp4")
     throw HostError(ErrorKind::kUsage, "the panel is transparent: an MP4 is opaque; a .mov, .webm or .webp film keeps "
                                        "its alpha");
-  if (std::string(format->key) != "webp") {
-    const char* encoder = render::EncoderName(
-        render::EncodingOf(std::string("film") + format->extension, {0, 0, {}, format->codec, std::nullopt}));
+  if (path != "film.webp") {
+    const char* encoder = render::EncoderName(render::EncodingOf(path, {0, 0, {}, format->codec, std::nullopt}));
     if (!render::FfmpegHasEncoder(encoder))
       throw HostError(ErrorKind::kUsage, "this ffmpeg has no " + std::string(encoder) + " encoder, which a " +
                                              format->key + " film needs");
@@ -120,31 +128,37 @@ void FilmJob::Start(const PanelLayout& layout, const std::map<int32_t, double>& 
                                              Shown(end) + " s");
   if (to < from) throw HostError(ErrorKind::kUsage, "to " + Shown(to) + " comes before from " + Shown(from));
   const FilmTiming timing{from, to, 1, {order.fps, 1}};
-  const render::FilmKind* kind = render::FilmKindOf(std::string("film") + format->extension);
-  if (kind->max_frames && timing.Frames() > kind->max_frames)
+  const render::FilmKind& kind = *render::FilmKindOf(path);
+  if (kind.max_frames && timing.Frames() > kind.max_frames)
     throw HostError(ErrorKind::kUsage, "the film would have " + std::to_string(timing.Frames()) + " frames, more than the " +
-                                           std::to_string(kind->max_frames) + " a " + kind->name +
+                                           std::to_string(kind.max_frames) + " a " + kind.name +
                                            " takes: film a shorter part, fewer frames a second, or another format");
 
+  std::lock_guard lock(mutex_);
+  RefuseWhileMaking();  // another may have begun meanwhile
   Clear();
   std::string folder = (std::filesystem::temp_directory_path() / "gauge-stand-film-XXXXXX").string();
-  if (!mkdtemp(folder.data())) throw HostError(ErrorKind::kFile, "cannot make a folder for the film");
+  if (!mkdtemp(folder.data())) {
+    state_ = "failed";  // the last film is gone
+    error_ = "cannot make a folder for the film in " + std::filesystem::temp_directory_path().string();
+    throw HostError(ErrorKind::kFile, error_);
+  }
   folder_ = folder;
-  path_ = folder + "/film" + format->extension;
-  state_ = "making";
+  path_ = folder + "/" + path;
   error_.clear();
   format_ = format->key;
   file_ = FilmName(order.file, *format);
   from_ = from;
+  to_ = to;
   fps_ = order.fps;
   frames_ = timing.Frames();
   frame_ = 0;
   cancel_ = false;
-  to_ = to;
   std::lock_guard thread_lock(thread_mutex_);
   thread_ = std::thread([this, layout, initial, flight = std::move(flight)]() mutable {
     Make(layout, initial, std::move(flight));
   });
+  state_ = "making";  // the film's own end waits for mutex_, held until here
 }
 
 void FilmJob::Make(const PanelLayout& layout, const std::map<int32_t, double>& initial, FlightProfile flight) {

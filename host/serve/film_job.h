@@ -68,6 +68,7 @@ class FilmJob {
   std::optional<Done> Film() const;
 
  private:
+  void RefuseWhileMaking() const;  // 409, mutex_ held
   void Make(const PanelLayout& layout, const std::map<int32_t, double>& initial, FlightProfile flight);
   void Clear();  // joins the last film's thread and removes its folder (mutex_ held, or none running)
 

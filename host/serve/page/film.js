@@ -1,7 +1,7 @@
 // The panel's film, made on the stand (POST /api/film): the flight loaded
 // last, sent again with the format and the part of it chosen here; a
 // progress bar while the stand makes it (asked for a few times a second),
-// Cancel, and a link that saves it once it is done. The stand makes one
+// Cancel, and a button that saves it once it is done. The stand makes one
 // film at a time; a film begun on another page is followed here too.
 import { requestBlob, requestJson, uploadFile } from './api.js';
 import { connection } from './connection.js';
@@ -24,7 +24,6 @@ function kilobytes(bytes) {
 
 export function setUpFilm() {
   let flight = null;  // { file, duration } of the flight loaded last
-  let url = null;     // the finished film's object URL
   const button = element('button', { type: 'button', 'data-role': 'film', disabled: '', text: 'Film',
     title: 'Make a film of the panel through the loaded flight, on the stand' });
   const format = element('select', { 'data-role': 'film-format', 'aria-label': 'film format',
@@ -35,7 +34,7 @@ export function setUpFilm() {
   const from = time('film-from', 'from'), to = time('film-to', 'to');
   const progress = element('progress', { 'data-role': 'film-progress', max: 1, value: 0, hidden: '' });
   const cancel = element('button', { type: 'button', 'data-role': 'film-cancel', hidden: '', text: 'Cancel' });
-  const save = element('a', { 'data-role': 'film-download', hidden: '' });
+  const save = element('button', { type: 'button', class: 'film-save', 'data-role': 'film-download', hidden: '' });
   const status = element('span', { class: 'status', 'data-role': 'film-status', role: 'status' });
   document.querySelector('header.toolbar').append(element('span', { class: 'tool film' },
     button, format, from, to, progress, cancel, save, status));
@@ -54,15 +53,22 @@ export function setUpFilm() {
     if (!connection.handles(error)) say(error.message, true);
   };
 
-  const offer = async (state) => {
-    if (url) URL.revokeObjectURL(url);
-    url = URL.createObjectURL(await requestBlob('/api/film/file'));
-    save.href = url;
-    save.download = state.file;
+  // The finished film, fetched when the user saves it (it may be large).
+  const offer = (state) => {
     save.textContent = `Save ${state.file}`;
+    save.dataset.file = state.file;
     save.hidden = false;
     say(`${state.frames} frames, ${kilobytes(state.bytes)}`);
   };
+  save.addEventListener('click', async () => {
+    try {
+      const url = URL.createObjectURL(await requestBlob('/api/film/file'));
+      element('a', { href: url, download: save.dataset.file }).click();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    } catch (error) {
+      fail(error);
+    }
+  });
 
   const follow = async () => {
     const state = await requestJson('GET', '/api/film');
@@ -76,7 +82,7 @@ export function setUpFilm() {
       return;
     }
     making(false);
-    if (state.state === 'done') await offer(state);
+    if (state.state === 'done') offer(state);
     else say(state.state === 'failed' ? state.error : 'cancelled, nothing kept', state.state === 'failed');
   };
 
