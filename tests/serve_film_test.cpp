@@ -191,6 +191,31 @@ TEST(ServeFilm, OneFilmAtATimeCancelledOrStoppedLeavesNothing) {
   EXPECT_TRUE(FilesUnder(temp).empty());
 }
 
+// A film the panel cannot make (a gauge that names a bitmap it lacks) ends
+// as failed, with the panel's own line, and leaves nothing.
+TEST(ServeFilm, AFilmThatFailsSaysWhyAndLeavesNothing) {
+  const std::string layout = ScratchPath("missing_art.json"), temp = ScratchPath("film_tmp");
+  std::ofstream(layout) << json{
+      {"size", {600, 300}},
+      {"gauges",
+       {{{"module", ShippedModule("Ostrel_Airspeed")}, {"x", 0}, {"y", 0}},
+        {{"module", std::string(GAUGE_MODULE_BUILD_DIR) + "/tests/fixture_modules/render/RenderFixtureMissingArt.gau"},
+         {"x", 300},
+         {"y", 0}}}}};
+  auto served = ServeWithTemp({"--panel", layout, "--port", "0"}, temp);
+  ASSERT_GT(served->port(), 0) << served->line();
+  StandClient client = served->Client();
+  const auto started = client.Post("/api/film?to=1", FlightText(), kBytes);
+  ASSERT_TRUE(started && started->status == 202) << (started ? started->body : "no answer");
+  const json failed = Finished(client);
+  EXPECT_EQ(failed["state"], "failed") << failed;
+  const std::string error = failed.value("error", "");
+  EXPECT_NE(error.find("names bitmap 200, which is missing"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_EQ(client.Get("/api/film/file")->status, 404);
+  EXPECT_TRUE(std::filesystem::is_empty(temp)) << "nothing left";
+}
+
 // Each bad request to film is refused in one line, and no film starts.
 TEST(ServeFilm, BadRequestsAreRefusedInOneLine) {
   const std::string temp = ScratchPath("film_tmp");
