@@ -180,8 +180,13 @@ TEST(ServeFilm, OneFilmAtATimeCancelledOrStoppedLeavesNothing) {
   EXPECT_EQ(client.Get("/api/film/file")->status, 404);
   EXPECT_EQ(client.Post("/api/film/cancel", "{}")->status, 409) << "nothing to cancel";
 
-  ASSERT_EQ(start("format=mov&from=0&to=1")->status, 202) << "the next film";
+  // The next film, from a file whose name would break the answer's header.
+  ASSERT_EQ(start("format=mov&from=0&to=1&file=..%2F%22a%22%0D%0AX-Evil%3A%201.csv")->status, 202) << "the next film";
   EXPECT_EQ(Finished(client)["state"], "done");
+  const auto film = client.Get("/api/film/file");
+  ASSERT_TRUE(film && film->status == 200);
+  EXPECT_EQ(film->Header("x-evil"), "");
+  EXPECT_EQ(film->Header("content-disposition"), "attachment; filename=\"_a__x0d_x0aX-Evil__1.mov\"");
 
   ASSERT_EQ(start("format=mov&fps=30")->status, 202);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
