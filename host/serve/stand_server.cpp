@@ -75,9 +75,11 @@ bool Areas(const Target& target) {
   return it->second == "1";
 }
 
-// The one route that takes a file's bytes rather than JSON.
+// The routes that take a file's bytes rather than JSON: a flight to read,
+// a flight to film.
 bool IsUpload(const std::string& method, const Target& target) {
-  return method == "POST" && target.path.size() == 2 && target.path[0] == "api" && target.path[1] == "flight";
+  return method == "POST" && target.path.size() == 2 && target.path[0] == "api" &&
+         (target.path[1] == "flight" || target.path[1] == "film");
 }
 
 // The route of a request, as the answer budget tells routes apart: one of
@@ -91,9 +93,9 @@ std::string RouteOf(const HttpRequest& request) {
       if (name == n) return name;
     return std::string("other");
   };
-  std::string route = known(request.method, {"GET", "POST"}) + " " + known(path[1], {"modules", "frames", "flight", "panel"});
+  std::string route = known(request.method, {"GET", "POST"}) + " " + known(path[1], {"modules", "frames", "flight", "panel", "film"});
   if (path.size() == 3 && path[1] == "modules") return route + " one";
-  if (path.size() >= 3) route += " " + known(path.back(), {"variables", "picture", "frame", "click", "background"});
+  if (path.size() >= 3) route += " " + known(path.back(), {"variables", "picture", "frame", "click", "background", "file", "cancel"});
   return route;
 }
 
@@ -101,7 +103,8 @@ std::string RouteOf(const HttpRequest& request) {
 
 StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial,
                          FlightOptions flight)
-    : flight_(std::move(flight)),
+    : initial_(initial),
+      flight_(std::move(flight)),
       http_([this](const HttpRequest& request) { return Answer(request); },
             [this](const HttpRequest& request) { return guard_.ShowsToken(request); }, kAnswerHeaders) {
   http_.SetRouteOf(RouteOf);
@@ -263,6 +266,7 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
   if (path.size() == 2 && path[1] == "frames" && post) return Frames(request, target);
   if (path.size() == 2 && path[1] == "flight" && post) return Flight(request, target);
   if (path.size() == 2 && path[1] == "live" && (get || post)) return Live(request);
+  if (path.size() >= 2 && path[1] == "film") return Film(request, target);
   if (path.size() >= 2 && path[1] == "panel" && get) return PanelLayoutAnswer(target);
   if (path.size() == 3 && path[1] == "modules" && get) return JsonAnswer(200, Stand(path[2]).Describe());
   const std::string action = path.size() == 4 && path[1] == "modules" ? path[3] : "";
@@ -340,6 +344,48 @@ HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target)
   } catch (const HostError& e) {
     throw RequestError(400, ShownText(e.what()));
   }
+}
+
+// The panel's film: started with a flight's bytes, followed, fetched, cancelled.
+HttpAnswer StandServer::Film(const HttpRequest& request, const Target& target) {
+  const std::string step = target.path.size() == 3 ? target.path[2] : "";
+  const bool get = request.method == "GET", post = request.method == "POST";
+  if (target.path.size() == 2 && get) return JsonAnswer(200, film_.Status());
+  if (step == "file" && get) {
+    const std::optional<FilmJob::Done> film = film_.Film();
+    if (!film && film_.Status()["state"] == "making") throw RequestError(409, "the film is not done yet");
+    if (!film) throw RequestError(404, "no film is done: make one with POST /api/film");
+    HttpAnswer answer{200, film->type, {{"Content-Disposition", "attachment; filename=\"" + film->file + "\""}}, {}};
+    answer.file = film->path;
+    return answer;
+  }
+  if (step == "cancel" && post) {
+    Body(request);  // {} as every change
+    if (!film_.Cancel()) throw RequestError(409, "no film is being made");
+    return JsonAnswer(200, film_.Status());
+  }
+  if (target.path.size() != 2 || !post) throw NotFound(request, target);
+  std::optional<PanelLayout> layout;
+  {
+    std::lock_guard lock(panel_mutex_);
+    layout = layout_;
+  }
+  if (!layout) throw RequestError(404, "no panel to film: start gauge-host serve with --panel LAYOUT.json");
+  const auto text = [&](const char* name, const char* absent) {
+    const auto it = target.query.find(name);
+    return it == target.query.end() || it->second.empty() ? std::string(absent) : it->second;
+  };
+  const auto time = [&](const char* name) {
+    return target.query.count(name) ? std::optional(NumberParam(target, name, 0.0, "a number of seconds")) : std::nullopt;
+  };
+  FilmOrder order{request.body, ShownText(text("file", "flight")), ShownText(text("format", "mov")), time("from"),
+                  time("to"), NumberParam(target, "fps", 18, "a whole number")};
+  try {
+    film_.Start(*layout, initial_, UploadOptions(target), std::move(order));
+  } catch (const HostError& e) {
+    throw RequestError(400, e.what());
+  }
+  return JsonAnswer(202, film_.Status());
 }
 
 // The live feed's state, or a change to how the stand follows it.

@@ -22,6 +22,12 @@
 //        (application/octet-stream, at most kMaxFlightUploadBytes), read as `flight` reads
 //        it: its times and columns; with `time` and `columns` (NAME=ID[:UNIT|*FACTOR] words,
 //        one a line), a CSV whose named columns the page's mapping form mapped
+//   POST /api/film?format=F&from=A&to=B&fps=N&file=NAME   with --panel: a flight file's
+//        bytes (as for /api/flight), the panel filmed through it on a thread of its own
+//        (FilmJob), one film at a time: its progress
+//   GET  /api/film                         the film's progress: state, frame of frames, error
+//   GET  /api/film/file                    the finished film, as an attachment
+//   POST /api/film/cancel                  {}: stops the film being made, leaving no file
 //   GET  /api/live                         with --live: the feed now (LiveFollower::State)
 //   POST /api/live                         {"paused": true} or {"follow": true}: pause or
 //        resume the updates; give every variable set by hand back to the feed
@@ -48,6 +54,7 @@
 
 #include "flight/flight_profile.h"
 #include "serve/file_watch.h"
+#include "serve/film_job.h"
 #include "serve/gauge_stand.h"
 #include "serve/http_server.h"
 #include "serve/live_follower.h"
@@ -102,6 +109,7 @@ class StandServer {
   FlightOptions UploadOptions(const Target& target) const;
   HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
   HttpAnswer Live(const HttpRequest& request);
+  HttpAnswer Film(const HttpRequest& request, const Target& target);
   // Values set through the API are the hand's, not the live feed's.
   std::map<int32_t, double> ByHand(std::map<int32_t, double> values);
   GaugeStand& Stand(const std::string& name);
@@ -109,6 +117,7 @@ class StandServer {
   Json PanelStateLocked() const;
 
   std::vector<std::unique_ptr<GaugeStand>> stands_;
+  std::map<int32_t, double> initial_;  // --set: a film's gauges start with them too
   FlightOptions flight_;
   mutable std::mutex panel_mutex_;  // over the layout, its background, number and error
   std::optional<PanelLayout> layout_;
@@ -121,6 +130,7 @@ class StandServer {
   int port_ = 0;
   bool loopback_ = true;
   HttpServer http_;
+  FilmJob film_{http_.stopping()};  // after http_: its film stops before the server goes
   std::unique_ptr<FileWatch> watch_;  // last: stopped before what it reloads goes
 };
 

@@ -163,6 +163,8 @@ export async function loadFlight(file, mapping = null) {
     place.replaceChildren();
     flight.show(data);
     say(summary(data), false);
+    // The file and its mapping go with it: a film of the panel sends them again.
+    document.dispatchEvent(new CustomEvent('flight-loaded', { detail: { file, duration: data.duration, mapping } }));
   } catch (error) {
     if (connection.handles(error)) return;
     say(error.message, true);

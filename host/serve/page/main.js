@@ -4,6 +4,7 @@ import { ConnectionError, requestJson, takeToken } from './api.js';
 import { Card } from './card.js';
 import { connection } from './connection.js';
 import { cards, view } from './exchange.js';
+import { setUpFilm } from './film.js';
 import { checkFlight, holdFlight, setUpFlight } from './flight.js';
 import { setUpLive } from './live_page.js';
 import { loadPanel } from './panel_picture.js';
@@ -143,6 +144,7 @@ async function start() {
     view.maxScale = maxScale;
     if (watch) connection.watchMs = 250;
     if (panel) panelPicture = await loadPanel();
+    if (panel) setUpFilm();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
     setUpPhone([panelPicture?.canvas, document.getElementById('playhead-row')].filter(Boolean));
     showModules(modules);
