@@ -10,11 +10,11 @@
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { argument, host, launchChromium, serve, stopServers, writePanelLayout } from './served_stand.mjs';
+import { argument, host, launchChromium, runAndExit, serve, writePanelLayout } from './served_stand.mjs';
 
 const shots = argument('--shots');
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_film_'));
@@ -55,7 +55,7 @@ if (ownTemp === undefined) delete process.env.TMPDIR;
 else process.env.TMPDIR = ownTemp;
 const server = await serving;
 const browser = await launchChromium();
-try {
+await runAndExit(browser, scratch, async () => {
   const page = await browser.newPage({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
   page.on('pageerror', (e) => problems.push(e.message));
   page.on('console', (m) => {
@@ -107,8 +107,4 @@ try {
   assert.deepEqual(readdirSync(standTemp), [], 'a cancelled film leaves nothing');
   assert.deepEqual(problems, []);
   console.log('stand film test: ok');
-} finally {
-  await browser.close();
-  stopServers();
-  rmSync(scratch, { recursive: true, force: true });
-}
+});
