@@ -11,7 +11,9 @@
 # and frame/) and, whenever one changes, rebuilds: the bitmaps first when
 # their drawing (art/*_art.cpp) changed, then the module. The page shows the
 # new build within a second; a build that fails says why here, and the stand
-# keeps the last one that loaded. Ctrl-C stops both.
+# keeps the last one that loaded. Ctrl-C stops both. GAUGE_HOST names a
+# gauge-host to serve with instead of the one built here (as package.sh takes
+# it); GAUGE_SETUP_DONE=1 skips the package check.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,11 +31,14 @@ read -r folder stem < <(awk -v n="$name" '$1 == n || $2 == n' <<<"$entries") || 
 [ -n "${folder:-}" ] ||
   fail "NAME '$name' is not a listed module; one of: $(awk '{ print $1 " (" $2 ")" }' <<<"$entries" | paste -sd' ')"
 
-bash scripts/setup.sh
+[ "${GAUGE_SETUP_DONE:-}" = 1 ] || bash scripts/setup.sh
 export GAUGE_SETUP_DONE=1
-[ -x build/native/host/cli/gauge-host ] || bash scripts/build.sh
-cmake --build build/native -j 2 --target gauge-host
-host=build/native/host/cli/gauge-host
+host=${GAUGE_HOST:-}
+if [ -z "$host" ]; then
+  [ -x build/native/host/cli/gauge-host ] || bash scripts/build.sh
+  cmake --build build/native -j 2 --target gauge-host
+  host=build/native/host/cli/gauge-host
+fi
 module=build/modules/$folder/$stem.gau
 
 # A fingerprint of files: their names, sizes and times.

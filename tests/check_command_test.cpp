@@ -2,12 +2,11 @@
 // declarations; in scratch copies, each kind of problem is a line of its
 // own naming what is wrong (a missing or wrong declaration, notes that
 // disagree with the module, a bitmap the module lacks, a sweep that meets a
-// NaN and a fault), exit code 1; a file that is not there is exit code 2.
+// NaN, an infinity and a run-away, a fault as the module settles), exit
+// code 1; a file that is not there is exit code 2.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,22 +68,10 @@ std::string AirspeedNotes(const std::string& from, const std::string& to) {
 }
 
 const std::string kAirspeedDeclaration = TextOf(std::string(GAUGE_SOURCE_DIR) + "/airspeed/variables.json");
+const std::string kGLoadDeclaration = R"([{"id": 59, "name": "g-load", "unit": "g", "low": -2, "high": 4}])";
 
 TEST(Check, EachProblemIsAFindingOfItsOwn) {
   const std::string airspeed = ShippedModule("Ostrel_Airspeed");
-  const std::string sweep_notes =
-      "SweepFixture.gau, a fixture\n"
-      "  file name   SweepFixture\n"
-      "  gauge name  \"Native Fixture\"\n"
-      "  size        @SIZE@ pixels\n"
-      "  variable    1, the deflection, in turns\n"
-      "  events      none\n";
-  const CommandResult info = RunHost("info --json " + ShellQuote(BuiltFixture("native", "SweepFixture")));
-  ASSERT_EQ(info.exit_code, 0) << info.err;
-  const nlohmann::json size = nlohmann::json::parse(info.out)["size"];
-  const std::string sized = std::regex_replace(
-      sweep_notes, std::regex("@SIZE@"),
-      std::to_string(size["width"].get<int>()) + " x " + std::to_string(size["height"].get<int>()));
   const struct {
     const char* name;
     std::string module, declaration, notes;
@@ -129,12 +116,25 @@ TEST(Check, EachProblemIsAFindingOfItsOwn) {
        "",
        "",
        {"bitmaps: element[", "names bitmap"}},
-      {"SweepFixture",
-       BuiltFixture("native", "SweepFixture"),
-       R"([{"id": 1, "name": "deflection", "unit": "turns", "low": 0, "high": 3}])",
-       sized,
-       {"sweep: element[1] (needle) gives NaN (0xFFF8000000000000) at deflection (1) = 1\n",
-        "sweep: at deflection (1) = 2: "}},  // the fault, in the host's words
+      // The sweep's results that are not finite, in the session's words, once each; its fault, named
+      // by symbol; a fault as the module settles.
+      {"NanFixture",
+       BuiltFixture("frame", "NanFixture"),
+       kGLoadDeclaration,
+       "",
+       {"sweep: FaultNeedleValue (element[1] (needle), value callback) returned inf at variable 59 = -2\n",
+        "sweep: FaultNeedleValue (element[1] (needle), value callback) returned nan at variable 59 = 2\n"}},
+      {"LoopFixture",
+       BuiltFixture("frame", "LoopFixture"),
+       kGLoadDeclaration,
+       "",
+       {"sweep: at g-load (59) = 1.047619048: module function FaultNeedleValue (0x", ") ran away: ",
+        ", in element[1] (needle), value callback, at variable 59 = 1.04761904"}},
+      {"DivideFixture",
+       BuiltFixture("frame", "DivideFixture"),
+       kGLoadDeclaration,
+       "",
+       {"start: integer divide by zero at FaultNeedleValue+0x", ", in element[1] (needle), value callback, at variable 59 = 0\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.findings.front());

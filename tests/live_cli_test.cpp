@@ -170,16 +170,27 @@ TEST(LiveCommand, SaysEachWaitOfItsBackoff) {
 }
 
 TEST(LiveCommand, MapsKvAndCsvDatagrams) {
+  // An altitude given in a unit is metres in 74 with 335 set to 2, as `flight` maps it, recorded too.
   const int kv_port = FreeUdpPort();
-  Spawned kv({"live", "kv+udp://127.0.0.1:" + std::to_string(kv_port), "--column", "alt_m=74", "--column",
-              "vs_fpm=65*0.9906", "--json", "--for", "1.5"});
+  const std::string recorded = ScratchPath("kv.csv");
+  Spawned kv({"live", "kv+udp://127.0.0.1:" + std::to_string(kv_port), "--column", "alt_ft=74:ft", "--column",
+              "vs_fpm=65*0.9906", "--json", "--for", "1.5", "-o", recorded});
   ASSERT_TRUE(WaitUdpBound(kv_port));
-  UdpSender(kv_port).Send("alt_m=1200\nvs_fpm=1000\nflaps=1\n");
+  UdpSender(kv_port).Send("alt_ft=1200\nvs_fpm=1000\nflaps=1\n");
   ASSERT_EQ(kv.Wait(), 0) << kv.Err();
   json last = JsonLines(kv.Out()).back();
-  ExpectVariable(last, 74, 1200, "kv alt_m");
+  ExpectVariable(last, 74, 1200 * 0.3048, "kv alt_ft in ft");
+  ExpectVariable(last, 335, 2, "set to 2 (metres)");
   ExpectVariable(last, 65, 990.6, "kv vs_fpm × 0.9906");
   EXPECT_EQ(last.at("ignored"), (json{{"flaps", 1}}));
+  const CommandResult back = RunHost("flight " + ShellQuote(recorded) + " --json");
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  const json flight = json::parse(back.out);
+  std::map<int, json> columns;  // 74 read back in metres, since 335 is 2
+  for (const json& column : flight.at("columns")) columns[column.at("id").get<int>()] = column;
+  ASSERT_TRUE(columns.count(74) && columns.count(335)) << back.out;
+  EXPECT_EQ(columns[74].at("user_unit"), "m");
+  EXPECT_EQ(columns[335].at("max"), 2);
 
   const int csv_port = FreeUdpPort();
   Spawned csv({"live", "csv+udp://:" + std::to_string(csv_port), "--fields", "t,ias,alt", "--column", "ias=61",

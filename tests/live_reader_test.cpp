@@ -18,44 +18,54 @@ using namespace gauge;
 using namespace gauge::live;
 using std::chrono::milliseconds;
 
+// A value one sentence gives: in the fix, or beside it.
+using Said = std::optional<double> (*)(const NmeaFix&);
+constexpr Said kClock = [](const NmeaFix& r) { return r.clock; };
+constexpr Said kGround = [](const NmeaFix& r) { return r.fix.ground_speed; };
+constexpr Said kGnss = [](const NmeaFix& r) { return r.fix.gnss_altitude; };
+constexpr Said kPressure = [](const NmeaFix& r) { return r.fix.pressure_altitude; };
+constexpr Said kIndicated = [](const NmeaFix& r) { return r.fix.indicated_airspeed; };
+constexpr Said kTrue = [](const NmeaFix& r) { return r.fix.true_airspeed; };
+constexpr Said kVario = [](const NmeaFix& r) { return r.vario; };
+constexpr Said kPressureAirspeed = [](const NmeaFix& r) { return r.pressure_airspeed; };
+
 struct SentenceCase {
   const char* line;
-  LineVerdict verdict;
   const char* sentence;  // read as
-  std::optional<double> NmeaFix::*field;
+  Said said;
   double value;
   size_t bad_numbers = 0;
 };
 
 TEST(NmeaSentence, ReadsEachSentenceAsGlideComputersDo) {
   const std::vector<SentenceCase> cases = {
-      {"$GPRMC,120000,A,4730.000,N,00730.000,E,50.0,90.0,140626,,,A*7C", LineVerdict::kRead, "RMC", &NmeaFix::ground_speed, 50},
-      {"$GPRMC,120000,A,4730.000,N,00730.000,E,50.0,90.0,140626,,,A*7C", LineVerdict::kRead, "RMC", &NmeaFix::time, 43200},
-      {"$GPGGA,120000,4730.000,N,00730.000,E,1,08,1.0,1000.0,M,48.0,M,,*71", LineVerdict::kRead, "GGA", &NmeaFix::gnss_altitude, 1000},
-      {"$GLGGA,120003,4730.030,N,00730.000,E,1,08,1.0,1006.0,M,48.0,M,,*6B", LineVerdict::kRead, "GGA", &NmeaFix::gnss_altitude, 1006},
-      {"$PGRMZ,3300,F,2*0A", LineVerdict::kRead, "PGRMZ", &NmeaFix::pressure_altitude, 3300 * 0.3048},
-      {"$PGRMZ,1000,M,2*00", LineVerdict::kRead, "PGRMZ", &NmeaFix::pressure_altitude, 1000},
-      {"$LXWP0,Y,100.0,1005.8,1.5,,,,,2.0,90,180,10*70", LineVerdict::kRead, "LXWP0", &NmeaFix::indicated_airspeed, 100},
-      {"$LXWP0,Y,100.0,1005.8,1.5,,,,,2.0,90,180,10*70", LineVerdict::kRead, "LXWP0", &NmeaFix::vario, 2.0},  // the last given
-      {"$POV,E,2.5,P,899.5,Q,612.5,S,110.0*54", LineVerdict::kRead, "POV", &NmeaFix::dynamic_pressure, 612.5},
-      {"$POV,E,2.5,P,899.5,Q,612.5,S,110.0*54", LineVerdict::kRead, "POV", &NmeaFix::true_airspeed, 110},
-      {"$LK8EX1,89950,1010,250,20,999*0E", LineVerdict::kRead, "LK8EX1", &NmeaFix::vario, 2.5},
-      {"$LK8EX1,89950,1010,250,20,999*0E", LineVerdict::kRead, "LK8EX1", &NmeaFix::pressure_altitude, 1010},
+      {"$GPRMC,120000,A,4730.000,N,00730.000,E,50.0,90.0,140626,,,A*7C", "RMC", kGround, 50 * 1.852},  // knots, in km/h
+      {"$GPRMC,120000,A,4730.000,N,00730.000,E,50.0,90.0,140626,,,A*7C", "RMC", kClock, 43200},
+      {"$GPGGA,120000,4730.000,N,00730.000,E,1,08,1.0,1000.0,M,48.0,M,,*71", "GGA", kGnss, 1000},
+      {"$GLGGA,120003,4730.030,N,00730.000,E,1,08,1.0,1006.0,M,48.0,M,,*6B", "GGA", kGnss, 1006},
+      {"$PGRMZ,3300,F,2*0A", "PGRMZ", kPressure, 3300 * 0.3048},
+      {"$PGRMZ,1000,M,2*00", "PGRMZ", kPressure, 1000},
+      {"$LXWP0,Y,100.0,1005.8,1.5,,,,,2.0,90,180,10*70", "LXWP0", kIndicated, 100},
+      {"$LXWP0,Y,100.0,1005.8,1.5,,,,,2.0,90,180,10*70", "LXWP0", kVario, 2.0},  // the last given
+      {"$POV,E,2.5,P,899.5,Q,612.5,S,110.0*54", "POV", kPressureAirspeed, std::sqrt(1000.0) * 3.6},  // q = 612.5 Pa
+      {"$POV,E,2.5,P,899.5,Q,612.5,S,110.0*54", "POV", kTrue, 110},
+      {"$LK8EX1,89950,1010,250,20,999*0E", "LK8EX1", kVario, 2.5},
+      {"$LK8EX1,89950,1010,250,20,999*0E", "LK8EX1", kPressure, 1010},
       // No checksum: taken. A lower-case checksum is as good.
-      {"$PGRMZ,1000,M,2", LineVerdict::kRead, "PGRMZ", &NmeaFix::pressure_altitude, 1000},
-      {"$POV,E,2.5,P,899.5,Q,612.5,S,110.0*54\r", LineVerdict::kRead, "POV", &NmeaFix::vario, 2.5},
+      {"$PGRMZ,1000,M,2", "PGRMZ", kPressure, 1000},
+      {"$POV,E,2.5,P,899.5,Q,612.5,S,110.0*54\r", "POV", kVario, 2.5},
       // A field that is not a number is dropped and counted; the others stand.
-      {"$GNGGA,120002,4730.020,N,00730.000,E,1,08,1.0,1O04.0,M,48.0,M,,*14", LineVerdict::kRead, "GGA", &NmeaFix::time, 43202, 1},
-      {"$LXWP0,Y,fast,1005.8,1.5*42", LineVerdict::kRead, "LXWP0", &NmeaFix::vario, 1.5, 1},
+      {"$GNGGA,120002,4730.020,N,00730.000,E,1,08,1.0,1O04.0,M,48.0,M,,*14", "GGA", kClock, 43202, 1},
+      {"$LXWP0,Y,fast,1005.8,1.5*42", "LXWP0", kVario, 1.5, 1},
   };
   for (const SentenceCase& c : cases) {
     SCOPED_TRACE(c.line);
     const SentenceResult r = ReadSentence(c.line);
-    ASSERT_EQ(r.verdict, c.verdict);
-    EXPECT_EQ(r.fix.sentence, c.sentence);
-    ASSERT_TRUE(r.fix.*c.field);
-    EXPECT_DOUBLE_EQ(*(r.fix.*c.field), c.value);
-    EXPECT_EQ(r.fix.bad_numbers, c.bad_numbers);
+    ASSERT_EQ(r.verdict, LineVerdict::kRead);
+    EXPECT_EQ(r.read.sentence, c.sentence);
+    ASSERT_TRUE(c.said(r.read));
+    EXPECT_DOUBLE_EQ(*c.said(r.read), c.value);
+    EXPECT_EQ(r.read.bad_numbers, c.bad_numbers);
   }
 }
 
@@ -84,18 +94,6 @@ TEST(NmeaSentence, DropsOrIgnoresWhatItCannotRead) {
   EXPECT_EQ(ReadSentence("$GPGSV,3,1").name, "GPGSV");
 }
 
-TEST(NmeaSentence, InvalidFixesAndNotAvailableGiveNothing) {
-  const SentenceResult rmc = ReadSentence("$GPRMC,120000,V,,,,,0.0,,140626,,,N");
-  EXPECT_FALSE(rmc.fix.valid);
-  const SentenceResult gga = ReadSentence("$GPGGA,120000,,,,,0,00,,123.0,M,,,,");
-  EXPECT_FALSE(gga.fix.valid);
-  EXPECT_TRUE(FixReadings(rmc.fix).empty());
-  EXPECT_TRUE(FixReadings(gga.fix).empty());
-  const SentenceResult lk = ReadSentence("$LK8EX1,999999,99999,9999,99,999*3F");
-  ASSERT_EQ(lk.verdict, LineVerdict::kRead);
-  EXPECT_FALSE(lk.fix.pressure_altitude || lk.fix.vario || lk.fix.static_pressure);
-}
-
 const LiveValue* ValueOf(const LiveSnapshot& s, int32_t id) {
   for (const LiveValue& v : s.values)
     if (v.id == id) return &v;
@@ -105,7 +103,7 @@ const LiveValue* ValueOf(const LiveSnapshot& s, int32_t id) {
 // Each sentence through a line reader into a feed, arriving at `at`.
 struct Fed {
   LiveSource source = ParseLiveSource("nmea+udp://:10110", {});
-  LiveFeed feed{"test", NmeaVarioRule()};
+  LiveFeed feed{"test"};
   LineReader reader{source, feed};
   Clock::time_point start = Clock::now();
 
@@ -116,6 +114,19 @@ struct Fed {
     return feed.Snapshot(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
   }
 };
+
+TEST(NmeaSentence, InvalidFixesAndNotAvailableGiveNothing) {
+  Fed f;
+  f.At(0, "$GPRMC,120000,V,,,,,0.0,,140626,,,N");
+  f.At(0, "$GPGGA,120000,,,,,0,00,,123.0,M,,,,");
+  EXPECT_FALSE(ReadSentence("$GPRMC,120000,V,,,,,0.0,,140626,,,N").read.fix.valid);
+  EXPECT_FALSE(ReadSentence("$GPGGA,120000,,,,,0,00,,123.0,M,,,,").read.fix.valid);
+  EXPECT_TRUE(f.Now(0).values.empty());
+  EXPECT_EQ(f.Now(0).sequence, 0u);
+  const SentenceResult lk = ReadSentence("$LK8EX1,999999,99999,9999,99,999*3F");
+  ASSERT_EQ(lk.verdict, LineVerdict::kRead);
+  EXPECT_FALSE(lk.read.fix.pressure_altitude || lk.read.vario || lk.read.static_pressure);
+}
 
 TEST(LiveMapping, PrefersEachVariablesBestFreshSource) {
   Fed f;
@@ -168,9 +179,19 @@ TEST(LiveMapping, VarioIsTheAltitudesRateOver4SecondsWhenNoSentenceGivesOne) {
   ASSERT_TRUE(ValueOf(s, 65));
   EXPECT_EQ(ValueOf(s, 65)->source, "altitude's rate over 4 s × 195");
   EXPECT_DOUBLE_EQ(ValueOf(s, 65)->value, 2 * 195);  // 8 m in 4 s
+  EXPECT_FALSE(ValueOf(s, 65)->stale);
+  EXPECT_TRUE(ValueOf(f.Now(7.5), 65)->stale);  // held with the altitude
+  EXPECT_DOUBLE_EQ(ValueOf(f.Now(7.5), 65)->value, 2 * 195);
+  // A dense feed (a sentence a millisecond, climbing 1 m/s): the same rate.
+  Fed dense;
+  for (int ms = 0; ms <= 6000; ++ms) dense.At(ms / 1000.0, "$PGRMZ," + std::to_string(1000 + ms / 1000.0) + ",M,2");
+  EXPECT_NEAR(ValueOf(dense.Now(6), 65)->value, 195, 1e-6);
   // A vario sentence outranks the rate while it is fresh.
   f.At(4.5, "$LK8EX1,89950,1010,250,20,999*0E");
   EXPECT_EQ(ValueOf(f.Now(4.5), 65)->source, "LK8EX1 vario × 195");
+  // Both gone stale: the later of the two is held.
+  EXPECT_EQ(ValueOf(f.Now(9), 65)->source, "LK8EX1 vario × 195");
+  EXPECT_TRUE(ValueOf(f.Now(9), 65)->stale);
 }
 
 TEST(LiveFeed, CountsDroppedIgnoredAndCoalesced) {
@@ -239,6 +260,20 @@ TEST(LineReader, MapsKvAndCsvNamesAsColumnsDo) {
   EXPECT_DOUBLE_EQ(ValueOf(s, 65)->value, 990.6);
   EXPECT_EQ(s.ignored, (std::map<std::string, uint64_t>{{"flaps", 1}}));
   EXPECT_EQ(s.dropped, (std::map<std::string, uint64_t>{{"not a number", 1}, {"not name=value", 1}}));
+  EXPECT_FALSE(ValueOf(s, 335));  // 74 in the host's unit: 335 is left as it is
+  EXPECT_EQ(SourceVariables(kv), (std::vector<int32_t>{74, 65}));
+  // A unit on 74 gives metres, and 335 set to 2 with each altitude.
+  kv_options.columns = {{"alt", 74, 0.3048, "ft"}};
+  const LiveSource in_feet = ParseLiveSource("kv+udp://:4000", kv_options);
+  EXPECT_EQ(SourceVariables(in_feet), (std::vector<int32_t>{74, 335}));
+  LiveFeed feet_feed("kv");
+  LineReader feet_reader(in_feet, feet_feed);
+  feet_reader.Datagram("alt=1000\n", 0, Clock::now());
+  s = feet_feed.Snapshot(Clock::now());
+  EXPECT_DOUBLE_EQ(ValueOf(s, 74)->value, 304.8);
+  EXPECT_EQ(ValueOf(s, 74)->source, "kv alt in ft");
+  ASSERT_TRUE(ValueOf(s, 335));
+  EXPECT_DOUBLE_EQ(ValueOf(s, 335)->value, 2);
 
   LiveOptions csv_options;
   csv_options.fields = {"time", "ias", "alt"};

@@ -5,15 +5,23 @@
 // notes and the release zip take from the one list line it added, and the
 // script names what was copied and still needs changing; a plain dial made
 // from the template holds nothing of another gauge, draws its own face,
-// brings its own test into the test build, and passes check and verify; bad
+// brings its own test into the test build, and passes check and verify, and
+// scripts/dev.sh serves it and has the stand load each rebuild; bad
 // arguments are one line and exit 2 with nothing written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_test_support.h"
+#include "served_stand.h"
 
 namespace {
 
@@ -244,6 +252,43 @@ TEST_F(PlainGaugeMade, HoldsNothingOfAnotherGaugeAndPassesCheckAndVerify) {
   EXPECT_NE(check.out.find("sweep of g-load (59) over -2 to 6"), std::string::npos) << check.out;
   const CommandResult verify = RunHost("verify " + ShellQuote(Built()) + " --inputs 1000");
   EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+}
+
+// The needle's angle at variable 59 = 2 on the stand, with the build's number.
+std::pair<double, int> AngleAtTwo(gauge::test::StandClient& client) {
+  const auto r = client.Post("/api/modules/Gmeter/variables", R"({"59": 2})", "application/json");
+  if (!r || r->status != 200) return {0, 0};
+  const nlohmann::json state = nlohmann::json::parse(r->body, nullptr, false);
+  return {state["elements"][1]["results"][0]["value"].get<double>(), state["build"]["number"].get<int>()};
+}
+
+// scripts/dev.sh on the new gauge (with the gauge-host built here): it serves
+// the module, rebuilds it when its source changes, the stand loads the new
+// build in place, and Ctrl-C stops the stand with it.
+TEST_F(PlainGaugeMade, DevScriptServesItAndLoadsEachRebuild) {
+  setenv("GAUGE_HOST", GAUGE_HOST_COMMAND, 1);
+  setenv("GAUGE_SETUP_DONE", "1", 1);  // the tree's setup ran as the gauge was made
+  gauge::test::ServedStand dev({"/bin/bash", tree_ + "/scripts/dev.sh", "Gmeter", "--port", "0"});
+  unsetenv("GAUGE_HOST");
+  unsetenv("GAUGE_SETUP_DONE");
+  ASSERT_GT(dev.port(), 0) << dev.line();
+  auto client = dev.Client();
+  EXPECT_EQ(AngleAtTwo(client), std::make_pair(270.0, 1));  // 135 + 4 x 270 / 8 degrees
+
+  // The scale ends at 315 degrees now: 135 + 4 x 180 / 8 at 2, once rebuilt and reloaded.
+  const std::string source = tree_ + "/gmeter/gmeter.cpp";
+  std::string text = ReadText(source);
+  const size_t at = text.find("kHighAngle = 405.0");
+  ASSERT_NE(at, std::string::npos);
+  std::ofstream(source, std::ios::binary) << text.replace(at, 18, "kHighAngle = 315.0");
+  std::pair<double, int> now;
+  for (int i = 0; i < 1200 && (now = AngleAtTwo(client)).second < 2; ++i)  // a build takes seconds; a busy machine more
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(now, std::make_pair(225.0, 2)) << dev.NextLine(0);
+  EXPECT_EQ(dev.NextLine(1000), "dev.sh: built build/modules/gmeter/Gmeter.gau");
+
+  EXPECT_EQ(dev.Stop(SIGINT), 130);
+  EXPECT_LT(gauge::test::ConnectFrom("127.0.0.1", dev.host(), dev.port()), 0) << "the stand outlived dev.sh";
 }
 
 // Refused arguments, in a copy of the tree that also lists a module whose

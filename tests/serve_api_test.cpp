@@ -3,10 +3,13 @@
 // the same state, knob clicks and their events, every class of
 // bad request, faulting modules isolated from good ones, concurrent
 // clients, start-up errors and a clean stop on SIGINT and SIGTERM.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -172,11 +175,12 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
     const char* name;
     std::vector<int> ids;
     std::vector<std::pair<double, double>> ranges;
+    std::vector<json> units;  // a flight's column may give the variable in
   };
   const Expected expected[] = {
-      {"Ostrel_Airspeed", {61}, {{0, 410}}},
-      {"Tavoran_Landing", {74, 75, 335}, {{0, 10000}, {-999, 9999}, {0, 2}}},
-      {"Velkor_Climb", {65}, {{-5850, 5850}}},
+      {"Ostrel_Airspeed", {61}, {{0, 410}}, {{"kt", "km/h"}}},
+      {"Tavoran_Landing", {74, 75, 335}, {{0, 10000}, {-999, 9999}, {0, 2}}, {{"m", "ft"}, json::array(), json::array()}},
+      {"Velkor_Climb", {65}, {{-5850, 5850}}, {{"m/s", "kt", "fpm"}}},
   };
   ASSERT_EQ(list["modules"].size(), std::size(expected));
   for (size_t m = 0; m < std::size(expected); ++m) {
@@ -188,8 +192,10 @@ TEST_F(ServeApi, PrintsWhereItServesAndListsEveryModuleWithItsVariables) {
       EXPECT_EQ(module["variables"][v]["id"], expected[m].ids[v]);
       EXPECT_EQ(module["variables"][v]["range"]["low"], expected[m].ranges[v].first);
       EXPECT_EQ(module["variables"][v]["range"]["high"], expected[m].ranges[v].second);
+      EXPECT_EQ(module["variables"][v]["units"], expected[m].units[v]);
     }
   }
+  EXPECT_EQ(list["max_scale"], 3);
   const json& landing = list["modules"][1]["variables"];
   EXPECT_EQ(landing[2]["label"], "altitude units (335)");
   EXPECT_EQ(landing[2]["kind"], "switch");
@@ -804,6 +810,29 @@ TEST(ServeProcess, APanelsGaugeBoxesAreThePanelCommands) {
   EXPECT_EQ(shown["size"], json({900, 500}));
 }
 
+// Module files named beside a panel are cards of their own, after the
+// layout's; one of the same name as a layout's is refused.
+TEST(ServeProcess, ModulesBesideAPanelAreCardsOfTheirOwn) {
+  const std::string layout = gauge::test::ScratchPath("two.json");
+  std::ofstream(layout) << json{{"size", {700, 400}},
+                                {"gauges", {{{"module", ShippedModule("Ostrel_Airspeed")}, {"x", 0}, {"y", 0}},
+                                            {{"module", ShippedModule("Tavoran_Landing")}, {"x", 350}, {"y", 0}}}}};
+  Served served({"--panel", layout, ShippedModule("Velkor_Climb"), "--port", "0"});
+  ASSERT_GT(served.port(), 0) << served.line();
+  auto client = served.Client();
+  const json modules = Parsed(client.Get("/api/modules"));
+  std::vector<std::string> cards;
+  for (const json& module : modules["modules"]) cards.push_back(module["name"]);
+  EXPECT_EQ(cards, (std::vector<std::string>{"Ostrel_Airspeed", "Tavoran_Landing", "Velkor_Climb"}));
+  const json panel = Parsed(client.Get("/api/panel"));
+  ASSERT_EQ(panel["gauges"].size(), 2u);
+  EXPECT_EQ(panel["gauges"][1]["name"], "Tavoran_Landing");
+
+  Served twice({"--panel", layout, ShippedModule("Tavoran_Landing"), "--port", "0"});
+  EXPECT_EQ(twice.Wait(), 2);
+  EXPECT_NE(twice.Errors().find("two modules named Tavoran_Landing"), std::string::npos) << twice.Errors();
+}
+
 TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
   struct Case {
     const char* what;
@@ -813,8 +842,6 @@ TEST(ServeProcess, StartUpMistakesAreOneLineAndExitCode2) {
   const std::string climb = ShippedModule("Velkor_Climb");
   const Case cases[] = {
       {"no module", {"--port", "0"}, "name the module files, or a panel with --panel LAYOUT.json"},
-      {"modules and a panel", {climb, "--panel", "/nonexistent/panel.json", "--port", "0"},
-       "give the module files or --panel LAYOUT.json, not both"},
       {"a layout that is not there", {"--panel", "/nonexistent/panel.json", "--port", "0"}, "/nonexistent/panel.json"},
       {"a missing file", {"/nonexistent/Missing.gau", "--port", "0"}, "Missing.gau: No such file or directory"},
       {"two modules of one name", {climb, climb, "--port", "0"}, "two modules named Velkor_Climb"},
@@ -934,11 +961,99 @@ TEST(ServeFlight, TheMappingAppliesWhereItsColumnsAreAndAnswersCarryClockUnitsAn
   EXPECT_EQ(profile["format"], "profile CSV");
   EXPECT_EQ(profile["start_utc"], nullptr);
   EXPECT_EQ(profile["columns"][0]["user_unit"], "kt");
+  // Every row's numbers read back as the very doubles the file gave.
+  const json rows = flight("rows.csv", "time_s,61\n0,0.1\n0.5,123456.789\n1,1e-300\n1.25,-0\n");
+  EXPECT_EQ(rows["times"], json::parse("[0, 0.5, 1, 1.25]"));
+  EXPECT_EQ(rows["columns"][0]["values"], json::parse("[0.1, 123456.789, 1e-300, -0.0]"));
+  EXPECT_TRUE(std::signbit(rows["columns"][0]["values"][3].get<double>()));
   const json mapped = flight("log.csv", "Time,alt_ft\n0,1000\n10,2000\n");
   EXPECT_EQ(mapped["format"], "CSV");
   EXPECT_EQ(mapped["columns"][0]["values"], json::parse("[304.8, 609.6]"));
   EXPECT_EQ(mapped["columns"][1]["id"], 335);  // set to metres, for the unit
   EXPECT_EQ(mapped["columns"][0]["user_factor"], 1.0);
+}
+
+// The page's mapping form sends a CSV's mapping with the file: `time` and
+// `columns` (NAME=ID[:UNIT|*FACTOR] words, one a line, as --column takes
+// them) read that CSV in place of serve's own mapping. A mistaken mapping
+// is a 400 naming the entry.
+TEST(ServeFlight, TheMappingFormsWordsReadTheCsvAsColumnDoes) {
+  Served served({ShippedModule("Velkor_Climb"), "--time", "Time", "--column", "alt_ft=74:ft", "--port", "0"});
+  StandClient client = served.Client();
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += std::isalnum(c) ? std::string(1, char(c)) : hex;
+    }
+    return out;
+  };
+  const auto upload = [&](const std::string& time, const std::string& columns, const std::string& bytes) {
+    return client.Post("/api/flight?file=log.csv&time=" + escaped(time) + "&columns=" + escaped(columns), bytes,
+                       "application/octet-stream");
+  };
+  const std::string log = "secs,vario fpm,speed,height\n0,100,50,300\n10,-200,60,310\n";
+  auto r = upload("secs", "vario fpm=65:fpm\nspeed=61*1.5\n\nheight=74:m", log);
+  ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+  const json read = Parsed(r);
+  EXPECT_EQ(read["times"], json::parse("[0, 10]"));
+  ASSERT_EQ(read["columns"].size(), 4u);  // 335 set to metres, for 74's unit
+  struct Column {
+    int id;
+    double first, last;
+    const char* source;
+  };
+  const Column columns[] = {{65, 100 * 0.3048 / 60 * 195, -200 * 0.3048 / 60 * 195, "column vario fpm in fpm"},
+                            {61, 75, 90, "column speed × 1.5"},
+                            {74, 300, 310, "column height in m"},
+                            {335, 2, 2, nullptr}};
+  for (size_t k = 0; k < std::size(columns); ++k) {
+    const json& c = read["columns"][k];
+    SCOPED_TRACE(columns[k].id);
+    EXPECT_EQ(c["id"], columns[k].id);
+    EXPECT_NEAR(c["values"][0].get<double>(), columns[k].first, 1e-9);
+    EXPECT_NEAR(c["values"][1].get<double>(), columns[k].last, 1e-9);
+    if (columns[k].source) {
+      EXPECT_EQ(c["source"], columns[k].source);
+    }
+  }
+  // Serve's own mapping is for CSVs with its columns; this one has none of them.
+  r = client.Post("/api/flight?file=log.csv", log, "application/octet-stream");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+
+  struct Refusal {
+    const char *time, *columns, *error;
+  };
+  const Refusal refusals[] = {
+      {"secs", "", "columns: map at least one column to a variable"},
+      {"secs", "speed", "columns wants NAME=ID, NAME=ID:UNIT or NAME=ID*FACTOR, got 'speed'"},
+      {"secs", "speed=61:m/s", "columns speed=61:m/s: airspeed (61) is read in kt, km/h, not 'm/s'"},
+      {"secs", "speed=x61", "columns speed=x61: the variable id is not a whole decimal number: 'x61'"},
+      {"secs", "speed=61*fast", "columns speed=61*fast: the factor is not a number: 'fast'"},
+      {"secs", "speed=61\nheight=61", "columns maps two columns to variable 61"},
+      {"secs", "height=74:m\nspeed=335", "columns: a unit on 74 gives metres and sets 335 to 2"},
+      {"secs", "pressure=74", "log.csv: line 1: columns names column 'pressure', which the header lacks"},
+      {"clock", "speed=61", "log.csv: line 1: time names column 'clock', which the header lacks"},
+      {"secs", "speed\x01=61", "'speed\\x01'"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.columns);
+    r = upload(refusal.time, refusal.columns, log);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    const std::string error = Parsed(r).value("error", "");
+    EXPECT_NE(error.find(refusal.error), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  // A mapping is for a CSV: an IGC file sent with one is refused, in the form's words.
+  std::ifstream in(std::string(GAUGE_SOURCE_DIR) + "/tests/flights/thermal.igc", std::ios::binary);
+  r = client.Post("/api/flight?file=thermal.igc&time=secs&columns=speed%3D61",
+                  std::string(std::istreambuf_iterator<char>(in), {}), "application/octet-stream");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(Parsed(r)["error"], "time and columns name a CSV file's columns; thermal.igc is an IGC file");
 }
 
 }  // namespace

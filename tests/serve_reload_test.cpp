@@ -201,7 +201,8 @@ TEST(ServeRestart, AModuleThatFaultsAgainStaysStopped) {
 // The layout of serve --panel, read again when its file changes: the same
 // modules in new places are taken (the number of the reading goes up, and
 // a panel's frames end with it); a layout that names other modules is not,
-// and says why.
+// and says why. A module served beside the panel (a card of its own) is no
+// part of the layout.
 TEST(ServeWatch, APanelsLayoutIsReadAgainWhenItChanges) {
   const fs::path dir = Scratch("reload_layout");
   const fs::path layout = dir / "panel.json";
@@ -212,10 +213,11 @@ TEST(ServeWatch, APanelsLayoutIsReadAgainWhenItChanges) {
   };
   const std::string airspeed = ShippedModule("Ostrel_Airspeed"), climb = ShippedModule("Velkor_Climb");
   write({{{"module", airspeed}, {"x", 10}, {"y", 20}}, {{"module", climb}, {"x", 300}, {"y", 20}}});
-  Served served({"--panel", layout.string(), "--watch", "--port", "0"});
+  Served served({"--panel", layout.string(), ShippedModule("Tavoran_Landing"), "--watch", "--port", "0"});
   ASSERT_GT(served.port(), 0) << served.line();
   auto client = served.Client();
   EXPECT_EQ(Get(client, "/api/panel")["number"], 1);
+  EXPECT_EQ(Get(client, "/api/modules")["modules"].size(), 3u);
 
   write({{{"module", airspeed}, {"x", 40}, {"y", 20}}, {{"module", climb}, {"x", 360}, {"y", 30}, {"width", 200}}});
   json panel = json::object();

@@ -10,12 +10,9 @@
 
 namespace gauge::cli {
 
-// "alt_m=74", "alt_ft=74:ft" or "vs_fpm=65*0.9906"; a malformed word, or a
-// unit the variable is not read in, is a one-line HostError.
-FlightColumnMap ColumnMap(const std::string& word);
-
-// Declares --time, --column and --flight-start on `app`, filling `options`
-// as they are parsed (a variable mapped twice is refused).
+// Declares --time, --column (flight/column_map.h) and --flight-start on
+// `app`, filling `options` as they are parsed (a variable mapped twice is
+// refused).
 void AddFlightOptions(CLI::App& app, FlightOptions& options);
 
 }  // namespace gauge::cli

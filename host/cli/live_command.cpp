@@ -18,6 +18,7 @@
 #include "cli/format.h"
 #include "cli/live_options.h"
 #include "cli/options.h"
+#include "live/line_reader.h"
 #include "live/live_input.h"
 #include "live/live_json.h"
 #include "live/live_recording.h"
@@ -68,16 +69,13 @@ int RunLive(const LiveCommandOptions& o) {
   const live::LiveSource source = LiveSourceOf(o.source, o.words, o.flight);
   if (source.format == live::Format::kNmea && !o.flight.columns.empty())
     Usage("--column maps kv+udp and csv+udp names; NMEA sentences map by themselves");
-  const bool nmea = source.format == live::Format::kNmea;
-  live::LiveFeed feed(source.text, nmea ? std::optional(live::NmeaVarioRule()) : std::nullopt);
-  std::vector<int32_t> expected = nmea ? live::NmeaVariables() : std::vector<int32_t>();
-  for (const FlightColumnMap& map : source.options.columns) expected.push_back(map.id);
+  live::LiveFeed feed(source.text);
   const bool terminal = isatty(STDOUT_FILENO);
   live::LiveInput input(source, feed, [terminal](const std::string& line) {
     std::fprintf(stderr, "%s%s\n", terminal ? "\r\x1b[K" : "", line.c_str());
   });
   std::optional<live::LiveRecording> recording;
-  if (!o.output.empty()) recording.emplace(o.output, expected);
+  if (!o.output.empty()) recording.emplace(o.output, live::SourceVariables(source));
 
   stop_asked = false;
   std::signal(SIGINT, [](int) { stop_asked = true; });

@@ -1,4 +1,4 @@
-// gauge-host serve FILE.gau [FILE.gau ...] | --panel LAYOUT.json
+// gauge-host serve FILE.gau [FILE.gau ...] | --panel LAYOUT.json [FILE.gau ...]
 // [--set ID=VALUE]... [--time NAME --column NAME=ID[*FACTOR]]... [--port N]
 // [--host ADDR] [--watch] [--live SOURCE [--fields a,b,c] [--rate HZ] [--speed K]]:
 // the live test stand in the browser, every gauge driven from a live feed
@@ -25,7 +25,7 @@ constexpr char kLoopback[] = "127.0.0.1";
 
 struct ServeOptions {
   std::vector<std::string> files;
-  std::string panel;  // a layout file, naming the modules instead
+  std::string panel;  // a layout file, naming the modules (the files given too are cards of their own)
   std::vector<std::string> settings;
   FlightOptions flight;  // how an uploaded CSV's columns map to variables
   std::string port = "8080";
@@ -60,13 +60,14 @@ int Serve(const ServeOptions& o) {
   const int64_t port = WholeNumber(o.port, "--port", 0, 65535);
   std::map<int32_t, double> settings = VariableSettings(o.settings);
   std::optional<PanelLayout> layout;
-  std::vector<std::string> files = o.files;
-  if (!o.panel.empty()) {
-    if (!files.empty()) Usage("give the module files or --panel LAYOUT.json, not both");
+  std::vector<std::string> files;
+  if (!o.panel.empty()) {  // the layout's modules first, in layout order (StandServer::ShowPanel)
     layout = ReadPanelLayout(o.panel);
     for (const PanelGaugeEntry& gauge : layout->gauges) files.push_back(gauge.path);
     for (const auto& [id, value] : layout->set) settings.try_emplace(id, value);
-  } else if (files.empty()) {
+  }
+  files.insert(files.end(), o.files.begin(), o.files.end());
+  if (files.empty()) {
     Usage("name the module files, or a panel with --panel LAYOUT.json");
   }
   std::optional<live::LiveSource> live;
@@ -92,7 +93,9 @@ int Serve(const ServeOptions& o) {
 std::function<int()> DefineServe(CLI::App& app) {
   auto o = std::make_shared<ServeOptions>();
   app.add_option("FILE.gau", o->files, "the gauge modules to put on the stand")->type_name("");
-  app.add_option("--panel", o->panel, "a panel layout: its modules on the stand, and the panel above their cards")
+  app.add_option("--panel", o->panel,
+                 "a panel layout: its modules on the stand, and the panel above their cards (module files given too "
+                 "are cards beside them)")
       ->type_name("LAYOUT.json");
   AddSetOption(app, o->settings);
   AddFlightOptions(app, o->flight);
@@ -115,8 +118,8 @@ std::function<int()> DefineServe(CLI::App& app) {
 }  // namespace
 
 Command ServeCommand() {
-  return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [--set ID=VALUE]... [--port N] [--host ADDR] "
-           "[--watch] [--live SOURCE]",
+  return {"serve", "serve FILE.gau [FILE.gau]... | --panel LAYOUT.json [FILE.gau]... [--set ID=VALUE]... [--port N] "
+           "[--host ADDR] [--watch] [--live SOURCE]",
           "the live test stand in the browser: every module on a card, its variables on sliders",
           "serve Ostrel_Airspeed.gau Tavoran_Landing.gau Velkor_Climb.gau --set 335=2",
           "\"serving http://HOST:PORT/#token=TOKEN\" (open it in a browser; with --host 0.0.0.0 or ::, a line for "

@@ -75,7 +75,13 @@ class Checker {
       return report_;
     }
     report_.checked.push_back("records");
-    if (!Bitmaps(*gauge)) return report_;
+    try {
+      if (!Bitmaps(*gauge)) return report_;
+    } catch (const HostError& e) {  // a fault as it settles (every variable at 0) or its areas are probed
+      if (e.kind() == ErrorKind::kFile) throw;
+      Find(std::string("start: ") + e.what());
+      return report_;
+    }
     const std::vector<VariableRead> read = VariablesRead(gauge->session());
     Declaration(read);
     Notes(*gauge, read);
@@ -194,7 +200,9 @@ class Checker {
   }
 
   // The variable over its usual range (a switch: its settings), the others
-  // at the low ends of theirs: a fault, or a result that is not finite, is a finding.
+  // at the low ends of theirs: a fault is a finding, and so is a result that
+  // is not finite, in the session's words, once for each function, element
+  // and result.
   void Sweep(int32_t id, const std::vector<VariableRead>& read) {
     const std::optional<KnownVariable> known = FindKnownVariable(id);
     if (!known) return;  // a finding of the declaration already
@@ -215,10 +223,9 @@ class Checker {
       for (double value : values) {
         at_ = label + " = " + Number(value);
         gauge->Set(id, value);
-        for (const ElementSnapshot& element : gauge->Cycle())
-          for (double result : Results(element))
-            if (!std::isfinite(result) && reported.insert(Common(element).role).second)
-              Find("sweep: " + Common(element).role + " gives " + Number(result) + " at " + at_);
+        gauge->Cycle();
+        for (const std::string& warning : gauge->session().result_warnings())
+          if (reported.insert(warning.substr(0, warning.rfind(" at "))).second) Find("sweep: " + warning);
       }
     } catch (const HostError& e) {
       Find("sweep: at " + at_ + ": " + e.what());

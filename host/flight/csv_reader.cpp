@@ -15,6 +15,7 @@
 #include "base/quoted.h"
 #include "driver/known_variables.h"
 #include "flight/flight_reading.h"
+#include "flight/flight_units.h"
 
 namespace gauge::flight {
 namespace {
@@ -59,7 +60,8 @@ void SplitCells(const TextLine& line, const std::string& file, std::vector<std::
   }
 }
 
-// A finite decimal number, all of the cell.
+}  // namespace
+
 std::optional<double> CellNumber(std::string_view cell) {
   if (cell.starts_with('+')) cell.remove_prefix(1);
   double value = 0;
@@ -69,7 +71,6 @@ std::optional<double> CellNumber(std::string_view cell) {
   return value;
 }
 
-// A variable id as a header names it: decimal digits, perhaps a minus.
 std::optional<int32_t> HeaderId(std::string_view cell) {
   const size_t digits = cell.starts_with('-') ? 1 : 0;
   if (cell.size() == digits || cell.find_first_not_of("0123456789", digits) != std::string_view::npos) return std::nullopt;
@@ -79,6 +80,8 @@ std::optional<int32_t> HeaderId(std::string_view cell) {
     return std::nullopt;
   return int32_t(id);
 }
+
+namespace {
 
 // The next line that holds data: not blank, not a # comment.
 bool NextData(LineReader& lines, TextLine& line) {
@@ -148,12 +151,6 @@ std::string ColumnList(const std::vector<std::string>& header) {
   return list;
 }
 
-std::string FactorText(double factor) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", factor);
-  return text;
-}
-
 FlightProfile ReadNamedColumns(LineReader& lines, const std::string& file, const FlightOptions& options) {
   if (options.columns.empty()) Usage("--time names the time column of a CSV whose other columns --column maps; give --column NAME=ID");
   FlightProfile profile;
@@ -162,21 +159,20 @@ FlightProfile ReadNamedColumns(LineReader& lines, const std::string& file, const
   if (!NextData(lines, line)) Refuse(file, 0, "no header: the first line names the columns");
   std::vector<std::string> header;
   SplitCells(line, file, header);
-  const auto find = [&](const std::string& name, const char* option) {
+  const auto find = [&](const std::string& name, const std::string& option) {
     for (size_t k = 0; k < header.size(); ++k)
       if (header[k] == name) return k;
-    Refuse(file, line.number, std::string(option) + " names column " + Quoted(name) + ", which the header lacks; it has " +
+    Refuse(file, line.number, option + " names column " + Quoted(name) + ", which the header lacks; it has " +
                                   ColumnList(header));
   };
   const std::string time_name = options.time_column.empty() ? "time_s" : options.time_column;
-  const size_t time_cell = find(time_name, "--time");
+  const size_t time_cell = find(time_name, options.time_entry);
   std::vector<size_t> cells_of;
   bool altitude_in_metres = false;  // a unit on 74 gives metres
   for (const FlightColumnMap& map : options.columns) {
-    cells_of.push_back(find(map.column, "--column"));
-    const std::string how = !map.unit.empty() ? " in " + map.unit : map.factor == 1 ? "" : " × " + FactorText(map.factor);
-    profile.columns.push_back(KnownColumn(map.id, "column " + map.column + how));
-    if (map.id == kAltitudeVariable && !map.unit.empty()) altitude_in_metres = true, profile.columns.back().unit = "metres";
+    cells_of.push_back(find(map.column, options.column_entry));
+    profile.columns.push_back(KnownColumn(map.id, "column " + map.column + MapText(map)));
+    if (AltitudeInMetres(map)) altitude_in_metres = true, profile.columns.back().unit = "metres";
   }
   RowTimes times(profile);
   std::vector<std::string> cells;

@@ -23,12 +23,13 @@ double FixDistance(const FlightFix& a, const FlightFix& b) {
   return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-HostFix MapFix(const FlightFix& fix, const FlightFix& first, const FlightFix& last, double path) {
+HostFix MapFix(const FlightFix& fix, const FlightFix& first, const FlightFix& last, double path,
+               std::optional<double> vario) {
   HostFix host;
   const double span = last.time - first.time;
   const double rate = span > 0 ? (*FixAltitude(last) - *FixAltitude(first)) / span : 0;
-  host.vertical_speed = rate * kVerticalSpeedPerMetreSecond;
-  host.altitude = *FixAltitude(fix);
+  host.vertical_speed = vario.value_or(rate) * kVerticalSpeedPerMetreSecond;
+  host.altitude = FixAltitude(fix).value_or(0);
   host.altitude_source = fix.pressure_altitude ? AltitudeSource::kPressure : AltitudeSource::kGnss;
   if (fix.indicated_airspeed) {
     host.airspeed = *fix.indicated_airspeed * kKnotsPerKmh, host.airspeed_source = AirspeedSource::kIndicated;

@@ -62,11 +62,13 @@ struct HostFix {
   AltitudeSource altitude_source = AltitudeSource::kPressure;
 };
 
-// `fix` (which has an altitude) in the host's variables, its rates taken
-// from `first` to `last` (fixes with altitudes) over `path` metres flown
-// between them. A file centres the stretch on the fix; a live feed takes the
-// last kRateWindow seconds up to it.
-HostFix MapFix(const FlightFix& fix, const FlightFix& first, const FlightFix& last, double path);
+// `fix` in the host's variables, its rates taken from `first` to `last`
+// (fixes with altitudes) over `path` metres flown between them. A file
+// centres the stretch on the fix; a live feed takes the last kRateWindow
+// seconds up to it. `vario` (m/s), a climb the source measures itself, is
+// taken before the altitude's rate. A fix without an altitude maps to 0 there.
+HostFix MapFix(const FlightFix& fix, const FlightFix& first, const FlightFix& last, double path,
+               std::optional<double> vario = std::nullopt);
 
 // Fixes in rising time mapped to a profile's rows as they come: each fix's
 // rates over kRateWindow centred on it (at least the fix before and the one

@@ -127,7 +127,7 @@ FlightProfile ReadFlight(std::string_view text, const std::string& file, const F
   flight::LineReader lines(text, file, options.stop);
   if (!IsIgc(lines)) return flight::ReadCsv(lines, file, options);
   if ((!options.time_column.empty() || !options.columns.empty()) && !options.map_where_present)
-    Usage("--time and --column name a CSV file's columns; " + file + " is an IGC file");
+    Usage(options.time_entry + " and " + options.column_entry + " name a CSV file's columns; " + file + " is an IGC file");
   FlightProfile profile = flight::ReadIgc(lines, file);
   if (options.start_utc) profile.start_utc = options.start_utc;
   return profile;

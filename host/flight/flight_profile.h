@@ -54,6 +54,9 @@ struct FlightOptions {
   // The stand's mapping: --time and --column apply to a CSV that has those
   // columns; any other file is read as it would be without them.
   bool map_where_present = false;
+  // How messages name the mapping's two parts: the command line's options,
+  // or the fields of the stand's mapping form.
+  std::string time_entry = "--time", column_entry = "--column";
 };
 
 // The bounds of what a flight reader takes. A day of fixes at several per

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,13 @@ class LineReader {
 
 // Throws the one-line refusal "FILE: line N: WHY" (N = 0: "FILE: WHY").
 [[noreturn]] void Refuse(const std::string& file, size_t line, const std::string& why);
+
+// A finite decimal number, all of the cell (a leading '+' allowed).
+std::optional<double> CellNumber(std::string_view cell);
+
+// A variable id as a header names it: decimal digits, perhaps a minus,
+// that fit 32 bits.
+std::optional<int32_t> HeaderId(std::string_view cell);
 
 // A column for host variable `id`, named as the host knows it.
 FlightColumn KnownColumn(int32_t id, std::string source);

@@ -1,6 +1,7 @@
 #include "flight/flight_units.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "driver/variable_units.h"
 
@@ -15,6 +16,16 @@ const FlightColumn* FindColumn(const FlightProfile& flight, int32_t id) {
 bool AltitudeInMetres(const FlightProfile& flight) {
   const FlightColumn* units = FindColumn(flight, kAltitudeUnitsVariable);
   return units && !units->values.empty() && units->values.front() == kAltitudeUnitsMetres;
+}
+
+bool AltitudeInMetres(const FlightColumnMap& map) { return map.id == kAltitudeVariable && !map.unit.empty(); }
+
+std::string MapText(const FlightColumnMap& map) {
+  if (!map.unit.empty()) return " in " + map.unit;
+  if (map.factor == 1) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, " × %g", map.factor);
+  return text;
 }
 
 ShownUnit ColumnUnit(const FlightProfile& flight, const FlightColumn& column) {

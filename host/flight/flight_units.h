@@ -20,6 +20,13 @@ ShownUnit ColumnUnit(const FlightProfile& flight, const FlightColumn& column);
 // Whether the flight's altitude is in metres: its 335 column starts at 2.
 bool AltitudeInMetres(const FlightProfile& flight);
 
+// Whether a --column map gives 74 in metres (a unit on 74): 335 is then 2.
+bool AltitudeInMetres(const FlightColumnMap& map);
+
+// How a --column map reads its values, for a source's text: " in ft",
+// " × 0.5", or nothing.
+std::string MapText(const FlightColumnMap& map);
+
 // The column of variable `id`, or null.
 const FlightColumn* FindColumn(const FlightProfile& flight, int32_t id);
 

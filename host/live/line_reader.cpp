@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "driver/known_variables.h"
+#include "flight/flight_units.h"
 
 namespace gauge::live {
 namespace {
@@ -13,14 +15,17 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-std::string FactorText(const FlightColumnMap& map) {
-  if (map.factor == 1) return "";
-  char text[32];
-  std::snprintf(text, sizeof text, " × %g", map.factor);
-  return text;
-}
-
 }  // namespace
+
+std::vector<int32_t> SourceVariables(const LiveSource& source) {
+  if (source.format == Format::kNmea) return NmeaVariables();
+  std::vector<int32_t> ids;
+  for (const FlightColumnMap& map : source.options.columns) {
+    ids.push_back(map.id);
+    if (AltitudeInMetres(map)) ids.push_back(kAltitudeUnitsVariable);
+  }
+  return ids;
+}
 
 LineReader::LineReader(const LiveSource& source, LiveFeed& feed)
     : format_(source.format), fields_(source.options.fields), feed_(feed) {
@@ -50,8 +55,8 @@ void LineReader::Nmea(std::string_view line, double feed_time, Clock::time_point
     case LineVerdict::kEmpty: return;
     case LineVerdict::kIgnored: return feed_.Ignore(result.name);
     case LineVerdict::kRead:
-      if (result.fix.bad_numbers) feed_.Drop("not a number", result.fix.bad_numbers);
-      return feed_.Read(FixReadings(result.fix), feed_time, at);
+      if (result.read.bad_numbers) feed_.Drop("not a number", result.read.bad_numbers);
+      return feed_.Read(result.read, feed_time, at);
     default: return feed_.Drop(DropReason(result.verdict));
   }
 }
@@ -65,7 +70,8 @@ void LineReader::Named(std::string_view name, std::string_view text, std::vector
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value * map->second.factor))
     return feed_.Drop("not a number");
   const char* form = format_ == Format::kKv ? "kv " : "csv ";
-  readings.push_back({map->second.id, 0, value * map->second.factor, form + map->first + FactorText(map->second)});
+  readings.push_back({map->second.id, value * map->second.factor, form + map->first + MapText(map->second)});
+  if (AltitudeInMetres(map->second)) readings.push_back({kAltitudeUnitsVariable, kAltitudeUnitsMetres, "set to 2 (metres)"});
 }
 
 void LineReader::Kv(std::string_view line, double feed_time, Clock::time_point at) {

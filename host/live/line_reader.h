@@ -14,6 +14,10 @@
 
 namespace gauge::live {
 
+// The variables a source drives: an NMEA feed's, or those its --column
+// names (and 335 for an altitude given in a unit).
+std::vector<int32_t> SourceVariables(const LiveSource& source);
+
 class LineReader {
  public:
   LineReader(const LiveSource& source, LiveFeed& feed);

@@ -5,9 +5,9 @@
 // latest value of each variable is kept, and the values no one took are
 // counted as coalesced.
 //
-// A variable's value is its freshest reading of the lowest rank (a reading
-// is fresh for kFresh seconds); when none is fresh, the last one is held
-// and said to be stale.
+// NMEA sentences give parts of a fix, merged and mapped when a snapshot is
+// taken (live_mapping.h); kv and csv lines give a variable each. A value
+// not renewed for kFresh seconds is held and said to be stale.
 #pragma once
 
 #include <chrono>
@@ -24,14 +24,11 @@
 
 namespace gauge::live {
 
-using Clock = std::chrono::steady_clock;
-
-struct LiveValue {
+// One variable's value from a kv or csv line.
+struct Reading {
   int32_t id = 0;
   double value = 0;
-  std::string source;
-  double age = 0;  // seconds since its reading came
-  bool stale = false;
+  std::string source;  // "kv alt in ft"
 };
 
 struct LiveSnapshot {
@@ -51,15 +48,15 @@ struct LiveSnapshot {
 
 class LiveFeed {
  public:
-  static constexpr double kFresh = 3;       // seconds
   static constexpr double kRateSpan = 2;    // seconds
   static constexpr size_t kMaxNames = 32;   // ignored names counted apart; the rest as "others"
 
-  explicit LiveFeed(std::string source, std::optional<RateRule> rate_rule = std::nullopt);
+  explicit LiveFeed(std::string source);
 
   void Status(const std::string& status);
-  // One sentence or line read, with its readings (perhaps none), at
+  // One sentence or line read, with what it says (perhaps nothing), at
   // `feed_time` (see LiveSnapshot), arriving `at`.
+  void Read(const NmeaFix& read, double feed_time, Clock::time_point at);
   void Read(const std::vector<Reading>& readings, double feed_time, Clock::time_point at);
   void Drop(const std::string& reason, uint64_t count = 1);
   void Ignore(const std::string& name);
@@ -78,27 +75,21 @@ class LiveFeed {
     std::string source;
     Clock::time_point at;
   };
-  using Ranks = std::map<int, Slot>;  // by rank
 
-  void Store(const Reading& reading, Clock::time_point at);
-  const Slot* Chosen(const Ranks& ranks, Clock::time_point now, bool& stale) const;
-  void Derive(double feed_time, Clock::time_point at);
+  void Arrived(Clock::time_point at);
+  void News(double feed_time);
 
   mutable std::mutex mutex_;
   std::condition_variable news_;
   std::string source_, status_;
   Clock::time_point start_ = Clock::now();
-  std::map<int32_t, Ranks> variables_;
+  FixMerger fixes_;
+  std::map<int32_t, Slot> named_;  // kv and csv values, by id
   uint64_t sequence_ = 0, taken_ = 0, coalesced_ = 0, sentences_ = 0;
   double feed_time_ = 0;
   std::optional<Clock::time_point> last_;
   std::deque<std::pair<Clock::time_point, uint64_t>> buckets_;  // sentences per tenth of a second
   std::map<std::string, uint64_t> dropped_, ignored_;
-  // The derived variable: the samples of its origin within the window, and
-  // the origin's source they came from (a new source starts over).
-  std::optional<RateRule> rate_rule_;
-  std::deque<std::pair<double, double>> samples_;
-  std::string sampled_source_;
 };
 
 }  // namespace gauge::live

@@ -53,8 +53,8 @@ std::vector<TimedLine> PacedLog(const std::string& path, double rate) {
     double t = double(lines.size()) / (rate > 0 ? rate : 1);
     if (rate == 0) {
       const SentenceResult sentence = ReadSentence(line);
-      if (sentence.verdict == LineVerdict::kRead && sentence.fix.time) {
-        double time = *sentence.fix.time + day;
+      if (sentence.verdict == LineVerdict::kRead && sentence.read.clock) {
+        double time = *sentence.read.clock + day;
         if (last && time + kDay / 2 < *last) time += kDay, day += kDay;
         if (!first) first = time;
         last = std::max(last.value_or(time), time);

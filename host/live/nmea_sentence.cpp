@@ -4,10 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "driver/variable_units.h"
+
 namespace gauge::live {
 namespace {
 
-constexpr double kMetresPerFoot = 0.3048;
+constexpr double kSeaLevelDensity = 1.225;  // kg/m^3: IAS from dynamic pressure is sqrt(2q / density)
 
 std::vector<std::string_view> Fields(std::string_view body) {
   std::vector<std::string_view> fields;
@@ -28,7 +30,7 @@ std::optional<int> HexDigit(char c) {
 // Reads the sentence's fields as numbers, counting those that are not.
 class FieldReader {
  public:
-  FieldReader(const std::vector<std::string_view>& fields, NmeaFix& fix) : fields_(fields), fix_(fix) {}
+  FieldReader(const std::vector<std::string_view>& fields, NmeaFix& read) : fields_(fields), read_(read) {}
 
   std::string_view Text(size_t i) const { return i < fields_.size() ? fields_[i] : std::string_view(); }
 
@@ -41,7 +43,7 @@ class FieldReader {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-      ++fix_.bad_numbers;
+      ++read_.bad_numbers;
       return std::nullopt;
     }
     if (unavailable && value == *unavailable) return std::nullopt;
@@ -55,7 +57,7 @@ class FieldReader {
     const double hours = std::floor(*v / 10000), minutes = std::floor(*v / 100) - hours * 100,
                  seconds = *v - hours * 10000 - minutes * 100;
     if (*v < 0 || hours > 23 || minutes > 59 || seconds >= 61) {
-      ++fix_.bad_numbers;
+      ++read_.bad_numbers;
       return std::nullopt;
     }
     return hours * 3600 + minutes * 60 + seconds;
@@ -63,7 +65,7 @@ class FieldReader {
 
  private:
   const std::vector<std::string_view>& fields_;
-  NmeaFix& fix_;
+  NmeaFix& read_;
 };
 
 // The fields each sentence must hold at least (its address counted), so
@@ -77,15 +79,16 @@ size_t LeastFields(std::string_view sentence) {
   return 1;  // POV: pairs, as many as it sends
 }
 
-void ReadFields(const std::vector<std::string_view>& fields, NmeaFix& fix) {
-  FieldReader f(fields, fix);
-  const std::string& s = fix.sentence;
+void ReadFields(const std::vector<std::string_view>& fields, NmeaFix& sentence) {
+  FieldReader f(fields, sentence);
+  FlightFix& fix = sentence.fix;
+  const std::string& s = sentence.sentence;
   if (s == "RMC") {
-    fix.time = f.Time(1);
+    sentence.clock = f.Time(1);
     fix.valid = f.Text(2) == "A";
-    fix.ground_speed = f.Number(7);
+    if (const std::optional<double> knots = f.Number(7)) fix.ground_speed = *knots / kKnotsPerKmh;
   } else if (s == "GGA") {
-    fix.time = f.Time(1);
+    sentence.clock = f.Time(1);
     const std::optional<double> quality = f.Number(6);
     fix.valid = quality && *quality > 0;
     fix.gnss_altitude = f.Number(9);
@@ -94,24 +97,27 @@ void ReadFields(const std::vector<std::string_view>& fields, NmeaFix& fix) {
     const std::string_view unit = f.Text(2);
     if (altitude && (unit == "M" || unit == "m")) fix.pressure_altitude = altitude;
     else if (altitude && (unit == "F" || unit == "f")) fix.pressure_altitude = *altitude * kMetresPerFoot;
-    else if (altitude) ++fix.bad_numbers;  // a height in no unit we know
+    else if (altitude) ++sentence.bad_numbers;  // a height in no unit we know
   } else if (s == "LXWP0") {
     fix.indicated_airspeed = f.Number(2);
     fix.pressure_altitude = f.Number(3);
     for (size_t i = 4; i <= 9; ++i)  // up to six readings over the last second: the last one given
-      if (const std::optional<double> vario = f.Number(i)) fix.vario = vario;
+      if (const std::optional<double> vario = f.Number(i)) sentence.vario = vario;
   } else if (s == "POV") {
     for (size_t i = 1; i + 1 < fields.size(); i += 2) {
       const std::string_view key = f.Text(i);
-      if (key == "E") fix.vario = f.Number(i + 1);
-      else if (key == "P") fix.static_pressure = f.Number(i + 1);
-      else if (key == "Q") fix.dynamic_pressure = f.Number(i + 1);
+      if (key == "E") sentence.vario = f.Number(i + 1);
+      else if (key == "P") sentence.static_pressure = f.Number(i + 1);
       else if (key == "S") fix.true_airspeed = f.Number(i + 1);
+      else if (key == "Q") {
+        const std::optional<double> q = f.Number(i + 1);  // Pa
+        if (q && *q >= 0) sentence.pressure_airspeed = std::sqrt(2 * *q / kSeaLevelDensity) * kKnotsPerMetreSecond / kKnotsPerKmh;
+      }
     }
   } else if (s == "LK8EX1") {
-    if (const std::optional<double> pa = f.Number(1, 999999)) fix.static_pressure = *pa / 100;
+    if (const std::optional<double> pa = f.Number(1, 999999)) sentence.static_pressure = *pa / 100;
     fix.pressure_altitude = f.Number(2, 99999);
-    if (const std::optional<double> cms = f.Number(3, 9999)) fix.vario = *cms / 100;
+    if (const std::optional<double> cms = f.Number(3, 9999)) sentence.vario = *cms / 100;
   }
 }
 
@@ -173,10 +179,10 @@ SentenceResult ReadSentence(std::string_view line) {
   const std::vector<std::string_view> fields = Fields(body);
   if (!IsAddress(fields[0])) return result.verdict = LineVerdict::kGarbage, result;
   result.name = std::string(fields[0]);
-  result.fix.sentence = KnownSentence(fields[0]);
-  if (result.fix.sentence.empty()) return result.verdict = LineVerdict::kIgnored, result;
-  if (fields.size() < LeastFields(result.fix.sentence)) return result.verdict = LineVerdict::kTooShort, result;
-  ReadFields(fields, result.fix);
+  result.read.sentence = KnownSentence(fields[0]);
+  if (result.read.sentence.empty()) return result.verdict = LineVerdict::kIgnored, result;
+  if (fields.size() < LeastFields(result.read.sentence)) return result.verdict = LineVerdict::kTooShort, result;
+  ReadFields(fields, result.read);
   result.verdict = LineVerdict::kRead;
   return result;
 }

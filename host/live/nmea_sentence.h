@@ -1,6 +1,7 @@
 // One NMEA 0183 sentence read as glide computers read it, into the neutral
-// form of a fix: what the sentence says, in its own units, before any
-// mapping to host variables (live_mapping.h does that).
+// form of a fix (FlightFix, as a flight recorder's fix is read) and beside
+// it what such a fix does not carry; live_mapping.h merges the parts and
+// maps them to host variables.
 //
 // A sentence is `$ADDRESS,field,...*HH`: HH, when given, is the XOR of the
 // bytes between `$` and `*` in hex, and a wrong one drops the sentence; one
@@ -15,23 +16,23 @@
 #include <string>
 #include <string_view>
 
+#include "flight/flight_fix.h"
+
 namespace gauge::live {
 
 constexpr size_t kMaxLine = 200;  // NMEA allows 82; devices send more
 
 // What one sentence says; a field left empty (or "not available") is absent.
 struct NmeaFix {
-  std::string sentence;  // "RMC", "GGA", "PGRMZ", "LXWP0", "POV", "LK8EX1"
-  bool valid = true;     // RMC status A, GGA fix quality above 0
-  std::optional<double> time;               // UTC, seconds of the day (RMC, GGA)
-  std::optional<double> pressure_altitude;  // metres (PGRMZ, LXWP0, LK8EX1)
-  std::optional<double> gnss_altitude;      // metres above mean sea level (GGA)
-  std::optional<double> vario;              // m/s (LXWP0's last reading, POV E, LK8EX1)
-  std::optional<double> indicated_airspeed; // km/h (LXWP0)
-  std::optional<double> dynamic_pressure;   // Pa (POV Q)
+  std::string sentence;          // "RMC", "GGA", "PGRMZ", "LXWP0", "POV", "LK8EX1"
+  std::optional<double> clock;   // UTC, seconds of the day (RMC, GGA)
+  // valid: RMC status A, GGA fix quality above 0. Pressure altitude
+  // (PGRMZ, LXWP0, LK8EX1), GNSS altitude above mean sea level (GGA),
+  // indicated airspeed (LXWP0), true airspeed (POV S), ground speed (RMC).
+  FlightFix fix;
+  std::optional<double> vario;              // m/s, the sentence's own (LXWP0's last reading, POV E, LK8EX1)
+  std::optional<double> pressure_airspeed;  // km/h, indicated, from POV Q's dynamic pressure
   std::optional<double> static_pressure;    // hPa (POV P), Pa / 100 (LK8EX1)
-  std::optional<double> true_airspeed;      // km/h (POV S)
-  std::optional<double> ground_speed;       // knots (RMC)
   size_t bad_numbers = 0;  // fields that should have held a number and did not
 };
 
@@ -40,7 +41,7 @@ enum class LineVerdict { kRead, kIgnored, kEmpty, kTooLong, kGarbage, kBadChecks
 struct SentenceResult {
   LineVerdict verdict = LineVerdict::kEmpty;
   std::string name;  // the sentence's address as sent ("GPGSV"), for an ignored one
-  NmeaFix fix;       // when read
+  NmeaFix read;      // when read
 };
 
 // A line of a feed (without its line break) that is too long or holds

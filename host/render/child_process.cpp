@@ -134,8 +134,12 @@ bool ChildProcess::Wait() {
 }
 
 void ChildProcess::Stop() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
+  Terminate();
   Wait();
+}
+
+void ChildProcess::Terminate() {
+  if (pid_ > 0) kill(pid_, SIGTERM);
 }
 
 std::string ChildProcess::Printed() const { return Contents(out_); }

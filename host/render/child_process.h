@@ -36,6 +36,10 @@ class ChildProcess {
   bool Wait();
   // Stops it (SIGTERM) and waits.
   void Stop();
+  // Sends it SIGTERM and does not wait: a write blocked on its pipe in
+  // another thread fails at once, and that thread's own use of it ends
+  // before this one waits (Stop, or the destructor).
+  void Terminate();
 
   // What it printed on standard output (after Wait), and the last line of
   // its standard error ("it ended without saying why" when there is none).

@@ -70,22 +70,23 @@ class EncodedFilm final : public FilmWriter {
     queue_ = std::make_unique<FrameQueue>([this](const Canvas& f, std::string& e) { return Feed(f, e); });
   }
 
+  // ffmpeg is waited for on this thread alone, once the queue's thread no
+  // longer writes to it: a writer blocked on the pipe gets EPIPE first.
   ~EncodedFilm() override {
-    ffmpeg_.Stop();  // a writer blocked on the pipe gets EPIPE
+    ffmpeg_.Terminate();
     queue_.reset();
   }
 
   void Add(const Canvas& frame) override {
     RequireSize(frame, format_, added_);
     std::string error;
-    if (!queue_->Push(frame, error)) Failed(error);
+    if (!queue_->Push(frame, error)) Failed();
     ++added_;
   }
 
   void Finish() override {
     std::string error;
-    if (!queue_->Close(error)) Failed(error);
-    if (!ffmpeg_.Wait()) Failed(ffmpeg_.LastComplaint());
+    if (!queue_->Close(error) || !ffmpeg_.Wait()) Failed();
     if (!output_.Commit(error)) throw HostError(ErrorKind::kFile, error);
   }
 
@@ -106,15 +107,16 @@ class EncodedFilm final : public FilmWriter {
 
   bool Write(const void* bytes, size_t size, std::string& error) {
     if (ffmpeg_.Write(bytes, size)) return true;
-    ffmpeg_.Wait();
-    error = ffmpeg_.LastComplaint();
+    error = "ffmpeg stopped reading";  // its own words come from Failed()
     return false;
   }
 
   static constexpr size_t kStraightPiece = 16 * 1024;  // pixels: 64 KB, a pipe's default size
 
-  [[noreturn]] void Failed(const std::string& error) {
-    throw HostError(ErrorKind::kFile, "ffmpeg could not write " + output_.final_path() + ": " + error);
+  // ffmpeg's last complaint, once it has ended.
+  [[noreturn]] void Failed() {
+    ffmpeg_.Wait();
+    throw HostError(ErrorKind::kFile, "ffmpeg could not write " + output_.final_path() + ": " + ffmpeg_.LastComplaint());
   }
 
   TemporaryOutput output_;

@@ -8,6 +8,7 @@
 #include "serve/frame_bytes.h"
 #include "base/host_error.h"
 #include "driver/known_variables.h"
+#include "driver/variable_units.h"
 #include "base/shown_text.h"
 #include "pe/pe_image.h"
 #include "driver/state_json.h"
@@ -203,6 +204,13 @@ Json GaugeStand::Describe() {
     state["gauge_name"] = view_->gauge().session().gauge_name();
     state["width"] = view_->Face().width;
     state["height"] = view_->Face().height;
+    // The units a flight's column may give each variable in (the page's
+    // mapping form offers them), besides the host's own.
+    for (Json& variable : state["variables"]) {
+      Json units = Json::array();
+      for (const VariableUnit& unit : VariableUnits(variable["id"].get<int32_t>(), true)) units.push_back(unit.name);
+      variable["units"] = units;
+    }
   }
   return state;
 }

@@ -64,7 +64,8 @@ class GaugeStand {
 
   // The module's state (StateJson()) with each variable's range (and a
   // switch's choices), what each mouse area's function sends and the gaps
-  // between areas: everything the page shows.
+  // between areas, and the units a flight's column may give each variable
+  // in: everything the page shows.
   Json Describe();
   // Sets the variables, runs an update cycle and returns the state.
   // Unknown ids are a 404 RequestError; a stopped stand a 409.

@@ -177,37 +177,73 @@ void Connection::Dispatch() {
   if (!queued) Write(BusyAnswer());
 }
 
+namespace {
+
+// The status, type and header fields of `answer` on `response`.
+template <class Body>
+void Head(http::response<Body>& response, const HttpAnswer& answer, unsigned version,
+          const std::vector<std::pair<std::string, std::string>>& every_answer) {
+  response.result(unsigned(answer.status));
+  response.version(version);
+  response.set(http::field::content_type, answer.content_type);
+  for (const auto& [name, value] : every_answer) response.set(name, value);
+  for (const auto& [name, value] : answer.headers) response.set(name, value);
+}
+
+}  // namespace
+
 void Connection::Write(HttpAnswer answer, HeldBytes held) {
   if (closed_) return;
   waiting_ = reading_ = false;
+  beast::error_code opened;
+  if (!answer.file.empty()) {
+    file_response_ = {};
+    file_response_.body().open(answer.file.c_str(), beast::file_mode::scan, opened);
+    if (opened) answer = {404, "application/json", {}, R"({"error": "the file to send is gone"})"};
+  }
   // A refusal ends a connection that has not shown the token: a flood of
   // refused requests is not answered one after another on one connection.
   if (answer.status >= 400 && !trusted_) keep_alive_ = false, refused_ = true;
-  response_ = {};
-  response_.result(unsigned(answer.status));
-  response_.version(version_);
-  response_.set(http::field::content_type, answer.content_type);
-  for (const auto& [name, value] : owner_.EveryAnswer()) response_.set(name, value);
-  for (const auto& [name, value] : answer.headers) response_.set(name, value);
-  response_.body() = std::move(answer.body);
-  response_.keep_alive(keep_alive_);
-  response_.prepare_payload();
-  if (head_) response_.body() = {};  // the length stays that of the body
   held_ = std::move(held);
-  serializer_.emplace(response_);
+  if (!answer.file.empty() && !head_) {
+    Head(file_response_, answer, version_, owner_.EveryAnswer());
+    file_response_.keep_alive(keep_alive_);
+    file_response_.prepare_payload();  // its length from the file's
+    return Send(file_response_, file_serializer_);
+  }
+  response_ = {};
+  Head(response_, answer, version_, owner_.EveryAnswer());
+  response_.keep_alive(keep_alive_);
+  if (!answer.file.empty()) {  // HEAD: the file's length, none of its bytes
+    response_.content_length(file_response_.body().size());
+    file_response_ = {};
+  } else {
+    response_.body() = std::move(answer.body);
+    response_.prepare_payload();
+    if (head_) response_.body() = {};  // the length stays that of the body
+  }
+  Send(response_, serializer_);
+}
+
+template <class Body>
+void Connection::Send(http::response<Body>& response, std::optional<http::serializer<false, Body>>& serializer) {
+  serializer.emplace(response);
   writing_ = true;
   since_ = std::chrono::steady_clock::now();
   stream_.expires_after(HttpServer::kAnswerTime);
-  WriteSome();
+  WriteSome(*serializer);
 }
 
 // A piece at a time, so that the connection knows when its client last took some.
-void Connection::WriteSome() {
-  http::async_write_some(stream_, *serializer_, [self = shared_from_this()](beast::error_code error, size_t n) {
+template <class Body>
+void Connection::WriteSome(http::serializer<false, Body>& serializer) {
+  http::async_write_some(stream_, serializer, [self = shared_from_this(), &serializer](beast::error_code error, size_t n) {
     if (self->closed_) return;
     if (error) return self->Close();
     if (n > 0) self->since_ = std::chrono::steady_clock::now();
-    if (!self->serializer_->is_done()) return self->WriteSome();
+    // A file (a film, perhaps large) has kAnswerTime for each piece, not for all of it.
+    if (n > 0 && self->file_serializer_) self->stream_.expires_after(HttpServer::kAnswerTime);
+    if (!serializer.is_done()) return self->WriteSome(serializer);
     self->Written();
   });
 }
@@ -215,7 +251,9 @@ void Connection::WriteSome() {
 void Connection::Written() {
   writing_ = false;
   serializer_.reset();
+  file_serializer_.reset();
   response_ = {};
+  file_response_ = {};
   held_.Release();
   if (keep_alive_) return WaitForRequest();
   Finish();

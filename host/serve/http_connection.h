@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -123,7 +124,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReadBody();
   void Dispatch();
   void Write(HttpAnswer answer, HeldBytes held = {});
-  void WriteSome();
+  // Starts writing `response`, whose serializer `serializer` is then made.
+  template <class Body>
+  void Send(boost::beast::http::response<Body>& response,
+            std::optional<boost::beast::http::serializer<false, Body>>& serializer);
+  template <class Body>
+  void WriteSome(boost::beast::http::serializer<false, Body>& serializer);
   void Written();
   // Answers `status` with a one-line JSON error and ends the connection.
   void Refuse(int status, const std::string& message);
@@ -142,6 +148,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Response = boost::beast::http::response<boost::beast::http::string_body>;
   Response response_;
   std::optional<boost::beast::http::serializer<false, boost::beast::http::string_body>> serializer_;
+  // An answer from a file (HttpAnswer::file), read a piece at a time.
+  using FileResponse = boost::beast::http::response<boost::beast::http::file_body>;
+  FileResponse file_response_;
+  std::optional<boost::beast::http::serializer<false, boost::beast::http::file_body>> file_serializer_;
   HeldBytes held_;  // response_'s share of the budget
   HeldBytes large_body_;  // the place of the large body being read
   size_t body_cap_ = 0;  // of the request being read

@@ -28,6 +28,10 @@ struct HttpAnswer {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;  // beyond Content-Type
   std::string body;
+  // When set, the body is this file's bytes instead, read as they are
+  // written out (a film, never held in memory); a file that cannot be
+  // opened is answered 404.
+  std::string file = {};
 };
 
 // A request target split into its path's segments and its query's

@@ -3,17 +3,8 @@
 #include "live/live_json.h"
 
 namespace gauge::serve {
-namespace {
-
-live::LiveFeed MakeFeed(const live::LiveSource& source) {
-  return live::LiveFeed(source.text, source.format == live::Format::kNmea ? std::optional(live::NmeaVarioRule())
-                                                                          : std::nullopt);
-}
-
-}  // namespace
-
 LiveFollower::LiveFollower(const live::LiveSource& source, std::vector<GaugeStand*> stands, live::LiveInput::Say say)
-    : feed_(MakeFeed(source)), stands_(std::move(stands)), input_(source, feed_, std::move(say)) {
+    : feed_(source.text), stands_(std::move(stands)), input_(source, feed_, std::move(say)) {
   for (GaugeStand* stand : stands_) {
     std::set<int32_t>& reads = reads_.emplace_back();
     for (const VariableRead& read : stand->VariablesRead()) reads.insert(read.id);

@@ -13,6 +13,7 @@
 #include "base/shown_text.h"
 #include "driver/state_json.h"
 #include "flight/climbs.h"
+#include "flight/column_map.h"
 #include "flight/flight_json.h"
 
 namespace gauge::serve {
@@ -74,9 +75,11 @@ bool Areas(const Target& target) {
   return it->second == "1";
 }
 
-// The one route that takes a file's bytes rather than JSON.
+// The routes that take a file's bytes rather than JSON: a flight to read,
+// a flight to film.
 bool IsUpload(const std::string& method, const Target& target) {
-  return method == "POST" && target.path.size() == 2 && target.path[0] == "api" && target.path[1] == "flight";
+  return method == "POST" && target.path.size() == 2 && target.path[0] == "api" &&
+         (target.path[1] == "flight" || target.path[1] == "film");
 }
 
 // The route of a request, as the answer budget tells routes apart: one of
@@ -90,26 +93,18 @@ std::string RouteOf(const HttpRequest& request) {
       if (name == n) return name;
     return std::string("other");
   };
-  std::string route = known(request.method, {"GET", "POST"}) + " " + known(path[1], {"modules", "frames", "flight", "panel"});
+  std::string route = known(request.method, {"GET", "POST"}) + " " + known(path[1], {"modules", "frames", "flight", "panel", "film"});
   if (path.size() == 3 && path[1] == "modules") return route + " one";
-  if (path.size() >= 3) route += " " + known(path.back(), {"variables", "picture", "frame", "click", "background"});
+  if (path.size() >= 3) route += " " + known(path.back(), {"variables", "picture", "frame", "click", "background", "file", "cancel"});
   return route;
-}
-
-// A flight as the page plots and plays it: the summary `flight` prints,
-// and every row.
-json FlightJson(const FlightProfile& p) {
-  json j = FlightSummaryJson(p, FindClimbs(p));
-  j["times"] = p.times;
-  for (size_t k = 0; k < p.columns.size(); ++k) j["columns"][k]["values"] = p.columns[k].values;
-  return j;
 }
 
 }  // namespace
 
 StandServer::StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial,
                          FlightOptions flight)
-    : flight_(std::move(flight)),
+    : initial_(initial),
+      flight_(std::move(flight)),
       http_([this](const HttpRequest& request) { return Answer(request); },
             [this](const HttpRequest& request) { return guard_.ShowsToken(request); }, kAnswerHeaders) {
   http_.SetRouteOf(RouteOf);
@@ -141,12 +136,18 @@ void StandServer::ShowPanel(const PanelLayout& layout) {
   layout_error_.clear();
 }
 
-// The layout file read again: the same modules, in their new places.
+// The layout file read again: the same modules, in their new places (the
+// first stands; any after them are cards beside the panel).
 void StandServer::ReloadLayout(const std::string& file) {
   try {
     const PanelLayout layout = ReadPanelLayout(file);
-    bool same = layout.gauges.size() == stands_.size();
-    for (size_t i = 0; same && i < stands_.size(); ++i) same = layout.gauges[i].path == stands_[i]->path();
+    size_t shown = 0;
+    {
+      std::lock_guard lock(panel_mutex_);
+      shown = layout_ ? layout_->gauges.size() : 0;
+    }
+    bool same = layout.gauges.size() == shown;
+    for (size_t i = 0; same && i < shown; ++i) same = layout.gauges[i].path == stands_[i]->path();
     if (!same)
       throw HostError(ErrorKind::kUsage, ShownText(file) + " names other modules than the stand serves: start "
                                          "gauge-host serve again to serve others");
@@ -259,11 +260,13 @@ HttpAnswer StandServer::Api(const HttpRequest& request, const Target& target) {
     json modules = json::array();
     for (auto& stand : stands_) modules.push_back(stand->Describe());
     std::lock_guard lock(panel_mutex_);
-    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}, {"live", live_ != nullptr}});
+    return JsonAnswer(200, {{"modules", modules}, {"panel", layout_.has_value()}, {"live", live_ != nullptr},
+                            {"watch", watch_ != nullptr}, {"max_scale", render::kMaxFrameScale}});
   }
   if (path.size() == 2 && path[1] == "frames" && post) return Frames(request, target);
   if (path.size() == 2 && path[1] == "flight" && post) return Flight(request, target);
   if (path.size() == 2 && path[1] == "live" && (get || post)) return Live(request);
+  if (path.size() >= 2 && path[1] == "film") return Film(request, target);
   if (path.size() >= 2 && path[1] == "panel" && get) return PanelLayoutAnswer(target);
   if (path.size() == 3 && path[1] == "modules" && get) return JsonAnswer(200, Stand(path[2]).Describe());
   const std::string action = path.size() == 4 && path[1] == "modules" ? path[3] : "";
@@ -309,15 +312,80 @@ HttpAnswer StandServer::PanelLayoutAnswer(const Target& target) const {
   return JsonAnswer(200, answer);
 }
 
+// How an upload is read: as serve's own --time and --column say, or, when
+// the request brings `time` or `columns` (the page's mapping form), as
+// those say, for that CSV alone.
+FlightOptions StandServer::UploadOptions(const Target& target) const {
+  const auto time = target.query.find("time"), columns = target.query.find("columns");
+  if (time == target.query.end() && columns == target.query.end()) return flight_;
+  FlightOptions options;
+  options.stop = flight_.stop;
+  options.time_entry = "time", options.column_entry = "columns";  // as the request names them
+  options.time_column = time == target.query.end() ? "" : time->second;
+  std::string_view words;
+  if (columns != target.query.end()) words = columns->second;
+  while (!words.empty()) {
+    const size_t end = std::min(words.find('\n'), words.size());
+    if (const std::string word(words.substr(0, end)); !word.empty())
+      AddColumnMap(options.columns, ParseColumnMap(word, "columns"), "columns");
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  if (options.columns.empty()) throw RequestError(400, "columns: map at least one column to a variable");
+  return options;
+}
+
 // An uploaded flight, read as the command line reads that file.
 HttpAnswer StandServer::Flight(const HttpRequest& request, const Target& target) const {
   const auto file = target.query.find("file");
   const std::string name = file == target.query.end() || file->second.empty() ? "flight" : ShownText(file->second);
   try {
-    return JsonAnswer(200, FlightJson(ReadFlight(request.body, name, flight_)));
+    const FlightProfile flight = ReadFlight(request.body, name, UploadOptions(target));
+    return {200, kJson, {}, FlightRowsText(flight, FindClimbs(flight))};
+  } catch (const HostError& e) {
+    throw RequestError(400, ShownText(e.what()));
+  }
+}
+
+// The panel's film: started with a flight's bytes, followed, fetched, cancelled.
+HttpAnswer StandServer::Film(const HttpRequest& request, const Target& target) {
+  const std::string step = target.path.size() == 3 ? target.path[2] : "";
+  const bool get = request.method == "GET", post = request.method == "POST";
+  if (target.path.size() == 2 && get) return JsonAnswer(200, film_.Status());
+  if (step == "file" && get) {
+    const std::optional<FilmJob::Done> film = film_.Film();
+    if (!film && film_.Status()["state"] == "making") throw RequestError(409, "the film is not done yet");
+    if (!film) throw RequestError(404, "no film is done: make one with POST /api/film");
+    HttpAnswer answer{200, film->type, {{"Content-Disposition", "attachment; filename=\"" + film->file + "\""}}, {}};
+    answer.file = film->path;
+    return answer;
+  }
+  if (step == "cancel" && post) {
+    Body(request);  // {} as every change
+    if (!film_.Cancel()) throw RequestError(409, "no film is being made");
+    return JsonAnswer(200, film_.Status());
+  }
+  if (target.path.size() != 2 || !post) throw NotFound(request, target);
+  std::optional<PanelLayout> layout;
+  {
+    std::lock_guard lock(panel_mutex_);
+    layout = layout_;
+  }
+  if (!layout) throw RequestError(404, "no panel to film: start gauge-host serve with --panel LAYOUT.json");
+  const auto text = [&](const char* name, const char* absent) {
+    const auto it = target.query.find(name);
+    return it == target.query.end() || it->second.empty() ? std::string(absent) : it->second;
+  };
+  const auto time = [&](const char* name) {
+    return target.query.count(name) ? std::optional(NumberParam(target, name, 0.0, "a number of seconds")) : std::nullopt;
+  };
+  FilmOrder order{request.body, ShownText(text("file", "flight")), ShownText(text("format", "mov")), time("from"),
+                  time("to"), NumberParam(target, "fps", 18, "a whole number")};
+  try {
+    film_.Start(*layout, initial_, UploadOptions(target), std::move(order));
   } catch (const HostError& e) {
     throw RequestError(400, e.what());
   }
+  return JsonAnswer(202, film_.Status());
 }
 
 // The live feed's state, or a change to how the stand follows it.

@@ -18,8 +18,16 @@
 //        the panel from (its size, each gauge's module and box on the panel, and the number
 //        of its reading, which the watch raises; a panel's frames end with it, as {"panel": ...})
 //   GET  /api/panel/background             the layout's background, PNG
-//   POST /api/flight?file=NAME             a flight file's bytes (application/octet-stream,
-//        at most kMaxFlightUploadBytes), read as `flight` reads it: its times and columns
+//   POST /api/flight?file=NAME[&time=T&columns=WORDS]   a flight file's bytes
+//        (application/octet-stream, at most kMaxFlightUploadBytes), read as `flight` reads
+//        it: its times and columns; with `time` and `columns` (NAME=ID[:UNIT|*FACTOR] words,
+//        one a line), a CSV whose named columns the page's mapping form mapped
+//   POST /api/film?format=F&from=A&to=B&fps=N&file=NAME   with --panel: a flight file's
+//        bytes (as for /api/flight), the panel filmed through it on a thread of its own
+//        (FilmJob), one film at a time: its progress
+//   GET  /api/film                         the film's progress: state, frame of frames, error
+//   GET  /api/film/file                    the finished film, as an attachment
+//   POST /api/film/cancel                  {}: stops the film being made, leaving no file
 //   GET  /api/live                         with --live: the feed now (LiveFollower::State)
 //   POST /api/live                         {"paused": true} or {"follow": true}: pause or
 //        resume the updates; give every variable set by hand back to the feed
@@ -46,6 +54,7 @@
 
 #include "flight/flight_profile.h"
 #include "serve/file_watch.h"
+#include "serve/film_job.h"
 #include "serve/gauge_stand.h"
 #include "serve/http_server.h"
 #include "serve/live_follower.h"
@@ -64,8 +73,9 @@ class StandServer {
   // Throws HostError when two files share a stem.
   explicit StandServer(const std::vector<std::string>& paths, const std::map<int32_t, double>& initial = {},
                        FlightOptions flight = {});
-  // Shows the panel of `layout`, whose gauges are this server's modules in
-  // layout order; throws HostError when its background cannot be read.
+  // Shows the panel of `layout`, whose gauges are this server's first
+  // modules, in layout order (any after them are cards of their own);
+  // throws HostError when its background cannot be read.
   void ShowPanel(const PanelLayout& layout);
   // Drives every stand from the live `source` (a refusal throws
   // HostError); `say` gets the feed's lines for the user.
@@ -96,8 +106,10 @@ class StandServer {
   HttpAnswer Api(const HttpRequest& request, const Target& target);
   HttpAnswer Frames(const HttpRequest& request, const Target& target);
   HttpAnswer PanelLayoutAnswer(const Target& target) const;
+  FlightOptions UploadOptions(const Target& target) const;
   HttpAnswer Flight(const HttpRequest& request, const Target& target) const;
   HttpAnswer Live(const HttpRequest& request);
+  HttpAnswer Film(const HttpRequest& request, const Target& target);
   // Values set through the API are the hand's, not the live feed's.
   std::map<int32_t, double> ByHand(std::map<int32_t, double> values);
   GaugeStand& Stand(const std::string& name);
@@ -105,6 +117,7 @@ class StandServer {
   Json PanelStateLocked() const;
 
   std::vector<std::unique_ptr<GaugeStand>> stands_;
+  std::map<int32_t, double> initial_;  // --set: a film's gauges start with them too
   FlightOptions flight_;
   mutable std::mutex panel_mutex_;  // over the layout, its background, number and error
   std::optional<PanelLayout> layout_;
@@ -117,6 +130,7 @@ class StandServer {
   int port_ = 0;
   bool loopback_ = true;
   HttpServer http_;
+  FilmJob film_{http_.stopping()};  // after http_: its film stops before the server goes
   std::unique_ptr<FileWatch> watch_;  // last: stopped before what it reloads goes
 };
 

@@ -4,7 +4,7 @@
 // background, gauge-host serve started (and stopped at the end), and
 // headless Chromium.
 import { spawn } from 'node:child_process';
-import { copyFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -67,4 +67,21 @@ export function launchChromium() {
     args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
+}
+
+// Runs the test `body`, then closes `browser`, stops every serve started
+// and, when it passed, removes `scratch`; exits 0 or 1.
+export async function runAndExit(browser, scratch, body) {
+  let failed = false;
+  try {
+    await body();
+  } catch (error) {
+    failed = true;
+    console.error(error);
+  } finally {
+    await browser.close();
+    stopServers();
+    if (!failed) rmSync(scratch, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
 }

@@ -17,11 +17,11 @@
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
 import dgram from 'node:dgram';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { argument, launchChromium, serve, stopServers, writePanelLayout } from './served_stand.mjs';
+import { argument, launchChromium, serve, writePanelLayout, runAndExit } from './served_stand.mjs';
 
 const shots = argument('--shots');
 const screenshot = argument('--screenshot');
@@ -217,60 +217,65 @@ async function testFlood(page, server, udp, port) {
   assert.ok(framesAfter - framesBefore >= 10, `the page went on drawing: ${framesAfter - framesBefore} pictures`);
 }
 
-// From a datagram's sending to its picture on the page, at 20 a second.
+// From a datagram's sending to the card's new picture on the page, at 20 a second.
 async function latency(page, udp, port) {
   const times = [];
   for (let i = 0; i < 100; ++i) {
     const altitude = 2000 + i;
-    const waiting = page.waitForFunction((a) => Number(document.querySelector('[data-gauge="Tavoran_Landing"] [data-variable="74"]').value) === a,
-      altitude, { polling: 'raf' });
+    // The moment the altimeter's card draws the picture of this value, on
+    // this machine's clock as node reads it (time origin plus now), so that
+    // neither this test's polling nor the browser's protocol is counted.
+    await page.evaluate((a) => {
+      window.drawnAt = null;
+      const node = document.querySelector('[data-gauge="Tavoran_Landing"]');
+      const drawn = ({ detail }) => {
+        if (detail.variables?.find((v) => v.id === 74)?.host_value !== a) return;
+        window.drawnAt = performance.timeOrigin + performance.now();
+        node.removeEventListener('gauge-frame', drawn);
+      };
+      node.addEventListener('gauge-frame', drawn);
+    }, altitude);
     const start = performance.now();
     udp.send(lxwp0(kmh(80), altitude, 0), port, '127.0.0.1');
-    await waiting;
-    times.push(performance.now() - start);
+    const drawnAt = await (await page.waitForFunction(() => window.drawnAt, null, { polling: 'raf' })).jsonValue();
+    times.push(drawnAt - (performance.timeOrigin + start));
     await new Promise((resolve) => setTimeout(resolve, Math.max(0, 50 - (performance.now() - start))));
   }
   const at = (q) => [...times].sort((a, b) => a - b)[Math.min(times.length - 1, Math.floor(times.length * q))];
-  console.log(`latency (datagram to picture on the page, 20 Hz): median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms over ${times.length}`);
+  console.log(`latency (datagram to the card's new picture, 20 Hz): median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms over ${times.length}`);
 }
 
 const port = screenshot ? 10110 : await freePort();  // the picture shows NMEA's usual port
 const server = await serve(['--panel', layoutPath, '--live', `nmea+udp://:${port}`]);
 const udp = dgram.createSocket('udp4');
 const browser = await launchChromium();
-let failed = false;
-try {
-  if (screenshot) {
-    await feed(udp, port, lxwp0(kmh(85), 620, 1.8), server, (s) => s.variables['61']);
-    const sending = setInterval(() => udp.send(lxwp0(kmh(85), 620, 1.8), port, '127.0.0.1'), 100);
-    await phoneScreenshot(browser, server);
-    clearInterval(sending);
-  } else {
-    const context = await browser.newContext({ viewport: { width: 1320, height: 1000 }, acceptDownloads: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(30000);
-    watch(page);
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
-    await page.waitForSelector('[data-role="live-status"]');
-    await testFollowing(page, server, udp, port);
-    await testPauseAndOverride(page, server, udp, port);
-    await testRecorder(page, server, udp, port);
-    await testScreens(browser, server);
-    await testFlood(page, server, udp, port);
-    await latency(page, udp, port);
-    if (shots) await page.screenshot({ path: join(shots, 'live_page.png'), fullPage: true });
-    await context.close();
+await runAndExit(browser, scratch, async () => {
+  try {
+    if (screenshot) {
+      await feed(udp, port, lxwp0(kmh(85), 620, 1.8), server, (s) => s.variables['61']);
+      const sending = setInterval(() => udp.send(lxwp0(kmh(85), 620, 1.8), port, '127.0.0.1'), 100);
+      await phoneScreenshot(browser, server);
+      clearInterval(sending);
+    } else {
+      const context = await browser.newContext({ viewport: { width: 1320, height: 1000 }, acceptDownloads: true });
+      const page = await context.newPage();
+      page.setDefaultTimeout(30000);
+      watch(page);
+      await page.goto(server.url);
+      await page.waitForSelector('body[data-ready="true"]');
+      await page.waitForSelector('[data-role="live-status"]');
+      await testFollowing(page, server, udp, port);
+      await testPauseAndOverride(page, server, udp, port);
+      await testRecorder(page, server, udp, port);
+      await testScreens(browser, server);
+      await testFlood(page, server, udp, port);
+      await latency(page, udp, port);
+      if (shots) await page.screenshot({ path: join(shots, 'live_page.png'), fullPage: true });
+      await context.close();
+    }
+    assert.deepEqual(problems, [], 'no script errors on the page');
+    console.log('stand live test passed');
+  } finally {
+    udp.close();
   }
-  assert.deepEqual(problems, [], 'no script errors on the page');
-  console.log('stand live test passed');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  udp.close();
-  await browser.close();
-  stopServers();
-  if (!failed) rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

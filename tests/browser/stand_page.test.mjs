@@ -25,12 +25,12 @@
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { decodePng, samePixels } from './png.mjs';
-import { launchChromium, serve, stopServers } from './served_stand.mjs';
+import { launchChromium, serve, runAndExit } from './served_stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
@@ -398,6 +398,7 @@ async function toolbarLabels(page) {
 // Chooses the toolbar's scale and waits for the climb gauge's picture at it.
 async function setScale(page, scale) {
   if (await page.inputValue('[data-role="scale"]') === scale) return;
+  if (await page.isHidden('[data-role="scale"]')) await page.click('[data-role="tools"]');  // folded on a phone
   const before = await pictureFrame(page, 'Velkor_Climb');
   await page.selectOption('[data-role="scale"]', scale);
   await nextPicture(page, 'Velkor_Climb', before);
@@ -993,8 +994,7 @@ const modules = screenshot ? shipped.map((m) => join(dist, `${m}.gau`))
   : [...shipped.map((m) => join(dist, `${m}.gau`)), join(fixtures, 'HostileFixture.gau')];
 const server = await serve(modules);
 const browser = await launchChromium();
-let failed = false;
-try {
+await runAndExit(browser, scratch, async () => {
   const page = await (await browser.newContext({ viewport: { width: 1320, height: 900 } })).newPage();
   page.setDefaultTimeout(30000);
   watch(page);
@@ -1003,12 +1003,4 @@ try {
   if (screenshot) await takeScreenshot(page);
   else await test(page, browser, server, modules);
   assert.deepEqual(problems, [], 'no script errors on the page');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  await browser.close();
-  stopServers();
-  if (!failed) rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

@@ -19,13 +19,13 @@
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_SOURCE_DIR.
 import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { decodePng } from './png.mjs';
-import { argument, host, launchChromium, serve, source, stopServers, writePanelLayout } from './served_stand.mjs';
+import { argument, host, launchChromium, serve, source, writePanelLayout, runAndExit } from './served_stand.mjs';
 
 const shots = argument('--shots');
 const screenshot = argument('--screenshot');
@@ -41,6 +41,20 @@ function igcText() {
     const hhmmss = [s / 3600, (s / 60) % 60, s % 60].map((n) => String(Math.floor(n)).padStart(2, '0')).join('');
     const alt = String(300 + i * 8).padStart(5, '0');
     lines.push(`B${hhmmss}4730${String(100 + i * 3).padStart(3, '0')}N00830${String(200 + i * 3).padStart(3, '0')}EA${alt}${alt}`);
+  }
+  return lines.join('\r\n') + '\r\n';
+}
+
+// A thermal in an IGC file, one fix a second from 11:47:03 UTC on 15 June
+// 2026: level at 500 m for a minute, up at 2 m/s for two minutes, level at
+// 740 m for a minute.
+function thermalIgc() {
+  const lines = ['AXXX thermal', 'HFDTE150626'];
+  for (let i = 0; i <= 240; ++i) {
+    const s = 11 * 3600 + 47 * 60 + 3 + i;
+    const hhmmss = [s / 3600, (s / 60) % 60, s % 60].map((n) => String(Math.floor(n)).padStart(2, '0')).join('');
+    const alt = String(Math.round(500 + 2 * Math.min(Math.max(i - 60, 0), 120))).padStart(5, '0');
+    lines.push(`B${hhmmss}4730${String(100 + (i % 50)).padStart(3, '0')}N00830200EA${alt}${alt}`);
   }
   return lines.join('\r\n') + '\r\n';
 }
@@ -166,7 +180,7 @@ const playheadTime = (page) => page.$eval('[data-role="playhead"]', (p) => Numbe
 // Refused files: the stand's status line is the command line's own error.
 async function testRefusals(page, server) {
   const refused = [
-    ['not a flight', 'nonsense.csv', 'altitude,speed\n1,2\n'],
+    ['not a flight (one column, nothing to map)', 'nonsense.csv', 'altitude\n1\n'],
     ['a profile with a bad number', 'bad_number.csv', 'time_s,61\n0,10\n1,ten\n'],
     ['an IGC file without a usable fix', 'nofix.igc', 'AXXX\r\nHFDTE150626\r\nB1200004730100N00830200EA\r\n'],
   ];
@@ -203,6 +217,58 @@ async function testRefusals(page, server) {
     method: 'POST', headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/json' },
     body: JSON.stringify({ 61: 1, pad: 'x'.repeat(70 * 1024) }) });
   assert.equal(json.status, 413, 'other routes keep their 64 KB cap');
+}
+
+// A CSV whose header is not the profile form: the page offers the mapping
+// form, with the units each variable can be given in; read with the
+// mapping chosen, its values reach the gauges in host units. A mistaken
+// mapping is the stand's one line, the form still there.
+async function testMapping(page) {
+  const path = join(scratch, 'logger.csv');
+  writeFileSync(path, 'secs,speed kmh,vario fpm\n0,0,0\n10,185.2,-393.7\n');
+  const form = page.locator('[data-role="mapping"]');
+  await loadFlight(page, path);
+  await form.waitFor();
+  assert.equal(await page.textContent('[data-role="flight-status"]'),
+    'logger.csv: its columns are not the profile form (time_s, then variable ids); say below what they hold',
+    'the form, not the command line\'s advice');
+  assert.equal(await page.inputValue('[data-role="mapping-time"]'), 'secs', 'the time column guessed');
+  const choose = async (column, id, unit) => {
+    await form.locator(`select[data-column="${column}"]`).selectOption(id);
+    const units = await form.locator(`select[data-unit="${column}"] option`).evaluateAll((o) => o.map((x) => x.value));
+    assert.ok(units.includes(unit), `${column}: ${unit} among ${units}`);
+    await form.locator(`select[data-unit="${column}"]`).selectOption(unit);
+  };
+  await choose('speed kmh', '61', 'km/h');
+  await choose('vario fpm', '65', 'm/s');  // a mistake: the stand reads it as m/s
+  const read = async () => {
+    const before = await page.textContent('[data-role="flight-status"]');
+    await form.locator('[data-role="mapping-read"]').click();
+    await page.waitForFunction((text) => {
+      const status = document.querySelector('[data-role="flight-status"]').textContent;
+      return status !== text && !status.startsWith('reading');
+    }, before);
+    return page.textContent('[data-role="flight-status"]');
+  };
+  assert.match(await read(), /^logger\.csv: CSV, 2 rows over 10 s/, 'read with a mapping, even a mistaken unit');
+  assert.equal(await page.locator('[data-role="mapping"]').count(), 0, 'the form goes once the file is read');
+  // Again, with the units right: 100 kt and -2 m/s at 10 s.
+  await loadFlight(page, path);
+  await form.waitFor();
+  await choose('speed kmh', '61', 'km/h');
+  await choose('vario fpm', '65', 'fpm');
+  await read();
+  await seekTo(page, 10);
+  assert.ok(Math.abs(await boxValue(page, 'Ostrel_Airspeed', 61) - 100) < 1e-6, 'airspeed from km/h');
+  assert.ok(Math.abs(await boxValue(page, 'Velkor_Climb', 65) + 2 * 195) < 0.01, 'vertical speed from fpm, in host units');
+  // Two columns for one variable: the stand's refusal, and the form stays.
+  await loadFlight(page, path);
+  await form.waitFor();
+  await form.locator('select[data-column="speed kmh"]').selectOption('61');
+  await form.locator('select[data-column="vario fpm"]').selectOption('61');
+  assert.equal(await read(), 'columns maps two columns to variable 61');
+  assert.ok(await page.$eval('[data-role="flight-status"]', (s) => s.classList.contains('error')));
+  assert.equal(await page.locator('[data-role="mapping"]').count(), 1, 'the form stays to be put right');
 }
 
 // The example circuit: plotted, sought, played, paused, sped up.
@@ -259,6 +325,151 @@ async function testIgc(page) {
   assert.match(await loadFlight(page, path), /^climb\.igc: IGC, 12 rows over 44 s/);
   await seekTo(page, 22);
   assert.ok(Math.abs(await boxValue(page, 'Tavoran_Landing', 74) - 344) < 1e-6, 'the altitude at 22 s');
+}
+
+// The stand's answer for the flight file at `path`, asked for directly.
+async function flightAnswer(server, path, name) {
+  const response = await fetch(`${server.origin}/api/flight?file=${name}`, { method: 'POST',
+    headers: { Authorization: `Bearer ${server.token}`, 'Content-Type': 'application/octet-stream' }, body: readFileSync(path) });
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
+// The timeline's legend: each series' label, colour and value shown.
+const legend = (page) => page.$$eval('[data-role="timeline"] .u-legend .u-series', (rows) => rows.map((row) => ({
+  label: row.querySelector('.u-label').textContent.replace(/:$/, ''),
+  colour: getComputedStyle(row.querySelector('.u-marker') ?? row).borderColor,
+  value: row.querySelector('.u-value').textContent })));
+
+// Where flight time `t` lies on the chart, in page pixels, at its height's middle.
+async function chartPoint(page, t, duration) {
+  const over = await page.locator('[data-role="timeline"] .u-over').boundingBox();
+  return { x: over.x + (t / duration) * over.width, y: over.y + over.height / 2 };
+}
+
+// A flight as a pilot reads it: each series in its unit on an axis of that
+// unit, named with it in the legend, in the variable's own colour whatever
+// the column order; the units switch (constant) in the legend only; times
+// as UTC time of day, local time or time from the start; the climb the
+// stand found marked, a click on it seeking there; a drag zooms in, a
+// double click out; space plays and pauses, the arrows step.
+async function testPilotsView(page, server) {
+  const path = join(scratch, 'thermal.igc');
+  writeFileSync(path, thermalIgc());
+  const answer = await flightAnswer(server, path, 'thermal.igc');
+  assert.match(await loadFlight(page, path), /^thermal\.igc: IGC, 241 rows over 240 s/);
+  const shown = await legend(page);
+  const named = (c) => (c.user_unit ? `${c.name} (${c.user_unit})` : c.name);
+  assert.deepEqual(shown.map((s) => s.label), ['time', ...answer.columns.map(named)]);
+  for (const label of ['altitude (m)', 'vertical speed (m/s)']) assert.ok(shown.some((s) => s.label === label), label);
+  const varying = answer.columns.filter((c) => !c.constant);
+  assert.equal(await page.getAttribute('[data-role="timeline"] .chart', 'data-units'),
+    ['kt', 'm', 'm/s'].filter((unit) => varying.some((c) => c.user_unit === unit)).join(' '),
+    'an axis per unit, left to right kt, m, m/s');
+  // At 2 min, half-way up: 2 m/s, 620 m, read at the pointer; the constant one always.
+  const at = await chartPoint(page, 120, 240);
+  await page.mouse.move(at.x, at.y);
+  const pointed = Object.fromEntries((await legend(page)).map((s) => [s.label, s.value]));
+  assert.ok(Math.abs(Number(pointed['vertical speed (m/s)']) - 2) < 0.05, `vertical speed ${pointed['vertical speed (m/s)']}`);
+  assert.ok(Math.abs(Number(pointed['altitude (m)']) - 620) < 1, `altitude ${pointed['altitude (m)']}`);
+  for (const c of answer.columns.filter((c) => c.constant))
+    assert.equal(pointed[named(c)], String(c.values[0] * c.user_factor), `${c.name}: its one value`);
+  await page.mouse.move(0, 0);
+
+  // Times: UTC on the flight's date, local time (Berlin, summer: UTC+2), from the start.
+  assert.equal(await page.inputValue('[data-role="time-mode"]'), 'utc');
+  await seekTo(page, 22);
+  const clock = () => page.textContent('#flight-time');
+  assert.match(await clock(), /^11:47:25 UTC \(22\.0 s of 240 s\)$/);
+  for (const [mode, text] of [['local', /^13:47:25 local time/], ['start', /^0:00:22 time from start/], ['utc', /^11:47:25 UTC/]]) {
+    await page.selectOption('[data-role="time-mode"]', mode);
+    assert.match(await clock(), text, mode);
+  }
+
+  // The climbs: marked where the stand found them; a click on one seeks to its start.
+  assert.ok(answer.climbs.length >= 1, 'the stand finds the thermal');
+  const biggest = answer.climbs.reduce((a, b) => (b.gain_m > a.gain_m ? b : a));
+  assert.ok(Math.abs(biggest.gain_m - 240) < 30 && biggest.start < 80 && biggest.end > 160,
+    `the thermal, 500 to 740 m from 60 s to 180 s, found as ${JSON.stringify(biggest)}`);
+  const marks = await page.$$eval('[data-role="climb"]', (nodes) => nodes.map((n) => [Number(n.dataset.start), Number(n.dataset.end)]));
+  assert.deepEqual(marks, answer.climbs.map((c) => [c.start, c.end]));
+  const mark = page.locator('[data-role="climb"]').first();
+  await afterPanel(page, () => mark.click());
+  assert.equal(await playheadTime(page), Number(answer.climbs[0].start.toFixed(3)), 'a click on the mark seeks to the climb');
+  // A drag across the chart zooms in: the mark grows; a double click zooms out.
+  const wide = (await mark.boundingBox()).width;
+  const from = await chartPoint(page, 30, 240), to = await chartPoint(page, 200, 240);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 8 });
+  await page.mouse.up();
+  await page.waitForTimeout(100);
+  const zoomed = (await mark.boundingBox()).width;
+  assert.ok(zoomed > wide * 1.3, `zoomed in, the climb's mark grows from ${wide} px to ${zoomed} px`);
+  assert.equal(await playheadTime(page), Number(answer.climbs[0].start.toFixed(3)), 'a drag does not seek');
+  await page.mouse.dblclick(from.x, from.y);
+  await page.waitForTimeout(100);
+  assert.ok(Math.abs((await mark.boundingBox()).width - wide) < 1, 'a double click zooms out');
+
+  // Keys: space plays and pauses, the arrows step 1 s, 10 s with Shift.
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Space');
+  assert.equal(await page.$eval('[data-role="flight-play"]', (b) => b.dataset.state), 'playing');
+  await page.keyboard.press('Space');
+  assert.equal(await page.$eval('[data-role="flight-play"]', (b) => b.dataset.state), 'paused');
+  await seekTo(page, 100);
+  for (const [key, t] of [['ArrowRight', 101], ['Shift+ArrowRight', 111], ['ArrowLeft', 110], ['Shift+ArrowLeft', 100]]) {
+    await page.keyboard.press(key);
+    assert.equal(await playheadTime(page), t, key);
+  }
+  assert.ok(await page.$('[data-role="flight-speed"] option[value="120"]'), 'a speed of 120x for long flights');
+
+  // A flight without a date reads from the start only; colours stay with their variables.
+  const colours = Object.fromEntries(shown.map((s) => [s.label, s.colour]));
+  const reordered = join(scratch, 'reordered.csv');
+  writeFileSync(reordered, 'time_s,65,74,335\n0,0,500,2\n10,390,520,2\n');
+  assert.match(await loadFlight(page, reordered), /^reordered\.csv/);
+  assert.equal(await page.inputValue('[data-role="time-mode"]'), 'start');
+  assert.deepEqual(await page.$$eval('[data-role="time-mode"] option:disabled', (o) => o.map((x) => x.value)), ['utc', 'local']);
+  for (const s of await legend(page))
+    if (s.label !== 'time') assert.equal(s.colour, colours[s.label], `${s.label} keeps its colour`);
+}
+
+// On a phone (390 by 844 CSS pixels) the toolbar folds behind its Tools
+// button, and the panel and the playhead stay in view together wherever
+// the page is scrolled; nothing overflows sideways.
+async function testPhone(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2 });
+  try {
+    const page = await context.newPage();
+    watch(page);
+    await page.goto(server.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    await loadFlight(page, join(source, 'docs', 'serve', 'circuit_profile.csv'));
+    const toolbar = await page.locator('.toolbar').boundingBox();
+    assert.ok(toolbar.height <= 60, `the folded toolbar takes ${toolbar.height} px`);
+    assert.ok(await page.isHidden('[data-role="scale"]'), 'the tools are folded');
+    await page.click('[data-role="tools"]');
+    assert.ok(await page.isVisible('[data-role="scale"]'), 'Tools shows them');
+    await page.click('[data-role="tools"]');
+    assert.ok(await page.isHidden('[data-role="scale"]'));
+    for (const where of ['top', 'chart', 'cards', 'foot']) {
+      await page.evaluate((w) => {
+        const y = { top: 0, chart: document.querySelector('[data-role="timeline"]').offsetTop,
+          cards: document.querySelector('[data-role="cards"]').offsetTop, foot: document.documentElement.scrollHeight }[w];
+        window.scrollTo(0, y);
+      }, where);
+      for (const role of ['panel-picture', 'playhead']) {
+        const box = await page.locator(`[data-role="${role}"]`).boundingBox();
+        assert.ok(box && box.y >= 0 && box.y + box.height <= 844 && box.x >= 0 && box.x + box.width <= 390,
+          `scrolled to the ${where}: the ${role} in view (${JSON.stringify(box)})`);
+      }
+    }
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390, 'nothing overflows sideways');
+    if (shots) await page.screenshot({ path: join(shots, 'stand_panel_phone.png') });
+  } finally {
+    await context.close();
+  }
 }
 
 // Records slider and box changes, then plays the recording back as a
@@ -328,10 +539,10 @@ async function seekLatency(page) {
 
 const server = await serve(['--panel', layoutPath]);
 const browser = await launchChromium();
-let failed = false;
-try {
+await runAndExit(browser, scratch, async () => {
   for (const deviceScaleFactor of screenshot ? [1] : [1, 2]) {
-    const context = await browser.newContext({ viewport: { width: 1320, height: 1000 }, deviceScaleFactor, acceptDownloads: true });
+    const context = await browser.newContext({ viewport: { width: 1320, height: 1000 }, deviceScaleFactor, acceptDownloads: true,
+      timezoneId: 'Europe/Berlin' });
     const page = await context.newPage();
     page.setDefaultTimeout(30000);
     watch(page);
@@ -351,8 +562,11 @@ try {
       await testClick(page);
       await testRefusals(page, server);
       await testIgc(page);
+      await testMapping(page);
       await testFlight(page);
       await testRecorder(page);
+      await testPilotsView(page, server);
+      await testPhone(browser, server);
       await loadFlight(page, join(source, 'docs', 'serve', 'circuit_profile.csv'));
       await seekLatency(page);
     } else {
@@ -364,12 +578,4 @@ try {
   }
   assert.deepEqual(problems, [], 'no script errors on the page');
   console.log('stand panel test passed');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  await browser.close();
-  stopServers();
-  if (!failed) rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

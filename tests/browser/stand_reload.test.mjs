@@ -15,19 +15,18 @@
 //
 // Environment: GAUGE_HOST_COMMAND, GAUGE_DIST_DIR, GAUGE_FIXTURE_DIR, GAUGE_MODULE_BUILD_DIR.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { decodePng, samePixels } from './png.mjs';
-import { launchChromium, serve, stopServers } from './served_stand.mjs';
+import { argument, launchChromium, serve, runAndExit } from './served_stand.mjs';
 
 const host = process.env.GAUGE_HOST_COMMAND;
 const dist = process.env.GAUGE_DIST_DIR;
 const fixtures = process.env.GAUGE_FIXTURE_DIR;
 const builds = process.env.GAUGE_MODULE_BUILD_DIR;
-const shotsAt = process.argv.indexOf('--shots');
-const shots = shotsAt > 0 ? process.argv[shotsAt + 1] : null;
+const shots = argument('--shots');
 const scratch = mkdtempSync(join(tmpdir(), 'gauge_stand_reload_'));
 const problems = [];
 let server = null;
@@ -146,8 +145,7 @@ async function test(page) {
 
 copyFileSync(join(dist, 'Velkor_Climb.gau'), climb);
 const browser = await launchChromium();
-let failed = false;
-try {
+await runAndExit(browser, scratch, async () => {
   server = await serve([climb, join(dist, 'Ostrel_Airspeed.gau'), join(fixtures, 'LoopFixture.gau'), '--watch']);
   const page = await (await browser.newContext({ viewport: { width: 1320, height: 900 } })).newPage();
   page.setDefaultTimeout(30000);
@@ -156,12 +154,4 @@ try {
   await page.waitForSelector('body[data-ready="true"]');
   await test(page);
   assert.deepEqual(problems, [], 'no script errors on the page');
-} catch (error) {
-  failed = true;
-  console.error(error);
-} finally {
-  await browser.close();
-  stopServers();
-  if (!failed) rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

@@ -34,6 +34,14 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 ServedStand::ServedStand(const std::string& command, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {command, "serve"};
+  words.insert(words.end(), args.begin(), args.end());
+  Start(std::move(words), true);
+}
+
+ServedStand::ServedStand(std::vector<std::string> words) { Start(std::move(words), false); }
+
+void ServedStand::Start(std::vector<std::string> words, bool first_line_only) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;
   pid_ = fork();
@@ -42,18 +50,17 @@ ServedStand::ServedStand(const std::string& command, const std::vector<std::stri
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);
-    std::vector<std::string> words = {command, "serve"};
-    words.insert(words.end(), args.begin(), args.end());
     ExecCommand(std::move(words));
   }
   close(out[1]);
   close(err[1]);
   out_ = out[0];
   err_ = err[0];
-  line_ = ReadLine(out_);
   // serving http://HOST:PORT/#token=TOKEN, HOST in brackets when IPv6 (an
   // older stand printed ?token=, or no token: the benchmark's figures before)
   const std::string prefix = "serving http://", fragment = "#token=", query = "?token=";
+  line_ = ReadLine(out_);
+  while (!first_line_only && !line_.empty() && line_.rfind(prefix, 0) != 0) line_ = ReadLine(out_);
   if (line_.rfind(prefix, 0) != 0) return;
   const size_t slash = line_.find('/', prefix.size());
   const size_t colon = line_.rfind(':', slash);

@@ -16,6 +16,10 @@ class ServedStand {
  public:
   // Runs `command` serve ARGS... and reads its first line (a minute at most).
   ServedStand(const std::string& command, const std::vector<std::string>& args);
+  // Runs `words` (the program first), a script that serves among other work
+  // (scripts/dev.sh), and reads its lines up to the one that says where it
+  // serves (a minute at most for each).
+  explicit ServedStand(std::vector<std::string> words);
   ~ServedStand();
   ServedStand(const ServedStand&) = delete;
   ServedStand& operator=(const ServedStand&) = delete;
@@ -42,6 +46,8 @@ class ServedStand {
 
  private:
   static constexpr int kRunning = -100;
+
+  void Start(std::vector<std::string> words, bool first_line_only);
 
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;

@@ -99,6 +99,11 @@ export function uploadFile(path, file) {
   }, (response) => response.json());
 }
 
+// A file the stand serves (a film), as a Blob.
+export function requestBlob(path) {
+  return exchange(path, { method: 'GET', headers: {} }, (response) => response.blob());
+}
+
 // A picture the stand serves, decoded.
 export function requestImage(path) {
   return exchange(path, { method: 'GET', headers: {} }, async (response) => createImageBitmap(await response.blob()));

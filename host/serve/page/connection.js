@@ -4,13 +4,13 @@
 // playback stops, and the page asks again, once a second at most, until a
 // server answers; then the banner goes and `reconnect` gets the modules.
 // An idle page notices too, and follows what another page set: it asks
-// every second while nothing else does (`watch`). A page without the token
+// every second while nothing else does (`watch`), four times a second when
+// the stand watches its files (a rebuilt module shows within a second). A page without the token
 // says where to find it (`needsToken`) rather than that a connection was lost.
 import { ConnectionError, heard, onTokenKept, requestJson } from './api.js';
 import { stopAll } from './playback.js';
 
 const retryMs = 1000;
-const watchMs = 1000;
 const advice = {
   stopped: 'connection lost: start gauge-host serve again',
   restarted: 'connection lost: gauge-host serve was started again with a new token: open the address it printed',
@@ -20,6 +20,7 @@ const advice = {
 
 export const connection = {
   lost: false,
+  watchMs: 1000,  // how long an idle page waits before it asks
   reconnect: null,  // (modules) => void
   hold: null,  // () => void: takes every control that changes a module out of use
 
@@ -29,14 +30,17 @@ export const connection = {
   // frame, and resolves to false when no card can ask (then the modules
   // are asked for).
   watch(follow) {
-    setInterval(async () => {
-      if (this.lost || performance.now() - heard.at < watchMs) return;
-      try {
-        if (!await follow()) await requestJson('GET', '/api/modules');
-      } catch (error) {
-        this.handles(error);
+    const look = async () => {
+      if (!this.lost && performance.now() - heard.at >= this.watchMs) {
+        try {
+          if (!await follow()) await requestJson('GET', '/api/modules');
+        } catch (error) {
+          this.handles(error);
+        }
       }
-    }, watchMs / 2);
+      setTimeout(look, this.watchMs / 2);
+    };
+    setTimeout(look, this.watchMs / 2);
   },
 
   // True when `error` is the connection's, which this then takes over;

@@ -6,15 +6,14 @@
 import { frames } from './api.js';
 import { connection } from './connection.js';
 
-const maxScale = 3;  // the largest the stand draws at
-
 export const view = {
   scale: 1,  // CSS pixels per gauge pixel
   areas: false,
+  maxScale: 1,  // the largest picture scale the stand draws at, as /api/modules says
   // Picture pixels per gauge pixel: one per device pixel, so that a 2x
   // screen shows the picture sharp.
   pictureScale() {
-    return Math.min(maxScale, Math.max(1, this.scale * window.devicePixelRatio));
+    return Math.min(this.maxScale, Math.max(1, this.scale * window.devicePixelRatio));
   },
 };
 export const cards = new Map();  // module name -> Card

@@ -2,14 +2,19 @@
 // the recorder's too, a CSV whose columns serve maps, an IGC file),
 // uploaded to the stand and read there, then shown on a timeline and
 // played into every card that reads its variables: play, pause, speed,
-// stop, and a playhead that can be dragged to any time, with the values at
-// the playhead. The page's one reader and interpolation of values over time.
-import { uploadFile } from './api.js';
+// stop (space plays and pauses, the arrow keys step a second, ten with
+// Shift), and a playhead that can be dragged to any time, with the values
+// at the playhead in the pilot's unit beside the host's. Times read as UTC
+// time of day, local time or time from the start (the time-mode switch).
+// The page's one reader and interpolation of values over time.
+import { ApiError, uploadFile } from './api.js';
 import { connection } from './connection.js';
 import { element, formatNumber } from './dom.js';
 import { cards, setShared } from './exchange.js';
+import { Clock } from './clock.js';
+import { csvHeader, mappingForm, profileForm } from './mapping.js';
 import { Playback } from './playback.js';
-import { Timeline } from './timeline.js';
+import { Timeline, columnLabel } from './timeline.js';
 
 const maxBytes = 16 << 20;  // as the stand takes at most
 const byId = (id) => document.getElementById(id);
@@ -26,7 +31,8 @@ function rowAt(times, t) {
 }
 
 const flight = {
-  data: null,  // the stand's answer: file, format, duration, rows, skipped, times, columns
+  data: null,  // the stand's answer: file, format, duration, rows, skipped, times, columns, start_utc, climbs
+  clock: new Clock(null),
   timeline: null,
   playback: null,
   cells: new Map(),  // variable id -> its value cell at the playhead
@@ -53,8 +59,12 @@ const flight = {
     const playhead = byId('playhead');
     playhead.value = time;
     playhead.dataset.time = time.toFixed(3);
-    byId('flight-time').textContent = `${time.toFixed(1)} s of ${formatNumber(this.data.duration)} s`;
-    for (const [id, value] of values) this.cells.get(id).textContent = formatNumber(value);
+    byId('flight-time').textContent = `${this.clock.text(time)} ${this.clock.name} (${time.toFixed(1)} s of ${formatNumber(this.data.duration)} s)`;
+    for (const c of this.data.columns) {
+      const value = values.get(String(c.id)), cells = this.cells.get(String(c.id));
+      cells.user.textContent = formatNumber(value * c.user_factor);
+      cells.host.textContent = formatNumber(value);
+    }
     this.timeline.show(time);
     return time;
   },
@@ -69,19 +79,52 @@ const flight = {
     this.playback.stop();
     this.timeline?.destroy();
     this.data = data;
+    this.clock = new Clock(data.start_utc);
+    const mode = byId('time-mode');
+    for (const option of mode.options) option.disabled = option.value !== 'start' && !this.clock.dated;
+    this.clock.mode = this.clock.dated ? mode.dataset.chosen || 'utc' : 'start';
+    mode.value = this.clock.mode;
     byId('timeline').hidden = false;
-    this.timeline = new Timeline(byId('timeline-chart'), data, (t) => this.moveTo(t));
+    byId('playhead-row').hidden = false;
+    this.timeline = new Timeline(byId('timeline-chart'), data, this.clock, (t) => this.moveTo(t));
     const playhead = byId('playhead');
     playhead.max = data.duration;
     this.cells.clear();
     byId('flight-values').replaceChildren(...data.columns.map((c) => {
-      const cell = element('td', { class: 'number' });
-      this.cells.set(String(c.id), cell);
-      return element('tr', { 'data-variable': c.id }, element('td', { text: `${c.name || 'variable'} (${c.id})` }), cell,
-        element('td', { class: 'unit', text: c.unit }), element('td', { class: 'source', text: c.source }));
+      const cells = { user: element('td', { class: 'number' }), host: element('td', { class: 'host number' }) };
+      this.cells.set(String(c.id), cells);
+      return element('tr', { 'data-variable': c.id }, element('td', { text: `${columnLabel(c)}, ${c.id}` }), cells.user,
+        element('td', { class: 'unit', text: c.user_unit }), cells.host, element('td', { class: 'unit', text: c.unit }),
+        element('td', { class: 'source', text: c.source }));
     }));
     for (const id of ['flight-play', 'playhead']) byId(id).disabled = false;
     this.seek(0);
+  },
+
+  // Times read on the clock chosen now.
+  retime(mode) {
+    byId('time-mode').dataset.chosen = mode;
+    if (!this.data) return;
+    this.clock.mode = mode;
+    this.timeline.retime();
+    this.seek(Number(byId('playhead').dataset.time));
+  },
+
+  // A key pressed anywhere but in a field of its own: space plays and
+  // pauses, the arrows step a second (ten with Shift).
+  key(event) {
+    if (!this.data || event.ctrlKey || event.metaKey || event.altKey) return;
+    const target = event.target;
+    if (target.id !== 'playhead' && target.closest?.('input, select, textarea')) return;
+    if (event.key === ' ') {
+      if (target.closest?.('button')) return;  // a button takes its own space
+      event.preventDefault();
+      byId('flight-play').click();
+    } else if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+      event.preventDefault();
+      const step = (event.key === 'ArrowLeft' ? -1 : 1) * (event.shiftKey ? 10 : 1);
+      this.moveTo(Number(byId('playhead').dataset.time) + step);
+    }
   },
 };
 
@@ -101,19 +144,39 @@ function summary(data) {
   return `${data.file}: ${data.format}, ${rows} over ${formatNumber(data.duration)} s${skipped}${nowhere}`;
 }
 
-// Reads `file` on the stand and shows it; a refusal is the status line.
-export async function loadFlight(file) {
+// Reads `file` on the stand (with `mapping`, { time, columns }, for a CSV
+// of named columns) and shows it; a refusal is the status line, and for a
+// CSV whose header is not the profile form also the mapping form (which
+// stays, as the user left it, when the stand refuses the mapping itself).
+export async function loadFlight(file, mapping = null) {
+  const place = byId('mapping-place');
+  if (!mapping) place.replaceChildren();
   if (file.size > maxBytes) {
     say(`${file.name}: ${file.size} bytes, more than the ${maxBytes >> 20} MB a flight may have here`, true);
     return;
   }
   say(`reading ${file.name}…`, false);
+  let query = `file=${encodeURIComponent(file.name)}`;
+  if (mapping) query += `&time=${encodeURIComponent(mapping.time)}&columns=${encodeURIComponent(mapping.columns.join('\n'))}`;
   try {
-    const data = await uploadFile(`/api/flight?file=${encodeURIComponent(file.name)}`, file);
+    const data = await uploadFile(`/api/flight?${query}`, file);
+    place.replaceChildren();
     flight.show(data);
     say(summary(data), false);
+    // The file and its mapping go with it: a film of the panel sends them again.
+    document.dispatchEvent(new CustomEvent('flight-loaded', { detail: { file, duration: data.duration, mapping } }));
   } catch (error) {
-    if (!connection.handles(error)) say(error.message, true);
+    if (connection.handles(error)) return;
+    say(error.message, true);
+    if (mapping || !(error instanceof ApiError) || error.status !== 400 || !/\.csv$/i.test(file.name)) return;
+    const header = await csvHeader(file);
+    if (header.length < 2 || profileForm(header)) return;
+    // Not the command line's advice but the form that does what it says.
+    say(`${file.name}: its columns are not the profile form (time_s, then variable ids); say below what they hold`, false);
+    place.append(mappingForm(header, (chosen) => loadFlight(file, chosen), () => {
+      place.replaceChildren();
+      say(summary(flight.data), false);
+    }));
   }
 }
 
@@ -138,4 +201,6 @@ export function setUpFlight() {
     event.target.value = '';
   });
   byId('playhead').addEventListener('input', (event) => flight.moveTo(Number(event.target.value)));
+  byId('time-mode').addEventListener('change', (event) => flight.retime(event.target.value));
+  addEventListener('keydown', (event) => flight.key(event));
 }

@@ -9,7 +9,8 @@ import { element } from './dom.js';
 import { LiveBadge, followLive } from './live.js';
 import { cards } from './exchange.js';
 import { recorder } from './recorder.js';
-import { Timeline } from './timeline.js';
+import { Clock } from './clock.js';
+import { Timeline, userValues } from './timeline.js';
 
 const span = 600;  // seconds of the feed on the timeline
 
@@ -35,7 +36,7 @@ class LiveTimeline {
       this.times.splice(0, old);
       for (const c of this.columns) c.values.splice(0, old);
     }
-    this.timeline.plot.setData([this.times, ...this.columns.map((c) => c.values)]);
+    this.timeline.plot.setData([this.times, ...this.columns.map(userValues)]);
     this.timeline.show(t);
   }
 
@@ -43,9 +44,11 @@ class LiveTimeline {
   restart(state, ids) {
     this.timeline?.destroy();
     this.times = [];
-    this.columns = ids.map((id) => ({ id: Number(id), name: state.variables[id].name, unit: state.variables[id].unit,
-      values: [] }));
-    this.timeline = new Timeline(this.container, { times: [], columns: this.columns }, () => {});
+    this.columns = ids.map((id) => {
+      const { name, unit, user_unit, user_factor } = state.variables[id];
+      return { id: Number(id), name, unit, user_unit, user_factor, values: [] };
+    });
+    this.timeline = new Timeline(this.container, { times: [], columns: this.columns, climbs: [] }, new Clock(null), () => {});
   }
 }
 

@@ -4,9 +4,11 @@ import { ConnectionError, requestJson, takeToken } from './api.js';
 import { Card } from './card.js';
 import { connection } from './connection.js';
 import { cards, view } from './exchange.js';
+import { setUpFilm } from './film.js';
 import { checkFlight, holdFlight, setUpFlight } from './flight.js';
 import { setUpLive } from './live_page.js';
 import { loadPanel } from './panel_picture.js';
+import { setUpPhone } from './phone.js';
 import { restAll } from './playback.js';
 import { setUpRecorder } from './recorder.js';
 
@@ -138,9 +140,13 @@ async function start() {
   connection.watch(follow);
   document.addEventListener('panel-layout', followLayout);
   try {
-    const { modules, panel, live } = await requestJson('GET', '/api/modules');
+    const { modules, panel, live, watch, max_scale: maxScale } = await requestJson('GET', '/api/modules');
+    view.maxScale = maxScale;
+    if (watch) connection.watchMs = 250;
     if (panel) panelPicture = await loadPanel();
+    if (panel) setUpFilm();
     if (panelPicture) document.getElementById('panel-place').replaceWith(panelPicture.node);
+    setUpPhone([panelPicture?.canvas, document.getElementById('playhead-row')].filter(Boolean));
     showModules(modules);
     if (live) setUpLive();
   } catch (error) {

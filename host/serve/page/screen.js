@@ -7,7 +7,6 @@ import { ConnectionError, frames, requestImage, requestJson, takeToken } from '.
 import { LiveBadge, followLive, liveState } from './live.js';
 import { Picture } from './picture.js';
 
-const maxScale = 3;  // the largest the stand draws at
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d');
 
@@ -20,7 +19,7 @@ function say(text) {
 // What the screen shows: its size in its own pixels, the gauges with their
 // boxes in those pixels, and the background picture (or none).
 async function scene() {
-  const { modules, panel, live } = await requestJson('GET', '/api/modules');
+  const { modules, panel, live, max_scale: maxScale } = await requestJson('GET', '/api/modules');
   const byName = new Map(modules.filter((m) => !m.error && m.width > 0).map((m) => [m.name, m]));
   const one = /^\/gauge\/([^/]+)$/.exec(location.pathname);
   const gauge = (module, x, y, width) => ({
@@ -30,14 +29,14 @@ async function scene() {
   if (one) {
     const module = byName.get(decodeURIComponent(one[1]));
     if (!module) throw new Error(`no gauge named ${decodeURIComponent(one[1])} on this stand`);
-    return { width: module.width, height: module.height, gauges: [gauge(module, 0, 0, module.width)], background: null, live };
+    return { width: module.width, height: module.height, gauges: [gauge(module, 0, 0, module.width)], background: null, live, maxScale };
   }
   if (panel) {
     const layout = await requestJson('GET', '/api/panel');
     const background = layout.background ? await requestImage('/api/panel/background') : null;
     const gauges = layout.gauges.filter((g) => g.box && byName.has(g.name))
       .map((g) => gauge(byName.get(g.name), g.box.x, g.box.y, g.box.width));
-    return { width: layout.size[0], height: layout.size[1], gauges, background, live };
+    return { width: layout.size[0], height: layout.size[1], gauges, background, live, maxScale };
   }
   let x = 0;
   const gauges = [...byName.values()].map((m) => {
@@ -45,7 +44,7 @@ async function scene() {
     x += m.width;
     return placed;
   });
-  return { width: Math.max(1, x), height: Math.max(1, ...gauges.map((g) => g.box.height)), gauges, background: null, live };
+  return { width: Math.max(1, x), height: Math.max(1, ...gauges.map((g) => g.box.height)), gauges, background: null, live, maxScale };
 }
 
 class Screen {
@@ -75,7 +74,7 @@ class Screen {
   // The stand's picture scale for a gauge: a picture pixel per device pixel, as far as the stand draws.
   pictureScale(g) {
     const wanted = this.cssScale * devicePixelRatio * g.box.width / g.module.width;
-    return Math.min(maxScale, Math.max(1, Math.round(wanted * 100) / 100));
+    return Math.min(this.maxScale, Math.max(1, Math.round(wanted * 100) / 100));
   }
 
   // Asks for every gauge's latest picture (one exchange; another waits

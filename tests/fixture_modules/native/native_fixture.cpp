@@ -8,8 +8,6 @@
 // (both hosts see it); the mouse functions change EBX, ESI or EDI, leave the
 // direction flag set, or change MXCSR's rounding bits, which only the native
 // runner's checks see.
-// SweepFixture (NATIVE_FIXTURE_SWEEP): a needle that is fine below 1, gives
-// NaN from 1 and divides by zero from 2, for gauge-host check's sweep.
 #include "gauge_frame.h"
 
 #if defined(NATIVE_FIXTURE_SINE)
@@ -18,20 +16,6 @@ double __stdcall FixtureNeedleValue(ModuleVariable* variable) {
   double s = variable->value;
   asm("fsin" : "+t"(s));
   return 180.0 + 90.0 * s;
-}
-
-#elif defined(NATIVE_FIXTURE_SWEEP)
-
-volatile double zero_double = 0;
-volatile int zero_int = 0;
-
-double __stdcall FixtureNeedleValue(ModuleVariable* variable) {
-  const double v = variable->value;
-  if (v < 1) return v;
-  if (v < 2) return zero_double / zero_double;
-  int quotient;  // an idiv the compiler cannot turn into comparisons
-  asm volatile("movl $1, %%eax\n\tcltd\n\tidivl %1" : "=a"(quotient) : "c"(zero_int) : "edx");
-  return quotient;
 }
 
 #else
@@ -76,7 +60,7 @@ NeedleElement FixtureNeedle = NeedleRecord(ElementHead(kNeedleKind, 2, {8, 8}, {
 
 StaticImageElement* top_element = &FixtureFace;
 
-#if defined(NATIVE_FIXTURE_SINE) || defined(NATIVE_FIXTURE_SWEEP)
+#if defined(NATIVE_FIXTURE_SINE)
 MouseArea FixtureMouseAreas[] = PLAIN_MOUSE_AREA_LIST(0);
 #else
 MouseArea FixtureMouseAreas[] = {
