@@ -125,8 +125,9 @@ void IgcReader::ReadExtensions(const TextLine& line) {
 void IgcReader::ReadDate(std::string_view text) {
   text.remove_prefix(5);
   if (text.starts_with("DATE:")) text.remove_prefix(5);
+  if (text.size() < 6) return;
   const std::optional<int> day = Digits(text.substr(0, 2)), month = Digits(text.substr(2, 2)), year = Digits(text.substr(4, 2));
-  if (day && month && year && text.size() >= 6) midnight_ = UtcMidnight(*year < 80 ? 2000 + *year : 1900 + *year, *month, *day);
+  if (day && month && year) midnight_ = UtcMidnight(*year < 80 ? 2000 + *year : 1900 + *year, *month, *day);
 }
 
 const char* IgcReader::Parse(std::string_view b, FlightFix& fix) const {
