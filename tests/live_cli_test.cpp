@@ -137,7 +137,7 @@ TEST(LiveCommand, FollowsATcpServerSendingWithoutPause) {
   TcpServer server;
   Spawned live({"live", "nmea+tcp://127.0.0.1:" + std::to_string(server.port()), "--json", "--for", "4"});
   ASSERT_TRUE(server.Accept());
-  const size_t idle_kb = live.MemoryKb("VmRSS");
+  [[maybe_unused]] const size_t idle_kb = live.MemoryKb("VmRSS");
   std::string burst;
   for (int i = 0; i < 1000; ++i) burst += "$PGRMZ," + std::to_string(1000 + i) + ",M,2\r\n";
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -149,7 +149,7 @@ TEST(LiveCommand, FollowsATcpServerSendingWithoutPause) {
     }
   }
   ASSERT_TRUE(server.Send("\r\n$PGRMZ,4321,M,2*" + std::string("0A") + "\r\n$PGRMZ,1234,M,2\r\n"));
-  const size_t peak_kb = live.MemoryKb("VmHWM");
+  [[maybe_unused]] const size_t peak_kb = live.MemoryKb("VmHWM");
   ASSERT_EQ(live.Wait(), 0) << live.Err();
   const json last = JsonLines(live.Out()).back();
   ExpectVariable(last, 74, 1234, "PGRMZ pressure altitude");
@@ -157,7 +157,9 @@ TEST(LiveCommand, FollowsATcpServerSendingWithoutPause) {
   EXPECT_EQ(last.at("sentences"), 1000 * bursts - 1 + 1);
   EXPECT_EQ(last.at("dropped"), (json{{"bad checksum", 1}, {"line too long", 1}}));
   EXPECT_GT(last.at("coalesced").get<uint64_t>(), 1000u);
+#ifndef GAUGE_SANITIZE  // a sanitized build keeps freed memory in quarantine
   EXPECT_LT(peak_kb, idle_kb + 64 * 1024) << "idle " << idle_kb << " kB";
+#endif
 }
 
 TEST(LiveCommand, SaysEachWaitOfItsBackoff) {

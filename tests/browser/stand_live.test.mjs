@@ -212,7 +212,8 @@ async function testFlood(page, server, udp, port) {
   const seconds = (performance.now() - start) / 1000;
   console.log(`flood: 100,000 datagrams in ${seconds.toFixed(1)} s; ${last.sentences} read, ${last.coalesced} coalesced; ` +
     `memory ${Math.round(idle / 1024)} MB idle, ${Math.round(peak / 1024)} MB at most; ${framesAfter - framesBefore} pictures on the page`);
-  assert.ok(peak - idle < 64 * 1024, `memory within idle + 64 MB: ${idle} kB idle, ${peak} kB at most`);
+  if (process.env.GAUGE_SANITIZED !== '1')  // a sanitized host holds freed memory in quarantine
+    assert.ok(peak - idle < 64 * 1024, `memory within idle + 64 MB: ${idle} kB idle, ${peak} kB at most`);
   assert.ok(last.coalesced > 1000, `the values between updates are counted as coalesced: ${last.coalesced}`);
   assert.ok(framesAfter - framesBefore >= 10, `the page went on drawing: ${framesAfter - framesBefore} pictures`);
 }
