@@ -2,7 +2,7 @@
 # Draws the README's pictures of the example panel (docs/panel/example_panel.json)
 # with gauge-host panel into docs/panel/ or OUT_DIR: a still at a moment of
 # a circuit, example_panel.png, and the example flight (docs/flight/circuit.igc)
-# filmed from take-off to landing at 26 times its speed, example_flight.webp.
+# filmed from take-off to landing at 25 times its speed, example_flight.webp.
 # `scripts/panel_pictures.sh docs/panel` redraws the committed ones (commit
 # them; a test fails while they differ from what the modules draw).
 #
@@ -18,6 +18,6 @@ mkdir -p "$out"
   -o "$out/example_panel.png"
 echo "$out/example_panel.png"
 
-"$host" panel docs/panel/example_panel.json --flight docs/flight/circuit.igc --speed 26 --fps 5 \
+"$host" panel docs/panel/example_panel.json --flight docs/flight/circuit.igc --speed 25 --fps 5 \
   -o "$out/example_flight.webp"
 echo "$out/example_flight.webp"

@@ -11,7 +11,7 @@
 
 namespace gauge::test {
 
-struct ClipSpec {
+struct TestClip {
   std::string size = "320x240";
   std::string rate = "30";
   double seconds = 2;
@@ -21,13 +21,13 @@ struct ClipSpec {
 };
 
 // Makes the clip at `path` (H.264 and AAC in .mp4, VP9 and Opus in .webm).
-inline void MakeClip(const std::string& path, const ClipSpec& spec = {}) {
-  const std::string seconds = std::to_string(spec.seconds);
-  std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + spec.size +
-                        ":rate=" + spec.rate + ":duration=" + seconds;
-  if (spec.tone) command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + seconds;
-  if (!spec.creation_time.empty()) command += " -metadata creation_time=" + spec.creation_time;
-  command += spec.extension == ".webm" ? " -c:v libvpx-vp9 -deadline realtime -c:a libopus"
+inline void MakeClip(const std::string& path, const TestClip& clip = {}) {
+  const std::string seconds = std::to_string(clip.seconds);
+  std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + clip.size +
+                        ":rate=" + clip.rate + ":duration=" + seconds;
+  if (clip.tone) command += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + seconds;
+  if (!clip.creation_time.empty()) command += " -metadata creation_time=" + clip.creation_time;
+  command += clip.extension == ".webm" ? " -c:v libvpx-vp9 -deadline realtime -c:a libopus"
                                        : " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac";
   const CommandResult made = RunShell(command + " " + ShellQuote(path));
   if (made.exit_code != 0) ADD_FAILURE() << "cannot make the test clip: " << made.err;
