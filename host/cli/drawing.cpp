@@ -28,7 +28,10 @@ double Scale(const std::string& text) {
 render::Canvas DrawFrame(GaugeView& view, double scale, bool areas,
                          const std::function<void(double width, double height)>& check) {
   view.Step(GaugeView::Steps::kSettle);
-  if (check) check(view.Face().width * scale, view.Face().height * scale);
+  if (check) {
+    const GaugeView::Size face = view.Face();
+    check(face.width * scale, face.height * scale);
+  }
   return Framed(view, view.Draw(scale), scale, areas);
 }
 

@@ -202,8 +202,9 @@ Json GaugeStand::Describe() {
   Json state = StateLocked();
   if (error_.empty()) {
     state["gauge_name"] = view_->gauge().session().gauge_name();
-    state["width"] = view_->Face().width;
-    state["height"] = view_->Face().height;
+    const GaugeView::Size face = view_->Face();
+    state["width"] = face.width;
+    state["height"] = face.height;
     // The units a flight's column may give each variable in (the page's
     // mapping form offers them), besides the host's own.
     for (Json& variable : state["variables"]) {
