@@ -174,6 +174,41 @@ TEST(NativeVerify, WithoutWineSaysHowToGetIt) {
   }
 }
 
+// A wineserver that hangs up on the runner's start (as one does when a client
+// reaches it just as it ends) is met with a new start a moment later: once
+// is no failure; every time is one line after three starts.
+TEST(NativeVerify, StartsAgainWhenWinesServerHangsUp) {
+  const std::string wine = RunShell("command -v wine").out;
+  ASSERT_FALSE(wine.empty());
+  const struct {
+    const char* server;
+    const char* hangs_up_while;
+    int exit_code;
+    const char* says;
+    int starts;
+  } kCases[] = {
+      {"hangs up once", "[ ! -s \"$starts\" ]", 0, "", 2},
+      {"always hangs up", "true", 2, "Wine's server broke off the native runner's start 3 times (wine client error", 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.server);
+    const std::string starts = ScratchPath(std::string("starts_") + c.server);
+    std::filesystem::remove(starts);
+    const std::string dir =
+        PathWith(std::string("hanging_") + c.server,
+                 "starts=" + ShellQuote(starts) + "\nif " + c.hangs_up_while + "; then echo start >> \"$starts\"; " +
+                     "echo 'wine client error:0: recvmsg: Connection reset by peer' >&2; exit 1; fi\n" +
+                     "echo start >> \"$starts\"\nexec " + wine.substr(0, wine.find('\n')) + " \"$@\"");
+    const CommandResult r =
+        Verify(ShellQuote(ShippedModule("Velkor_Climb")) + " --inputs 10", "PATH=" + ShellQuote(dir) + ":\"$PATH\"");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.exit_code != 0) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::ifstream lines(starts);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), c.starts);
+  }
+}
+
 TEST(NativeVerify, BadInputIsOneLineAndExitTwo) {
   const std::string climb = ShellQuote(ShippedModule("Velkor_Climb"));
   const struct {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/host_error.h"
 
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr char kRunnerName[] = "gauge-native-runner.exe";
 constexpr char kGreeting[] = "runner 1";
+// What a wine client prints when its wineserver hung up on it.
+constexpr char kServerLost[] = "wine client error";
+constexpr int kStartAttempts = 3;
 constexpr char kHowToGetWine[] =
     "run scripts/setup.sh, or apt-get install wine wine32 after dpkg --add-architecture i386 and apt-get update";
 
@@ -40,6 +44,8 @@ std::string FindOnPath(const std::string& name) {
   }
   return "";
 }
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::string PrivatePrefix() {
   if (const char* own = std::getenv("GAUGE_WINEPREFIX"); own && *own) return own;
@@ -120,7 +126,14 @@ std::string WineRunner::RunnerBesideProgram() {
 
 std::string WineRunner::WindowsPath(const std::string& path) { return "Z:" + fs::absolute(path).string(); }
 
-std::vector<std::string> WineRunner::Run(const std::string& script, int timeout_seconds) const {
+// One start of the runner under Wine: what it wrote, how it ended.
+struct WineRunner::Attempt {
+  std::string answer, errors;
+  int status = 0;
+  bool timed_out = false;
+};
+
+WineRunner::Attempt WineRunner::Start(const std::string& script, int timeout_seconds) const {
   std::error_code error;
   fs::create_directories(fs::path(prefix_).parent_path(), error);
   // A new prefix is made by the first run in it; runs started together wait
@@ -153,13 +166,12 @@ std::vector<std::string> WineRunner::Run(const std::string& script, int timeout_
     throw HostError(ErrorKind::kUsage, "cannot start " + wine_ + ": " + std::strerror(spawned));
   }
 
-  std::string answer, errors;
+  Attempt attempt;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  bool timed_out = false;
   for (pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}}; fds[0].fd >= 0 || fds[1].fd >= 0;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      timed_out = true;
+      attempt.timed_out = true;
       break;
     }
     if (poll(fds, 2, int(std::min<int64_t>(left.count(), 1000))) < 0 && errno != EINTR) break;
@@ -168,34 +180,53 @@ std::vector<std::string> WineRunner::Run(const std::string& script, int timeout_
       char chunk[1 << 16];
       const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
       if (n > 0)
-        (i == 0 ? answer : errors).append(chunk, size_t(n));
+        (i == 0 ? attempt.answer : attempt.errors).append(chunk, size_t(n));
       else
         fds[i].fd = -1;
     }
   }
-  if (timed_out) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (attempt.timed_out) kill(pid, SIGKILL);
+  waitpid(pid, &attempt.status, 0);
   if (lock >= 0) close(lock);
+  return attempt;
+}
+
+std::vector<std::string> WineRunner::Run(const std::string& script, int timeout_seconds) const {
+  // A wine client that reaches the prefix's wineserver just as that server
+  // ends (it lingers a few seconds after its last process) is reset before the
+  // runner starts. Such a start is tried again, a few times, a moment later.
+  Attempt attempt;
+  for (int tries = 1;; ++tries) {
+    attempt = Start(script, timeout_seconds);
+    const bool greeted = attempt.answer.compare(0, sizeof kGreeting - 1, kGreeting) == 0;
+    if (attempt.timed_out || greeted || attempt.errors.find(kServerLost) == std::string::npos) break;
+    if (tries == kStartAttempts) {
+      throw HostError(ErrorKind::kUsage, "Wine's server broke off the native runner's start " +
+                                             std::to_string(kStartAttempts) + " times (" + FirstLine(attempt.errors) +
+                                             "): try again, or end a stuck server with wineserver -k");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500 * tries));
+  }
 
   std::vector<std::string> lines;
-  for (size_t start = 0; start < answer.size();) {
-    const size_t end = std::min(answer.find('\n', start), answer.size());
-    lines.push_back(answer.substr(start, end - start));
+  for (size_t start = 0; start < attempt.answer.size();) {
+    const size_t end = std::min(attempt.answer.find('\n', start), attempt.answer.size());
+    lines.push_back(attempt.answer.substr(start, end - start));
     start = end + 1;
   }
-  if (timed_out)
+  if (attempt.timed_out)
     throw HostError(ErrorKind::kRunaway, "the native runner did not finish within " + std::to_string(timeout_seconds) + " s");
   if (lines.empty() || lines[0] != kGreeting) {
-    const std::string first = errors.substr(0, errors.find('\n'));
+    const std::string first = FirstLine(attempt.errors);
     throw HostError(ErrorKind::kUsage, "wine could not run the 32-bit native runner" +
                                            (first.empty() ? std::string() : " (" + first + ")") +
                                            ": install Wine's 32-bit half: " + kHowToGetWine);
   }
   lines.erase(lines.begin());
+  const int status = attempt.status;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || lines.empty() || lines.back() != "done")
     throw HostError(ErrorKind::kCpuException, "the native runner stopped before the end of its script" +
-                                                  (errors.empty() ? std::string() : ": " + errors.substr(0, errors.find('\n'))));
+                                                  (attempt.errors.empty() ? std::string() : ": " + FirstLine(attempt.errors)));
   return lines;
 }
 

@@ -25,10 +25,14 @@ class WineRunner {
 
   // Runs `script` to its end and returns the answer lines. Throws HostError
   // when the runner cannot be started (no 32-bit Wine), dies, or is not done
-  // within `timeout_seconds`.
+  // within `timeout_seconds`. A start that Wine's server hangs up on is
+  // tried again, at most three times in all.
   std::vector<std::string> Run(const std::string& script, int timeout_seconds) const;
 
  private:
+  struct Attempt;
+  Attempt Start(const std::string& script, int timeout_seconds) const;
+
   std::string wine_, runner_, prefix_;
 };
 
