@@ -62,7 +62,7 @@ Run Film(const gauge::PanelLayout& layout, const gauge::FilmTiming& timing, cons
     } else {
       auto panel = gauge::Panel::Open(layout);
       gauge::PlayFilm(*panel, timing, gauge::bench::MovingValues, {}, 1.0,
-                      [&](int64_t, double, const Canvas& picture) { film->Add(picture); });
+                      [&](int64_t, double, const Canvas& picture) { film->AddChanged(picture, panel->changed()); });
     }
     film->Finish();
   }
@@ -109,6 +109,35 @@ int main(int argc, char** argv) {
   std::ofstream(layout_file) << LayoutText(dist);
   const gauge::PanelLayout layout = gauge::ReadPanelLayout(layout_file);
   gauge::FilmTiming timing{0, double(frames - 1) / 30, 1, {30, 1}};
+
+  // Memory: a long film and a short one of the same panel, through
+  // gauge-host. Measured first, while this process is small: a child's peak
+  // counts the memory it was forked with.
+  const std::string flight = (work / "flight.csv").string();
+  {
+    std::ofstream csv(flight);
+    csv << "time_s,61,65\n";
+    for (int t = 0; t <= 3600; t += 10) csv << t << "," << 60 + 40 * std::sin(t / 100.0) << "," << 1000 * std::cos(t / 70.0) << "\n";
+  }
+  // A small panel (one gauge at 64 pixels) keeps the long film's time down: memory is what it measures.
+  const std::string small = (work / "small.json").string();
+  std::ofstream(small) << R"({"size": [64, 64], "background": "transparent", "gauges": [{"module": ")" + dist +
+                              R"(/Ostrel_Airspeed.gau", "x": 0, "y": 0, "width": 64}]})";
+  const auto peak = [&](int64_t n, bool& ok) {
+    // n frames at 30 a second: n / 30 s of flight at speed 1.
+    return PeakMb(host + " panel " + small + " --flight " + flight + " --fps 30 --to " + Fixed(double(n - 1) / 30, 4) +
+                      " -o " + (work / "long.mov").string(),
+                  ok);
+  };
+  bool short_ok = false, long_ok = false;
+  const double short_mb = peak(1000, short_ok);
+  const auto t0 = Clock::now();
+  const double long_mb = peak(long_film, long_ok);
+  const double long_s = Ms(Clock::now() - t0) / 1e3;
+  const std::string memory = "\nPeak memory of gauge-host panel (a 64 x 64 panel to .mov): 1,000 frames " + Fixed(short_mb, 1) + " MB, " +
+           std::to_string(long_film) + " frames " + Fixed(long_mb, 1) + " MB (" + Fixed(long_s, 0) + " s): " +
+           Fixed(long_mb - short_mb, 1) + " MB more (goal: at most 64 MB more" +
+           (short_ok && long_ok ? "" : "; A RUN FAILED") + ").\n";
 
   // The raw frames, kept for the encoders alone.
   std::vector<Canvas> kept;
@@ -161,32 +190,7 @@ int main(int argc, char** argv) {
   table += "\nAn overlay-only .mov (QuickTime Animation) of the example panel at 30 frames/s: " + Fixed(qtrle_fps, 1) +
            " frames/s, " + Fixed(qtrle_fps / 30, 2) + " x real time.\n";
 
-  // Memory: a long film and a short one of the same panel, through gauge-host.
-  const std::string flight = (work / "flight.csv").string();
-  {
-    std::ofstream csv(flight);
-    csv << "time_s,61,65\n";
-    for (int t = 0; t <= 3600; t += 10) csv << t << "," << 60 + 40 * std::sin(t / 100.0) << "," << 1000 * std::cos(t / 70.0) << "\n";
-  }
-  // A small panel (one gauge at 64 pixels) keeps the long film's time down: memory is what it measures.
-  const std::string small = (work / "small.json").string();
-  std::ofstream(small) << R"({"size": [64, 64], "background": "transparent", "gauges": [{"module": ")" + dist +
-                              R"(/Ostrel_Airspeed.gau", "x": 0, "y": 0, "width": 64}]})";
-  const auto peak = [&](int64_t n, bool& ok) {
-    // n frames at 30 a second: n / 30 s of flight at speed 1.
-    return PeakMb(host + " panel " + small + " --flight " + flight + " --fps 30 --to " + Fixed(double(n - 1) / 30, 4) +
-                      " -o " + (work / "long.mov").string(),
-                  ok);
-  };
-  bool short_ok = false, long_ok = false;
-  const double short_mb = peak(1000, short_ok);
-  const auto t0 = Clock::now();
-  const double long_mb = peak(long_film, long_ok);
-  const double long_s = Ms(Clock::now() - t0) / 1e3;
-  table += "\nPeak memory of gauge-host panel (a 64 x 64 panel to .mov): 1,000 frames " + Fixed(short_mb, 1) + " MB, " +
-           std::to_string(long_film) + " frames " + Fixed(long_mb, 1) + " MB (" + Fixed(long_s, 0) + " s): " +
-           Fixed(long_mb - short_mb, 1) + " MB more (goal: at most 64 MB more" +
-           (short_ok && long_ok ? "" : "; A RUN FAILED") + ").\n";
+  table += memory;
   double load[3] = {};
   getloadavg(load, 3);
   table += "\n" + std::to_string(frames) + " frames a film; load average " + Fixed(load[0], 2) + " during the run.\n";

@@ -171,6 +171,41 @@ TEST(EncodedFilm, QuickTimeAnimationAndPngSequencesDecodeToExactlyTheFramesStrai
   EXPECT_FALSE(std::filesystem::exists(folder + "/000006.png"));
 }
 
+// Frames added with the parts that changed since the one before, as a panel
+// film adds them: a half-covered square moving over a still overlay, one
+// frame the same as the one before, one added whole between them. Each is
+// larger than the pipe to ffmpeg, so its pages are handed over by reference,
+// and every frame still decodes to exactly its own pixels.
+TEST(EncodedFilm, FramesAddedWithWhatChangedDecodeToExactlyTheFrames) {
+  const int width = 640, height = 480, side = 90;
+  const Canvas still = TestFrame(width, height, 0);
+  std::vector<Canvas> frames;
+  std::vector<std::vector<render::PanelBox>> changed;
+  render::PanelBox square{0, 0, 0, 0};
+  for (int k = 0; k < 9; ++k) {
+    const render::PanelBox was = square;
+    if (k != 4) square = render::PanelBox{40 + 57 * k, 300 - 31 * k, side, side};  // frame 4 stands still
+    Canvas frame = still;
+    for (int y = square.y; y < square.y + side; ++y)
+      for (int x = square.x; x < square.x + side; ++x) frame.at(x, y) = Rgba{uint8_t(60 + k), 20, uint8_t(3 * k), 128};
+    frames.push_back(frame);
+    changed.push_back(k == 4 ? std::vector<render::PanelBox>{} : std::vector<render::PanelBox>{was, square});
+  }
+  const std::string mov = ScratchPath("changed.mov");
+  {
+    const auto film = render::FilmKindOf(mov)->open(mov, {width, height, {30, 1}});
+    for (size_t k = 0; k < frames.size(); ++k)
+      if (k == 6)
+        film->Add(frames[k]);
+      else
+        film->AddChanged(frames[k], changed[k]);
+    film->Finish();
+  }
+  const auto decoded = DecodedFrames(mov, width, height);
+  ASSERT_EQ(decoded.size(), frames.size());
+  for (size_t k = 0; k < frames.size(); ++k) EXPECT_TRUE(decoded[k] == render::StraightRgba(frames[k])) << "frame " << k;
+}
+
 // The largest difference of straight RGBA bytes among pixels whose alpha
 // is above `alpha` in `expected` (colour under near-zero alpha means nothing),
 // and of the alpha bytes everywhere.

@@ -388,45 +388,67 @@ TEST(PanelFilm, AFrameAtSteadyValuesIsTheStill) {
 
 // A film's frame is composed from what changed since the frame before: a
 // resized gauge resampled only where its picture changed, a grown gauge's
-// face kept. Each frame is still the panel composed afresh: the background
-// resampled, every gauge drawn by a new renderer and resampled whole over
-// it. The flight moves every needle, then holds them for a second; the
-// airspeed is shrunk by an uneven ratio and hangs off the panel's left
-// edge, the altimeter is grown, the climb indicator overlaps it as it is.
+// face kept, a gauge over nothing redrawn and copied only where its needles
+// were and are. Each frame is still the panel composed afresh: the
+// background resampled, every gauge drawn by a new renderer and resampled
+// whole over it; and every pixel that differs from the frame before lies in
+// a part the panel says changed. The flight moves every needle, then holds
+// them for a second. One panel is shown over its background, the airspeed
+// shrunk by an uneven ratio and hanging off the panel's left edge, the
+// altimeter grown, the climb indicator overlapping it as it is; the other is
+// see-through, its gauges side by side. Each panel plays its film at three
+// scales in turn.
 TEST(PanelFilm, EachFrameIsThePanelComposedAfresh) {
-  json layout_json = ThreeGauges({250, 400, 0});
-  layout_json["background"] = std::string(GAUGE_SOURCE_DIR) + "/docs/panel/panel_background.bmp";
-  layout_json["gauges"][0]["x"] = -30;
-  const PanelLayout layout = ReadPanelLayout(WriteLayout("afresh.json", layout_json));
-  const Canvas background = ReadPanelBackground(layout);
+  json behind = ThreeGauges({250, 400, 0});
+  behind["background"] = std::string(GAUGE_SOURCE_DIR) + "/docs/panel/panel_background.bmp";
+  behind["gauges"][0]["x"] = -30;
+  json over_nothing = ThreeGauges();
+  over_nothing["background"] = "transparent";
   const auto flight = [](double t) {
     const double u = std::min(t, 2.0) + std::max(0.0, t - 3);  // held from 2 s to 3 s
     return std::map<int32_t, double>{{61, 60 + 45 * u}, {74, 300 + 700 * u}, {75, 100 + u}, {65, 1500 * std::cos(u)}};
   };
-  for (const double scale : {1.0, 0.6, 1.5}) {
-    SCOPED_TRACE(scale);
+  for (const auto& [name, layout_json] : {std::pair{"behind", behind}, std::pair{"over_nothing", over_nothing}}) {
+    SCOPED_TRACE(name);
+    const PanelLayout layout = ReadPanelLayout(WriteLayout(std::string("afresh_") + name + ".json", layout_json));
+    const Canvas background = layout.background.empty() ? Canvas() : ReadPanelBackground(layout);
     auto panel = Panel::Open(layout);
-    int64_t frames = 0;
-    PlayFilm(*panel, FilmTiming{0, 4, 1, {4, 1}}, flight, {}, scale, [&](int64_t frame, double, const Canvas& picture) {
-      SCOPED_TRACE(frame);
-      ++frames;
-      Canvas afresh(picture.width, picture.height);
-      afresh.Fill(Panel::kPanelColour);
-      render::DrawResampled(afresh, background, render::PanelBox{0, 0, afresh.width, afresh.height},
-                            render::Edges::kExtended);
-      for (size_t i = 0; i < panel->size(); ++i) {
-        const render::PanelBox box = panel->Box(i, scale);
-        const GaugePicture gauge = panel->gauge(i).Picture();
-        render::Renderer renderer;
-        Canvas drawn;
-        std::string error;
-        ASSERT_TRUE(renderer.Render(gauge.scene, std::max(1.0, double(box.width) / gauge.scene.width), drawn, error))
-            << error;
-        render::DrawResampled(afresh, drawn, box);
-      }
-      ASSERT_TRUE(SamePixels(picture, render::PanelBox{0, 0, afresh.width, afresh.height}, afresh));
-    });
-    EXPECT_EQ(frames, 17);
+    for (const double scale : {1.0, 0.6, 1.5}) {
+      SCOPED_TRACE(scale);
+      int64_t frames = 0, changed_pixels = 0, pixels = 0;
+      Canvas previous;
+      PlayFilm(*panel, FilmTiming{0, 4, 1, {4, 1}}, flight, {}, scale, [&](int64_t frame, double, const Canvas& picture) {
+        SCOPED_TRACE(frame);
+        ++frames;
+        Canvas afresh(picture.width, picture.height);
+        if (!layout.transparent) afresh.Fill(Panel::kPanelColour);
+        render::DrawResampled(afresh, background, render::PanelBox{0, 0, afresh.width, afresh.height},
+                              render::Edges::kExtended);
+        for (size_t i = 0; i < panel->size(); ++i) {
+          const render::PanelBox box = panel->Box(i, scale);
+          const GaugePicture gauge = panel->gauge(i).Picture();
+          render::Renderer renderer;
+          Canvas drawn;
+          std::string error;
+          ASSERT_TRUE(renderer.Render(gauge.scene, std::max(1.0, double(box.width) / gauge.scene.width), drawn, error))
+              << error;
+          render::DrawResampled(afresh, drawn, box);
+        }
+        ASSERT_TRUE(SamePixels(picture, render::PanelBox{0, 0, afresh.width, afresh.height}, afresh));
+        if (frame > 0) {
+          Canvas marked = previous;  // the frame before, with what changed since marked
+          for (const render::PanelBox& part : panel->changed())
+            for (int y = part.y; y < part.y + part.height; ++y)
+              for (int x = part.x; x < part.x + part.width; ++x) marked.at(x, y) = picture.at(x, y), ++changed_pixels;
+          pixels += int64_t(picture.width) * picture.height;
+          ASSERT_TRUE(SamePixels(picture, render::PanelBox{0, 0, picture.width, picture.height}, marked));
+        }
+        previous = picture;
+      });
+      EXPECT_EQ(frames, 17);
+      // Over nothing, a frame redoes about where the needles were and are.
+      if (layout.transparent && scale == 1.0) EXPECT_LT(changed_pixels, pixels / 5);
+    }
   }
 }
 

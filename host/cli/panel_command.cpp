@@ -168,8 +168,10 @@ class FilmDescription {
     const std::string text = JsonText(head);
     std::printf("%s,\"frames\":[", text.substr(0, text.size() - 1).c_str());
   }
-  void Frame(const Json& frame) {
-    if (on_) std::printf("%s%s", frames_++ ? "," : "", JsonText(frame).c_str());
+  // A frame's description, made only when it is printed.
+  template <class Describe>
+  void Frame(Describe describe) {
+    if (on_) std::printf("%s%s", frames_++ ? "," : "", JsonText(describe()).c_str());
   }
   void End() {
     if (on_) std::puts("]}");
@@ -250,8 +252,10 @@ int Film(const PanelOptions& o, const std::map<int32_t, double>& settings) {
                described.Head(head);
                film = kind.open(o.output, {picture.width, picture.height, timing.rate, o.codec, overlay});
              }
-             film->Add(picture);
-             described.Frame({{"frame", frame}, {"time", time}, {"gauges", WithUserUnits(panel->GaugesJson(scale))}});
+             film->AddChanged(picture, panel->changed());
+             described.Frame([&] {
+               return Json{{"frame", frame}, {"time", time}, {"gauges", WithUserUnits(panel->GaugesJson(scale))}};
+             });
            });
   stop.ThrowIfStopped("no film written");
   film->Finish();

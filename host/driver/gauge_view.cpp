@@ -29,14 +29,23 @@ const render::Canvas& GaugeView::Draw(double scale, bool outlined) {
   std::vector<render::AreaOutline> outlines;
   if (outlined) outlines = Areas().Outlines();
   if (!bitmaps_changed && scale == drawn_.scale && outlined == drawn_.outlined && picture.scene == drawn_.scene &&
-      outlines == drawn_.outlines)
+      outlines == drawn_.outlines) {
+    changed_.clear();
     return drawn_.picture;
+  }
+  // The picture is what the renderer left in it, unless outlines were drawn over it.
+  const bool as_left = drawn_.scale == scale && !drawn_.outlined;
   drawn_.scale = 0;  // nothing kept until drawn
   std::string error;
-  if (!renderer_.Render(picture.scene, scale, drawn_.picture, error, bitmaps_.ForRenderer()))
+  if (!renderer_.Render(picture.scene, scale, drawn_.picture, error, bitmaps_.ForRenderer(),
+                        as_left ? render::Renderer::Holds::kLastFrame : render::Renderer::Holds::kAnything))
     throw HostError(ErrorKind::kRender, error);
   bitmaps_.MarkDrawn();
-  if (outlined) render::DrawAreaOutlines(drawn_.picture, outlines, scale, renderer_.text());
+  changed_ = renderer_.changed();
+  if (outlined) {
+    render::DrawAreaOutlines(drawn_.picture, outlines, scale, renderer_.text());
+    changed_.assign(1, render::PanelBox{0, 0, drawn_.picture.width, drawn_.picture.height});
+  }
   drawn_.scene = std::move(picture.scene);
   drawn_.scale = scale;
   drawn_.outlined = outlined;

@@ -59,6 +59,9 @@ class GaugeView {
   // the same, else drawn again into the same canvas. Throws HostError
   // (kRender) when an element cannot be drawn.
   const render::Canvas& Draw(double scale, bool outlined = false);
+  // The parts of the picture the last Draw changed from the one before it:
+  // none when it was kept, the whole picture when it was drawn afresh.
+  const std::vector<render::PanelBox>& changed() const { return changed_; }
 
   // The renderer's text, for what is drawn over the picture.
   render::TextRenderer& text() { return renderer_.text(); }
@@ -75,6 +78,7 @@ class GaugeView {
     std::vector<render::AreaOutline> outlines;
     render::Canvas picture;
   } drawn_;
+  std::vector<render::PanelBox> changed_;
 };
 
 }  // namespace gauge

@@ -100,11 +100,38 @@ const render::Canvas& Panel::Draw(double scale) {
     panel_ = render::Canvas(width, height);
     if (!layout_.transparent) panel_.Fill(kPanelColour);
     render::DrawResampled(panel_, background_, render::PanelBox{0, 0, width, height}, render::Edges::kExtended);
+    picture_ = panel_;
+    drawn_.clear();
+    changed_.assign(1, render::PanelBox{0, 0, width, height});
+  } else {
+    changed_.clear();
   }
-  picture_ = panel_;
+  std::vector<render::PanelBox> boxes(gauges_.size());
+  for (size_t i = 0; i < gauges_.size(); ++i) boxes[i] = Box(i, scale);
+  // A gauge over nothing (a see-through panel without a background) that no
+  // other gauge overlaps replaces its box: its picture over nothing is
+  // itself.
+  const bool over_nothing = layout_.transparent && background_.pixels.empty();
+  const auto overlap = [](const render::PanelBox& a, const render::PanelBox& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  std::vector<bool> replaces(gauges_.size(), over_nothing);
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = 0; j < boxes.size(); ++j)
+      if (i != j && overlap(boxes[i], boxes[j])) replaces[i] = false;
+  // The picture is the plain panel but for the boxes drawn last: those are
+  // put back, save the ones about to be replaced whole.
+  std::vector<bool> kept(gauges_.size(), false);  // its box as drawn last, to be replaced again
+  for (size_t i = 0; i < drawn_.size(); ++i) {
+    kept[i] = i < boxes.size() && replaces[i] && drawn_[i] == boxes[i];
+    if (kept[i]) continue;
+    render::CopyBox(picture_, panel_, drawn_[i]);
+    changed_.push_back(drawn_[i]);
+  }
+  drawn_ = boxes;
   for (size_t i = 0; i < gauges_.size(); ++i) {
     Placed& g = gauges_[i];
-    const render::PanelBox box = Box(i, scale);
+    const render::PanelBox& box = boxes[i];
     // The host's renderer draws a gauge at its own size or larger, sampling
     // the module's bitmaps bilinearly and drawing its text at that size; a
     // smaller gauge is drawn at its own size and pixman takes it down to
@@ -113,8 +140,25 @@ const render::Canvas& Panel::Draw(double scale) {
     const double render_scale = std::max(1.0, double(box.width) / g.face_width);
     const render::Canvas& drawn = OnGauge(i, [&]() -> const render::Canvas& { return g.view->Draw(render_scale); });
     const bool resized = drawn.width != box.width || drawn.height != box.height;
-    render::DrawResampled(picture_, resized ? g.layer.Update(drawn, box.width, box.height) : drawn, box);
+    const render::Canvas& layer = resized ? g.layer.Update(drawn, box.width, box.height) : drawn;
+    if (kept[i] && !resized) {
+      // Only what the gauge's picture changed is copied, and is all that
+      // changed here.
+      for (const render::PanelBox& part : g.view->changed()) {
+        const render::PanelBox at{box.x + part.x, box.y + part.y, part.width, part.height};
+        render::CopyBox(picture_, layer, at, box.x, box.y);
+        changed_.push_back(at);
+      }
+    } else {
+      if (replaces[i])
+        render::CopyBox(picture_, layer, box, box.x, box.y);
+      else
+        render::DrawResampled(picture_, layer, box);
+      changed_.push_back(box);
+    }
   }
+  for (render::PanelBox& part : changed_) part = render::ClippedBox(part, width, height);
+  std::erase_if(changed_, [](const render::PanelBox& part) { return part.width == 0; });
   return picture_;
 }
 

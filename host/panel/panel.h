@@ -55,6 +55,9 @@ class Panel {
   // host's renderer and resampled to its box. The canvas is reused by the
   // next call.
   const render::Canvas& Draw(double scale);
+  // The parts of the picture the last Draw changed from the one before it
+  // (all of it, the first time and after the size changed).
+  const std::vector<render::PanelBox>& changed() const { return changed_; }
 
   // Where gauge `index` lies on the picture drawn at `scale`: its corner
   // and width scaled, its height following the width as its face's does.
@@ -87,7 +90,9 @@ class Panel {
   std::map<int32_t, double> values_;
   render::Canvas background_;  // as read, premultiplied; empty: none
   render::Canvas panel_;       // the plain panel with its background, at the size drawn last
-  render::Canvas picture_;
+  render::Canvas picture_;     // the plain panel but for the gauges' boxes drawn last
+  std::vector<render::PanelBox> drawn_;  // those boxes
+  std::vector<render::PanelBox> changed_;
   bool placed_ = false;
 };
 

@@ -32,6 +32,13 @@ void Canvas::FillRect(int x, int y, int w, int h, Rgba colour) {
   }
 }
 
+PanelBox ClippedBox(const PanelBox& box, int width, int height) {
+  const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
+  const int x1 = std::min<int64_t>(int64_t{box.x} + box.width, width);
+  const int y1 = std::min<int64_t>(int64_t{box.y} + box.height, height);
+  return x0 < x1 && y0 < y1 ? PanelBox{x0, y0, x1 - x0, y1 - y0} : PanelBox{};
+}
+
 std::vector<uint8_t> StraightRgba(const Canvas& canvas) {
   std::vector<uint8_t> straight;
   StraightRgba(canvas.pixels, straight);
@@ -40,25 +47,49 @@ std::vector<uint8_t> StraightRgba(const Canvas& canvas) {
 
 void StraightRgba(std::span<const Rgba> pixels, std::vector<uint8_t>& straight) {
   straight.resize(pixels.size() * 4);
-  const Rgba* in = pixels.data();
-  uint8_t* out = straight.data();
-  const size_t n = pixels.size();
-  // Alpha 0 or 255: nothing to divide.
-  const auto plain = [](const Rgba& p) { return uint8_t(p.a + 1) <= 1; };
-  for (size_t i = 0; i < n;) {
-    // A run of such pixels (the see-through surround, an opaque face) is copied whole.
-    size_t end = i;
-    while (end < n && plain(in[end])) ++end;
-    std::memcpy(out + i * 4, in + i, (end - i) * 4);
-    for (i = end; i < n && !plain(in[i]); ++i) {
-      const Rgba p = in[i];
-      uint8_t* o = out + i * 4;
-      o[0] = static_cast<uint8_t>(std::min(255, (p.r * 255 + p.a / 2) / p.a));
-      o[1] = static_cast<uint8_t>(std::min(255, (p.g * 255 + p.a / 2) / p.a));
-      o[2] = static_cast<uint8_t>(std::min(255, (p.b * 255 + p.a / 2) / p.a));
-      o[3] = p.a;
+  StraightRgba(pixels, straight.data());
+}
+
+namespace {
+
+// Pixels one at a time: alpha 0 and 255 as they are, the others divided.
+void StraightPixels(const Rgba* in, uint8_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i, out += 4) {
+    const Rgba p = in[i];
+    if (uint8_t(p.a + 1) <= 1) {
+      std::memcpy(out, &p, 4);
+      continue;
     }
+    out[0] = static_cast<uint8_t>(std::min(255, (p.r * 255 + p.a / 2) / p.a));
+    out[1] = static_cast<uint8_t>(std::min(255, (p.g * 255 + p.a / 2) / p.a));
+    out[2] = static_cast<uint8_t>(std::min(255, (p.b * 255 + p.a / 2) / p.a));
+    out[3] = p.a;
   }
+}
+
+}  // namespace
+
+void StraightRgba(std::span<const Rgba> pixels, uint8_t* straight) {
+  // Blocks whose alphas are all 0 or 255 (the see-through surround, an
+  // opaque face: nearly all of a frame) are copied whole. A block is tested
+  // two pixels a word: an alpha plus one is 0 or 1 exactly for those two,
+  // and its carry out lands in a byte the mask leaves out.
+  constexpr uint64_t kAlphas = 0xFF000000FF000000u, kOne = 0x0100000001000000u, kAbove = 0xFE000000FE000000u;
+  constexpr size_t kBlock = 16;  // pixels
+  const size_t n = pixels.size();
+  const Rgba* in = pixels.data();
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    uint64_t words[kBlock / 2];
+    std::memcpy(words, in + i, sizeof words);
+    uint64_t between = 0;
+    for (const uint64_t w : words) between |= ((w & kAlphas) + kOne) & kAbove;
+    if (between)
+      StraightPixels(in + i, straight + i * 4, kBlock);
+    else
+      std::memcpy(straight + i * 4, words, sizeof words);
+  }
+  StraightPixels(in + i, straight + i * 4, n - i);
 }
 
 namespace {

@@ -44,6 +44,16 @@ struct Canvas {
   void FillRect(int x, int y, int w, int h, Rgba colour);
 };
 
+// A box on a picture, in its pixels: where a gauge lies on a panel, or a
+// part of a picture that changed.
+struct PanelBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PanelBox&) const = default;
+};
+
+// The part of `box` on a width x height picture (empty: width or height 0).
+PanelBox ClippedBox(const PanelBox& box, int width, int height);
+
 // An opaque colour.
 constexpr Rgba Opaque(uint8_t r, uint8_t g, uint8_t b) { return Rgba{r, g, b, 255}; }
 
@@ -61,6 +71,8 @@ std::vector<uint8_t> StraightRgba(const Canvas& canvas);
 // The same for a run of pixels into `straight`, resized: a film reuses one
 // buffer, so that no frame's bytes are fresh pages to fault in.
 void StraightRgba(std::span<const Rgba> pixels, std::vector<uint8_t>& straight);
+// The same into `straight`, which holds 4 bytes a pixel.
+void StraightRgba(std::span<const Rgba> pixels, uint8_t* straight);
 
 // Writes the canvas as an 8-bit RGBA PNG; path "-" is standard output.
 bool WritePng(const std::string& path, const Canvas& canvas, std::string& error);

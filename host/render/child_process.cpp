@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +96,8 @@ bool ChildProcess::Start(const std::vector<std::string>& words, bool feed, std::
   return true;
 }
 
-bool ChildProcess::Write(const void* bytes, size_t size) {
+template <class Put>
+bool ChildProcess::Feed(const void* bytes, size_t size, Put put) {
   // SIGPIPE is blocked in this thread while it writes, and the one a closed
   // pipe raises taken, so the write fails with EPIPE instead of ending the
   // process.
@@ -105,7 +108,7 @@ bool ChildProcess::Write(const void* bytes, size_t size) {
   const auto* next = static_cast<const uint8_t*>(bytes);
   bool written = true;
   while (size > 0) {
-    const ssize_t n = write(input_, next, size);
+    const ssize_t n = put(next, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (errno == EPIPE) {
@@ -120,6 +123,27 @@ bool ChildProcess::Write(const void* bytes, size_t size) {
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return written;
+}
+
+bool ChildProcess::Write(const void* bytes, size_t size) {
+  return Feed(bytes, size, [&](const uint8_t* at, size_t left) { return write(input_, at, left); });
+}
+
+bool ChildProcess::Splice(const void* bytes, size_t size) {
+  return Feed(bytes, size, [&](const uint8_t* at, size_t left) {
+    iovec piece{const_cast<uint8_t*>(at), left};
+    return vmsplice(input_, &piece, 1, 0);
+  });
+}
+
+size_t ChildProcess::ResizePipe(size_t bytes) {
+  if (input_ >= 0) fcntl(input_, F_SETPIPE_SZ, int(std::min<size_t>(bytes, 1 << 30)));
+  return PipeBytes();
+}
+
+size_t ChildProcess::PipeBytes() const {
+  const int size = input_ >= 0 ? fcntl(input_, F_GETPIPE_SZ) : -1;
+  return size > 0 ? size_t(size) : 0;
 }
 
 bool ChildProcess::Wait() {

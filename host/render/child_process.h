@@ -32,6 +32,15 @@ class ChildProcess {
   // Writes all of `bytes` to its standard input; false when it has stopped
   // reading.
   bool Write(const void* bytes, size_t size);
+  // The same, the pipe given the pages that hold `bytes` rather than a copy
+  // (vmsplice): they must stay unchanged until the child has read them,
+  // which it has once more than PipeBytes() were handed over after them.
+  bool Splice(const void* bytes, size_t size);
+  // What its input pipe holds at most.
+  size_t PipeBytes() const;
+  // Asks for an input pipe of `bytes` (the kernel rounds up to a power of
+  // two pages and may refuse past its limit); what it holds now.
+  size_t ResizePipe(size_t bytes);
   // Ends its input and waits for it; true when it exited with status 0.
   bool Wait();
   // Stops it (SIGTERM) and waits.
@@ -48,6 +57,11 @@ class ChildProcess {
   const std::string& program() const { return program_; }
 
  private:
+  // Hands all of `bytes` over by `put` (a write or a vmsplice); false when
+  // the child has stopped reading.
+  template <class Put>
+  bool Feed(const void* bytes, size_t size, Put put);
+
   std::string program_;
   pid_t pid_ = -1;
   int input_ = -1;

@@ -354,13 +354,31 @@ void PreparedBitmap::PrepareAsWindow() {
   opening_ = r.x0 < r.x1 ? r : SourceRect{0, 0, 0, 0};
 }
 
-void DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& p, const Window* window) {
+namespace {
+
+// The canvas pixels a bitmap's footprints can reach; with a window, only
+// where its opening can show.
+Span ReachedPixels(const Canvas& canvas, const PreparedBitmap& bitmap, const Placement& p, const Window* window) {
   Span span = CoveredPixels(p, SourceRect{0, 0, bitmap.width(), bitmap.height()}, canvas);
-  if (window) {  // only where the opening can show
+  if (window) {
     const Span open = CoveredPixels(window->placement, window->bitmap->opening(), canvas);
     span = Span{std::max(span.x0, open.x0), std::max(span.y0, open.y0), std::min(span.x1, open.x1),
                 std::min(span.y1, open.y1)};
   }
+  return span;
+}
+
+}  // namespace
+
+PanelBox DrawnArea(const Canvas& canvas, const PreparedBitmap& bitmap, const Placement& placement,
+                   const Window* window) {
+  const Span span = ReachedPixels(canvas, bitmap, placement, window);
+  return span.x0 < span.x1 && span.y0 < span.y1 ? PanelBox{span.x0, span.y0, span.x1 - span.x0, span.y1 - span.y0}
+                                                : PanelBox{};
+}
+
+void DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& p, const Window* window) {
+  const Span span = ReachedPixels(canvas, bitmap, p, window);
   int64_t dx, dy;
   if (!window && WholePixelShift(p, dx, dy)) {
     DrawUnturned(canvas, bitmap, dx, dy, span);

@@ -116,6 +116,10 @@ struct Window {
 void DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& placement,
                 const Window* window = nullptr);
 
+// The part of the canvas that DrawBitmap with these arguments may change.
+PanelBox DrawnArea(const Canvas& canvas, const PreparedBitmap& bitmap, const Placement& placement,
+                   const Window* window = nullptr);
+
 // Clears the canvas to transparent, then draws `bitmap` onto it. A bitmap
 // drawn unturned at a whole-pixel offset (a face) has its rows copied in
 // place, see-through pixels and all, and only the canvas outside it cleared.

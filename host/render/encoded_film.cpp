@@ -1,10 +1,14 @@
 #include "render/encoded_film.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <span>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -39,7 +43,48 @@ void RequireSize(const Canvas& frame, const FilmFormat& format, int64_t added) {
                                             ": a film keeps one size");
 }
 
-// ffmpeg fed on a pipe by the queue's thread.
+// A frame's bytes in pages of their own, huge ones (2 MB) where the kernel
+// gives them: the pipe pins every page it is handed, and a huge page pins
+// at about the cost of a small one.
+class FrameBytes {
+ public:
+  FrameBytes() = default;
+  FrameBytes(const FrameBytes&) = delete;
+  FrameBytes& operator=(const FrameBytes&) = delete;
+  ~FrameBytes() { Release(); }
+
+  // `size` bytes, all zero.
+  void Resize(size_t size) {
+    Release();
+    const size_t mapped = (size + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw HostError(ErrorKind::kResourceLimit, "no memory for a film's frame");
+    // Aligned to a huge page: the slack before and after is given back.
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t before = start - reinterpret_cast<uintptr_t>(memory);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), kept = (size + page - 1) / page * page;
+    if (before) munmap(memory, before);
+    if (mapped - before > kept) munmap(reinterpret_cast<uint8_t*>(start) + kept, mapped - before - kept);
+    data_ = reinterpret_cast<uint8_t*>(start);
+    size_ = size;
+    kept_ = kept;
+    madvise(data_, kept_, MADV_HUGEPAGE);
+  }
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void Release() {
+    if (data_) munmap(data_, kept_);
+    data_ = nullptr;
+    size_ = kept_ = 0;
+  }
+  static constexpr size_t kHugePage = 2 * 1024 * 1024;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0, kept_ = 0;  // asked for, and mapped (whole pages)
+};
+
+// ffmpeg fed on a pipe.
 class EncodedFilm final : public FilmWriter {
  public:
   EncodedFilm(const std::string& path, const FilmFormat& format, Encoding encoding)
@@ -67,51 +112,70 @@ class EncodedFilm final : public FilmWriter {
          "file:" + output_.path()});
     std::string error;
     if (!ffmpeg_.Start(words, true, error)) throw HostError(ErrorKind::kFile, error);
-    queue_ = std::make_unique<FrameQueue>([this](const Canvas& f, std::string& e) { return Feed(f, e); });
+    // A pipe smaller than a frame, up to 1 MB: frames handed over by
+    // reference (Feed) pass in a turn or two of each side instead of one for
+    // each 64 KB.
+    size_t pipe = kPipeBytes;
+    while (pipe > kDefaultPipeBytes && pipe >= FrameSize()) pipe /= 2;
+    if (pipe > kDefaultPipeBytes) ffmpeg_.ResizePipe(pipe);
   }
 
-  // ffmpeg is waited for on this thread alone, once the queue's thread no
-  // longer writes to it: a writer blocked on the pipe gets EPIPE first.
-  ~EncodedFilm() override {
-    ffmpeg_.Terminate();
-    queue_.reset();
-  }
+  ~EncodedFilm() override { ffmpeg_.Terminate(); }
 
-  void Add(const Canvas& frame) override {
-    RequireSize(frame, format_, added_);
-    std::string error;
-    if (!queue_->Push(frame, error)) Failed();
-    ++added_;
-  }
+  void Add(const Canvas& frame) override { Feed(frame, nullptr); }
+  void AddChanged(const Canvas& frame, std::span<const PanelBox> changed) override { Feed(frame, &changed); }
 
   void Finish() override {
     std::string error;
-    if (!queue_->Close(error) || !ffmpeg_.Wait()) Failed();
+    if (!ffmpeg_.Wait()) Failed();
     if (!output_.Commit(error)) throw HostError(ErrorKind::kFile, error);
   }
 
  private:
-  bool Feed(const Canvas& frame, std::string& error) {
-    const bool opaque = encoding_ == Encoding::kH264 && !format_.over;
-    // An opaque frame's premultiplied bytes are its straight ones. Else
-    // straight alpha is made a piece at a time, each written while it is
-    // still in the cache.
-    if (opaque) return Write(frame.pixels.data(), frame.pixels.size() * 4, error);
-    const std::span<const Rgba> pixels = frame.pixels;
-    for (size_t at = 0; at < pixels.size(); at += kStraightPiece) {
-      StraightRgba(pixels.subspan(at, std::min(kStraightPiece, pixels.size() - at)), straight_);
-      if (!Write(straight_.data(), straight_.size(), error)) return false;
+  void Feed(const Canvas& frame, const std::span<const PanelBox>* changed) {
+    RequireSize(frame, format_, added_);
+    // The buffer holds the frame two before: when what changed since is
+    // known, only that is made again.
+    FrameBytes& bytes = frames_[added_ % 2];
+    if (changed && last_changed_ && added_ >= 2) {
+      for (const std::span<const PanelBox> parts : {std::span<const PanelBox>(*last_changed_), *changed})
+        for (const PanelBox& part : parts) {
+          const PanelBox p = ClippedBox(part, frame.width, frame.height);
+          for (int y = p.y; y < p.y + p.height; ++y) {
+            const size_t at = size_t(y) * size_t(frame.width) + size_t(p.x);
+            Convert(std::span(frame.pixels).subspan(at, size_t(p.width)), bytes.data() + at * 4);
+          }
+        }
+    } else {
+      if (bytes.size() != frame.pixels.size() * 4) bytes.Resize(frame.pixels.size() * 4);
+      Convert(frame.pixels, bytes.data());
     }
-    return true;
+    if (changed)
+      last_changed_.emplace(changed->begin(), changed->end());
+    else
+      last_changed_.reset();
+    // A frame larger than the pipe is handed over by reference: its buffer
+    // is written again two frames on, once the next frame has pushed the
+    // last of it out of the pipe. A smaller one is copied in.
+    const size_t pipe = ffmpeg_.PipeBytes();
+    const bool fed = pipe > 0 && bytes.size() > pipe ? ffmpeg_.Splice(bytes.data(), bytes.size())
+                                                     : ffmpeg_.Write(bytes.data(), bytes.size());
+    if (!fed) Failed();
+    ++added_;
   }
 
-  bool Write(const void* bytes, size_t size, std::string& error) {
-    if (ffmpeg_.Write(bytes, size)) return true;
-    error = "ffmpeg stopped reading";  // its own words come from Failed()
-    return false;
+  // Pixels into the bytes ffmpeg takes: an opaque frame's premultiplied
+  // bytes are its straight ones.
+  void Convert(std::span<const Rgba> pixels, uint8_t* out) const {
+    if (encoding_ == Encoding::kH264 && !format_.over)
+      std::memcpy(out, pixels.data(), pixels.size() * 4);
+    else
+      StraightRgba(pixels, out);
   }
 
-  static constexpr size_t kStraightPiece = 16 * 1024;  // pixels: 64 KB, a pipe's default size
+  size_t FrameSize() const { return size_t(format_.width) * size_t(format_.height) * 4; }
+
+  static constexpr size_t kDefaultPipeBytes = 64 * 1024, kPipeBytes = 1024 * 1024;
 
   // ffmpeg's last complaint, once it has ended.
   [[noreturn]] void Failed() {
@@ -123,9 +187,9 @@ class EncodedFilm final : public FilmWriter {
   FilmFormat format_;
   Encoding encoding_;
   int64_t added_ = 0;
+  FrameBytes frames_[2];  // the last two frames as ffmpeg takes them; the pipe may hold their pages
+  std::optional<std::vector<PanelBox>> last_changed_;  // where the last frame changed, when known
   ChildProcess ffmpeg_;
-  std::vector<uint8_t> straight_;  // the writing thread's piece of a frame, straight alpha
-  std::unique_ptr<FrameQueue> queue_;
 };
 
 // A numbered PNG a frame, written by the queue's thread.

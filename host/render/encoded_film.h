@@ -3,8 +3,10 @@
 // in .webm, H.264 in .mp4, or the frames laid onto a camera clip in an MP4),
 // or as a folder of numbered PNGs. Each is written under a temporary name
 // beside its own and renamed when finished; a film abandoned (destroyed
-// unfinished) or failed leaves nothing behind. The frames go to a writing
-// thread, a few at a time, so the next frames are drawn while ffmpeg encodes.
+// unfinished) or failed leaves nothing behind. ffmpeg reads a frame from our
+// pages (its pipe is handed them, not a copy) while the next one is drawn;
+// of a frame added with what changed, only that is converted again. PNGs
+// are written by a thread of their own, a few frames queued.
 #pragma once
 
 #include <memory>

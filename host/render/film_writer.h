@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,10 @@ class FilmWriter {
   // HostError: kRender for a frame of another size or one the encoder
   // refuses, kFile when the output fails.
   virtual void Add(const Canvas& frame) = 0;
+  // The same for a frame that differs from the one added before it only
+  // within `changed` (what Panel::changed gives): a writer that keeps
+  // earlier frames may redo only those parts.
+  virtual void AddChanged(const Canvas& frame, std::span<const PanelBox> /*changed*/) { Add(frame); }
   // Completes the file. Throws HostError (kFile) when it cannot, leaving none.
   virtual void Finish() = 0;
 };

@@ -1,5 +1,5 @@
 // Frames handed from the thread that draws them to a thread that writes
-// them (to an encoder's pipe, to PNG files), in order, at most a few waiting:
+// them (a folder of PNG files), in order, at most a few waiting:
 // the next frames are drawn while the last ones are written, and memory
 // stays that of a few frames however long the film.
 #pragma once

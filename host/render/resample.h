@@ -10,12 +10,6 @@
 
 namespace gauge::render {
 
-// A box on a picture, in its pixels: where a gauge lies on a panel.
-struct PanelBox {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const PanelBox&) const = default;
-};
-
 // What lies beyond a resampled picture's edges: nothing (a gauge's border
 // pixels blend with what is under it, as at its own size), or its edge
 // pixels again (a background that fills the panel to its edges).
@@ -24,6 +18,11 @@ enum class Edges { kSeeThrough, kExtended };
 // Draws `source` over `target`, filling `box` (clipped to the target).
 void DrawResampled(Canvas& target, const Canvas& source, const PanelBox& box,
                    Edges edges = Edges::kSeeThrough);
+
+// Copies `from`, whose top-left pixel lies on target pixel (from_x, from_y),
+// into the target within `box` (clipped to both), in place of what is
+// there: at a picture's own size over nothing, what DrawResampled gives.
+void CopyBox(Canvas& target, const Canvas& from, const PanelBox& box, int from_x = 0, int from_y = 0);
 
 // A picture kept resampled to a box's size (see-through edges) from frame
 // to frame. Each box pixel depends only on the source pixels under its

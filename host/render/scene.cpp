@@ -1,5 +1,6 @@
 #include "render/scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace gauge::render {
@@ -36,21 +37,29 @@ Renderer::Kept& Renderer::Keep(const IndexedBitmap& bitmap, bool compare) {
   return it->second;
 }
 
-void Renderer::DrawFace(Canvas& canvas, const Kept& face, const Placement& placement) {
+bool Renderer::DrawFace(Canvas& canvas, const Kept& face, const Placement& placement, bool last_frame) {
   if (face.serial != face_.serial || placement != face_.placement || canvas.width != face_.width ||
       canvas.height != face_.height) {
     face_ = DrawnFace{face.serial, placement, canvas.width, canvas.height, {}};
     ClearAndDraw(canvas, face.bitmap, placement);
-    return;
+    return false;
   }
   if (face_.picture.pixels.empty()) {
     face_.picture = Canvas(canvas.width, canvas.height);
     ClearAndDraw(face_.picture, face.bitmap, placement);
   }
-  canvas.pixels = face_.picture.pixels;
+  if (!last_frame) {
+    canvas.pixels = face_.picture.pixels;
+    return false;
+  }
+  for (const PanelBox& area : over_face_)
+    for (int y = area.y; y < area.y + area.height; ++y)
+      std::copy_n(&face_.picture.at(area.x, y), area.width, &canvas.at(area.x, y));
+  return true;
 }
 
-bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::string& error, Bitmaps bitmaps) {
+bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::string& error, Bitmaps bitmaps,
+                      Holds holds) {
   if (!(scene.width * scale * scene.height * scale <= kMaxCanvasPixels)) {
     error = "a picture of " + std::to_string(scene.width) + " x " + std::to_string(scene.height) +
             " pixels at scale " + std::to_string(scale) + " is too large";
@@ -58,21 +67,33 @@ bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::str
   }
   const int width = static_cast<int>(std::lround(scene.width * scale));
   const int height = static_cast<int>(std::lround(scene.height * scale));
-  if (canvas.width != width || canvas.height != height) canvas = Canvas(width, height);
+  bool last_frame = holds == Holds::kLastFrame && over_face_known_;
+  over_face_known_ = false;  // until this frame is drawn whole
+  changed_.assign(1, PanelBox{0, 0, width, height});
+  if (canvas.width != width || canvas.height != height) {
+    canvas = Canvas(width, height);
+    last_frame = false;
+  }
   ++frame_;
   const bool compare = bitmaps == Bitmaps::kMayHaveChanged;
 
   // A face first is drawn onto the canvas as it clears it.
   const auto* face = scene.items.empty() ? nullptr : std::get_if<ImageItem>(&scene.items.front());
   if (face) {
-    DrawFace(canvas, Keep(*face->bitmap, compare), PlaceTurned(face->position, face->origin, face->angle, scale));
+    last_frame = DrawFace(canvas, Keep(*face->bitmap, compare), PlaceTurned(face->position, face->origin, face->angle, scale),
+                          last_frame);
   } else {
     canvas.Fill(Rgba{0, 0, 0, 0});
+    last_frame = false;
   }
+  std::vector<PanelBox> drawn;  // where this frame draws over its face
   for (size_t i = face ? 1 : 0; i < scene.items.size(); ++i) {
     const DrawItem& item = scene.items[i];
     if (const auto* image = std::get_if<ImageItem>(&item)) {
-      DrawBitmap(canvas, Prepared(*image->bitmap, compare), PlaceTurned(image->position, image->origin, image->angle, scale));
+      const PreparedBitmap& bitmap = Prepared(*image->bitmap, compare);
+      const Placement placement = PlaceTurned(image->position, image->origin, image->angle, scale);
+      drawn.push_back(DrawnArea(canvas, bitmap, placement));
+      DrawBitmap(canvas, bitmap, placement);
     } else if (const auto* sprite = std::get_if<SpriteItem>(&item)) {
       // The bitmap pixel under gauge point `origin` is origin - position.
       const Point pivot{sprite->origin.x - sprite->position.x, sprite->origin.y - sprite->position.y};
@@ -82,16 +103,25 @@ bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::str
         PreparedBitmap& opening = Prepared(*sprite->window, compare);
         opening.PrepareAsWindow();
         const Window window{&opening, PlaceTurned(sprite->position, Point{}, 0, scale)};
+        drawn.push_back(DrawnArea(canvas, bitmap, placement, &window));
         DrawBitmap(canvas, bitmap, placement, &window);
       } else {
+        drawn.push_back(DrawnArea(canvas, bitmap, placement));
         DrawBitmap(canvas, bitmap, placement);
       }
-    } else if (!text_.DrawInBox(canvas, std::get<TextItem>(item), scale, error)) {
-      return false;
+    } else {
+      drawn.push_back(TextArea(canvas, std::get<TextItem>(item), scale));
+      if (!text_.DrawInBox(canvas, std::get<TextItem>(item), scale, error)) return false;
     }
   }
   // Bitmaps this frame did not draw are let go.
   std::erase_if(prepared_, [this](const auto& entry) { return entry.second.frame != frame_; });
+  if (last_frame) {
+    changed_ = over_face_;
+    changed_.insert(changed_.end(), drawn.begin(), drawn.end());
+  }
+  over_face_ = std::move(drawn);
+  over_face_known_ = face != nullptr;
   return true;
 }
 

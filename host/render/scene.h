@@ -79,12 +79,19 @@ class Renderer {
   // drawn again with new angles and turns, as an animation or a benchmark
   // does), so that read of all its pixels is skipped.
   enum class Bitmaps { kMayHaveChanged, kUnchanged };
+  // What a caller says of the canvas: anything (it is drawn whole), or what
+  // this renderer's last Render left in it, untouched since, so that only
+  // what that frame drew over its face is put back and drawn anew.
+  enum class Holds { kAnything, kLastFrame };
 
   // Draws the scene onto `canvas`, resized to scale x the gauge and cleared
   // to transparent first (so a caller can reuse one canvas frame after
   // frame). False, with `error`, if an item cannot be drawn.
   bool Render(const Scene& scene, double scale, Canvas& canvas, std::string& error,
-              Bitmaps bitmaps = Bitmaps::kMayHaveChanged);
+              Bitmaps bitmaps = Bitmaps::kMayHaveChanged, Holds holds = Holds::kAnything);
+  // The parts of the canvas the last Render may have changed: the whole
+  // canvas, unless it drew over what the frame before left.
+  const std::vector<PanelBox>& changed() const { return changed_; }
 
   TextRenderer& text() { return text_; }
 
@@ -101,8 +108,12 @@ class Renderer {
   // Clears the canvas and draws the face onto it (ClearAndDraw). A face
   // drawn by the same preparation, placement and canvas size as in the
   // frame before is kept after that second frame and copied from then on:
-  // a scaled face is otherwise sampled pixel by pixel every frame.
-  void DrawFace(Canvas& canvas, const Kept& face, const Placement& placement);
+  // a scaled face is otherwise sampled pixel by pixel every frame. On a
+  // canvas as the last frame left it, only what that frame drew over the
+  // face is copied back; true when so (the rest of the canvas untouched).
+  bool DrawFace(Canvas& canvas, const Kept& face, const Placement& placement, bool last_frame);
+  // Where `item` may draw on the canvas.
+  PanelBox ItemArea(const Canvas& canvas, const DrawItem& item, double scale);
 
   TextRenderer text_;
   std::unordered_map<const IndexedBitmap*, Kept> prepared_;
@@ -114,6 +125,9 @@ class Renderer {
     int width = 0, height = 0;
     Canvas picture;  // empty until the second frame that draws it
   } face_;
+  std::vector<PanelBox> over_face_;  // where the last frame drew over its face
+  bool over_face_known_ = false;     // the last frame was drawn whole, over a face
+  std::vector<PanelBox> changed_;
 };
 
 }  // namespace gauge::render

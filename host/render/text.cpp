@@ -186,6 +186,16 @@ TextRenderer::Font* TextRenderer::FontFor(const std::string& face, uint32_t weig
   return (fonts_[key] = std::move(font)).get();
 }
 
+PanelBox TextArea(const Canvas& canvas, const TextItem& item, double scale) {
+  if (item.format & kTextNoClip) return PanelBox{0, 0, canvas.width, canvas.height};
+  // The box's edges rounded outwards, clamped before they become ints.
+  const auto edge = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, double(limit))); };
+  const int x0 = edge(std::floor(item.x * scale), canvas.width), y0 = edge(std::floor(item.y * scale), canvas.height);
+  const int x1 = edge(std::ceil((double(item.x) + item.width) * scale), canvas.width);
+  const int y1 = edge(std::ceil((double(item.y) + item.height) * scale), canvas.height);
+  return x0 < x1 && y0 < y1 ? PanelBox{x0, y0, x1 - x0, y1 - y0} : PanelBox{};
+}
+
 bool TextRenderer::DrawInBox(Canvas& canvas, const TextItem& item, double scale, std::string& error) {
   if (item.text.empty() || item.width <= 0 || item.height <= 0) return true;
   Font* font = FontFor(item.font_face, item.font_weight, error);

@@ -36,6 +36,9 @@ struct TextItem {
   bool operator==(const TextItem&) const = default;
 };
 
+// The part of the canvas that DrawInBox may change for `item` at `scale`.
+PanelBox TextArea(const Canvas& canvas, const TextItem& item, double scale);
+
 class TextRenderer {
  public:
   TextRenderer();

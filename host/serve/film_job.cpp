@@ -175,7 +175,7 @@ void FilmJob::Make(const PanelLayout& layout, const std::map<int32_t, double>& i
              [&](int64_t frame, double, const render::Canvas& picture) {
                if (stopped()) throw Cancelled{};
                if (!writer) writer = kind.open(path_, {picture.width, picture.height, timing.rate, format.codec});
-               writer->Add(picture);
+               writer->AddChanged(picture, panel->changed());
                frame_ = frame + 1;
                if (frame % 32 == 31 && FolderBytes(folder_) > kMaxStandFilmBytes)
                  throw HostError(ErrorKind::kResourceLimit, "the film passed " + std::to_string(kMaxStandFilmBytes >> 20) +
