@@ -131,8 +131,13 @@ bool ChildProcess::Write(const void* bytes, size_t size) {
 
 bool ChildProcess::Splice(const void* bytes, size_t size) {
   return Feed(bytes, size, [&](const uint8_t* at, size_t left) {
-    iovec piece{const_cast<uint8_t*>(at), left};
-    return vmsplice(input_, &piece, 1, 0);
+    if (splices_) {
+      iovec piece{const_cast<uint8_t*>(at), left};
+      const ssize_t n = vmsplice(input_, &piece, 1, 0);
+      if (n >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return n;
+      splices_ = false;  // a kernel or a sandbox without it: copies from here on
+    }
+    return write(input_, at, left);
   });
 }
 

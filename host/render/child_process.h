@@ -65,6 +65,7 @@ class ChildProcess {
   std::string program_;
   pid_t pid_ = -1;
   int input_ = -1;
+  bool splices_ = true;  // vmsplice works here
   std::FILE* out_ = nullptr;
   std::FILE* err_ = nullptr;
 };
