@@ -152,6 +152,23 @@ TEST(EditorFilms, EachFormatDecodesBackWithItsCodecAlphaAndFrames) {
   EXPECT_FALSE(std::filesystem::exists(OutputPath("refused.mp4")));
 }
 
+// Where the kernel refuses to hand a pipe our pages (vmsplice), the frames
+// are copied into it instead: the film is the same, frame for frame.
+TEST(EditorFilms, AKernelWithoutVmspliceGetsTheSameFilm) {
+  const std::string layout = TransparentLayout(), flight = Flight();
+  const std::string args = "--flight " + flight + " --from 10 --to 14 --fps 5 -o ";
+  const std::string handed = OutputPath("handed.mov"), copied = OutputPath("copied.mov");
+  ASSERT_EQ(RunHost("panel " + layout + " " + args + handed).exit_code, 0);
+  // A sanitized gauge-host checks that its runtime comes first; the stand-in is preloaded before it.
+  const CommandResult r = RunShell("LD_PRELOAD=" + ShellQuote(GAUGE_NO_VMSPLICE) +
+                                   " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\" timeout 60 " +
+                                   GAUGE_HOST_COMMAND + " panel " + layout + " " + args + copied);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto frames = DecodedFrames(copied, 520, 300);
+  ASSERT_EQ(frames.size(), 21u);
+  EXPECT_TRUE(frames == DecodedFrames(handed, 520, 300));
+}
+
 struct Clip {
   std::string path;
   double start;  // its creation_time
