@@ -39,6 +39,15 @@ PanelBox ClippedBox(const PanelBox& box, int width, int height) {
   return x0 < x1 && y0 < y1 ? PanelBox{x0, y0, x1 - x0, y1 - y0} : PanelBox{};
 }
 
+void CopyBox(Canvas& target, const Canvas& from, const PanelBox& box, int from_x, int from_y) {
+  // In `from`'s pixels: the box, clipped to `from` and to the target.
+  const PanelBox on_target = ClippedBox(box, target.width, target.height);
+  const PanelBox part = ClippedBox(PanelBox{on_target.x - from_x, on_target.y - from_y, on_target.width, on_target.height},
+                                   from.width, from.height);
+  for (int y = part.y; y < part.y + part.height; ++y)
+    std::copy_n(&from.at(part.x, y), part.width, &target.at(part.x + from_x, y + from_y));
+}
+
 std::vector<uint8_t> StraightRgba(const Canvas& canvas) {
   std::vector<uint8_t> straight;
   StraightRgba(canvas.pixels, straight);

@@ -54,6 +54,11 @@ struct PanelBox {
 // The part of `box` on a width x height picture (empty: width or height 0).
 PanelBox ClippedBox(const PanelBox& box, int width, int height);
 
+// Copies `from`, whose top-left pixel lies on target pixel (from_x, from_y),
+// into the target within `box` (clipped to both), in place of what is
+// there: at a picture's own size over nothing, what DrawResampled gives.
+void CopyBox(Canvas& target, const Canvas& from, const PanelBox& box, int from_x = 0, int from_y = 0);
+
 // An opaque colour.
 constexpr Rgba Opaque(uint8_t r, uint8_t g, uint8_t b) { return Rgba{r, g, b, 255}; }
 

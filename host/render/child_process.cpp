@@ -141,9 +141,8 @@ bool ChildProcess::Splice(const void* bytes, size_t size) {
   });
 }
 
-size_t ChildProcess::ResizePipe(size_t bytes) {
+void ChildProcess::ResizePipe(size_t bytes) {
   if (input_ >= 0) fcntl(input_, F_SETPIPE_SZ, int(std::min<size_t>(bytes, 1 << 30)));
-  return PipeBytes();
 }
 
 size_t ChildProcess::PipeBytes() const {

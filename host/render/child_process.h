@@ -39,8 +39,8 @@ class ChildProcess {
   // What its input pipe holds at most.
   size_t PipeBytes() const;
   // Asks for an input pipe of `bytes` (the kernel rounds up to a power of
-  // two pages and may refuse past its limit); what it holds now.
-  size_t ResizePipe(size_t bytes);
+  // two pages and may refuse past its limit; PipeBytes says what it gave).
+  void ResizePipe(size_t bytes);
   // Ends its input and waits for it; true when it exited with status 0.
   bool Wait();
   // Stops it (SIGTERM) and waits.

@@ -77,15 +77,6 @@ void DrawResampled(Canvas& target, const Canvas& source, const PanelBox& box, Ed
                            box.height);
 }
 
-void CopyBox(Canvas& target, const Canvas& from, const PanelBox& box, int from_x, int from_y) {
-  // In `from`'s pixels: the box, clipped to `from` and to the target.
-  const PanelBox on_target = ClippedBox(box, target.width, target.height);
-  const PanelBox part = ClippedBox(PanelBox{on_target.x - from_x, on_target.y - from_y, on_target.width, on_target.height},
-                                   from.width, from.height);
-  for (int y = part.y; y < part.y + part.height; ++y)
-    std::copy_n(&from.at(part.x, y), part.width, &target.at(part.x + from_x, y + from_y));
-}
-
 const Canvas& ResampledLayer::Update(const Canvas& source, int width, int height) {
   const bool fresh = layer_.width != width || layer_.height != height || source_.width != source.width ||
                      source_.height != source.height;

@@ -19,11 +19,6 @@ enum class Edges { kSeeThrough, kExtended };
 void DrawResampled(Canvas& target, const Canvas& source, const PanelBox& box,
                    Edges edges = Edges::kSeeThrough);
 
-// Copies `from`, whose top-left pixel lies on target pixel (from_x, from_y),
-// into the target within `box` (clipped to both), in place of what is
-// there: at a picture's own size over nothing, what DrawResampled gives.
-void CopyBox(Canvas& target, const Canvas& from, const PanelBox& box, int from_x = 0, int from_y = 0);
-
 // A picture kept resampled to a box's size (see-through edges) from frame
 // to frame. Each box pixel depends only on the source pixels under its
 // filter, so a frame resamples only the box pixels over source pixels that

@@ -1,6 +1,5 @@
 #include "render/scene.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace gauge::render {
@@ -52,9 +51,7 @@ bool Renderer::DrawFace(Canvas& canvas, const Kept& face, const Placement& place
     canvas.pixels = face_.picture.pixels;
     return false;
   }
-  for (const PanelBox& area : over_face_)
-    for (int y = area.y; y < area.y + area.height; ++y)
-      std::copy_n(&face_.picture.at(area.x, y), area.width, &canvas.at(area.x, y));
+  for (const PanelBox& area : over_face_) CopyBox(canvas, face_.picture, area);
   return true;
 }
 

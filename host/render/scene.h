@@ -112,8 +112,6 @@ class Renderer {
   // canvas as the last frame left it, only what that frame drew over the
   // face is copied back; true when so (the rest of the canvas untouched).
   bool DrawFace(Canvas& canvas, const Kept& face, const Placement& placement, bool last_frame);
-  // Where `item` may draw on the canvas.
-  PanelBox ItemArea(const Canvas& canvas, const DrawItem& item, double scale);
 
   TextRenderer text_;
   std::unordered_map<const IndexedBitmap*, Kept> prepared_;
