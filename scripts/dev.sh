@@ -53,14 +53,16 @@ build() {
   bash scripts/build_modules.sh build/modules dist "$stem" >/dev/null && echo "dev.sh: built $module"
 }
 
+# The sources as each build takes them, noted before it starts: an edit made
+# while it builds, or as soon as the stand is up, is built next.
+drawn=$(drawing)
+built=$(sources)
 build || fail "the first build of $stem failed: fix it and start again"
 "$host" serve "$module" --watch "$@" &
 served=$!
 trap 'kill "$served" 2>/dev/null; wait "$served" 2>/dev/null' EXIT
 trap 'exit 130' INT TERM
 
-drawn=$(drawing)
-built=$(sources)
 while kill -0 "$served" 2>/dev/null; do
   sleep 0.3
   now=$(sources)
@@ -69,8 +71,9 @@ while kill -0 "$served" 2>/dev/null; do
     echo "dev.sh: redrawing the bitmaps of $folder"
     bash scripts/draw_artwork.sh --only "$folder" || echo "dev.sh: the drawing failed; the stand keeps the last build" >&2
     drawn=$(drawing)
+    now=$(sources)  # with the bitmaps it wrote
   fi
+  built=$now
   build || echo "dev.sh: the build failed; the stand keeps the last build" >&2
-  built=$(sources)
 done
 wait "$served"
