@@ -584,8 +584,13 @@ TEST(ServeChurn, BareConnectionsReplaceTheirOwnNotThePages) {
     }
     for (const int fd : bare) close(fd);
   });
-  int failed = 0;
-  for (int i = 0; i < 100; ++i) {
+  // The page asks 100 times at least, and on until the churn has opened
+  // many times what one machine may hold (a busy machine may run the page's
+  // requests before the churn has started).
+  constexpr int kChurned = 10 * gauge::serve::HttpServer::kMaxPerMachine;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int asked = 0, failed = 0;
+  for (; (asked < 100 || opened < kChurned) && std::chrono::steady_clock::now() < deadline; ++asked) {
     const int fd = ConnectFrom("127.0.0.1", stand.host(), stand.port());
     if (!SendAll(fd, page) || Status(gauge::test::ReadReply(fd, std::chrono::seconds(10))) != 200) ++failed;
     close(fd);
@@ -595,8 +600,8 @@ TEST(ServeChurn, BareConnectionsReplaceTheirOwnNotThePages) {
   stop = true;
   churn.join();
   close(kept);
-  EXPECT_GT(opened, 100) << "the churn was too slow to test anything";
-  EXPECT_LE(failed, 5);
+  EXPECT_GE(opened, kChurned) << "the churn was too slow to test anything";
+  EXPECT_LE(failed, asked / 20) << "of " << asked;
 }
 
 // A flight's upload (a body past 64 KB) is read and worked on one at a
