@@ -41,7 +41,6 @@ void LiveFollower::Run() {
     sequence = snapshot.sequence;
     refollow_ = false;
     const std::vector<std::map<int32_t, double>> values = Changes(snapshot);
-    ++updates_;
     last = live::Clock::now();
     lock.unlock();  // the API's state and overrides are not held up by the cycles
     for (size_t i = 0; i < stands_.size(); ++i) {
@@ -53,6 +52,10 @@ void LiveFollower::Run() {
       }
     }
     feed_.Taken(sequence);
+    // Counted once the stands hold the values: a page that sees the count
+    // move and asks for pictures gets this update's, not the one before.
+    std::lock_guard counted(mutex_);
+    ++updates_;
   }
 }
 

@@ -36,7 +36,7 @@ class LiveFollower {
   ~LiveFollower();
 
   // The feed now, with "paused", "overridden" (ids) and "updates" (update
-  // rounds run).
+  // rounds whose values the modules hold).
   Json State();
   void Pause(bool paused);
   void Override(const std::map<int32_t, double>& values);  // set by hand

@@ -35,9 +35,7 @@ class TcpServer {
   TcpServer();
   ~TcpServer();
   int port() const { return port_; }
-  // A TCP port on 127.0.0.1 that nothing listens on now.
-int FreeTcpPort();
-// Waits (at most `wait_ms`) for a client; false when none came.
+  // Waits (at most `wait_ms`) for a client; false when none came.
   bool Accept(int wait_ms = 20000);
   // Sends to the client; false once it is gone.
   bool Send(const std::string& bytes);
