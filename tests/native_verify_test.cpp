@@ -203,7 +203,9 @@ TEST(NativeVerify, StartsAgainWhenWinesServerHangsUp) {
         Verify(ShellQuote(ShippedModule("Velkor_Climb")) + " --inputs 10", "PATH=" + ShellQuote(dir) + ":\"$PATH\"");
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (c.exit_code != 0) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
     std::ifstream lines(starts);
     EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'), c.starts);
   }

@@ -447,7 +447,9 @@ TEST(PanelFilm, EachFrameIsThePanelComposedAfresh) {
       });
       EXPECT_EQ(frames, 17);
       // Over nothing, a frame redoes about where the needles were and are.
-      if (layout.transparent && scale == 1.0) EXPECT_LT(changed_pixels, pixels / 5);
+      if (layout.transparent && scale == 1.0) {
+        EXPECT_LT(changed_pixels, pixels / 5);
+      }
     }
   }
 }

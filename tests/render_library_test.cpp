@@ -187,8 +187,8 @@ TEST(Renderer, AFaceKeptFromFrameToFrameDrawsWhatAFreshRendererDraws) {
 }
 
 // Straight alpha divides each colour by its alpha, rounded, and copies
-// see-through and opaque pixels as they are, alone or in runs; a buffer
-// reused from a larger frame is resized and wholly written.
+// see-through and opaque pixels as they are, alone, in runs and in blocks
+// of such pixels; a reused buffer is wholly written.
 TEST(StraightRgba, DividesByAlphaAndCopiesRunsOfPlainPixels) {
   const Rgba clear{0, 0, 0, 0}, opaque{10, 200, 30, 255};
   const Rgba half{64, 32, 0, 128}, most{100, 199, 200, 200}, faint{1, 0, 1, 3};
@@ -201,14 +201,29 @@ TEST(StraightRgba, DividesByAlphaAndCopiesRunsOfPlainPixels) {
       {{half, most, faint}, {half_out, most_out, faint_out}},
       {{half, clear, opaque, most, most, clear}, {half_out, {0, 0, 0, 0}, {10, 200, 30, 255}, most_out, most_out, {0, 0, 0, 0}}},
       {{opaque, faint}, {{10, 200, 30, 255}, faint_out}},
+      // 40 pixels: a block all clear, one of opaque pixels that ends in one
+      // to divide, and a tail of 8.
+      {[&] {
+         std::vector<Rgba> p(16, clear);
+         p.insert(p.end(), 15, opaque);
+         p.insert(p.end(), {half, opaque, most, clear, opaque, opaque, faint, opaque, opaque});
+         return p;
+       }(),
+       [&] {
+         std::vector<std::vector<uint8_t>> e(16, {0, 0, 0, 0});
+         e.insert(e.end(), 15, {10, 200, 30, 255});
+         e.insert(e.end(), {half_out, {10, 200, 30, 255}, most_out, {0, 0, 0, 0}, {10, 200, 30, 255},
+                            {10, 200, 30, 255}, faint_out, {10, 200, 30, 255}, {10, 200, 30, 255}});
+         return e;
+       }()},
   };
-  std::vector<uint8_t> reused(64, 0xEE);
   for (const auto& row : rows) {
     Canvas canvas(int(row.pixels.size()), 1);
     canvas.pixels = row.pixels;
     std::vector<uint8_t> expected;
     for (const auto& p : row.expected) expected.insert(expected.end(), p.begin(), p.end());
-    StraightRgba(canvas.pixels, reused);
+    std::vector<uint8_t> reused(expected.size(), 0xEE);  // a kept buffer's stale bytes, each written over
+    StraightRgba(canvas.pixels, reused.data());
     EXPECT_EQ(reused, expected);
     EXPECT_EQ(StraightRgba(canvas), expected);
   }

@@ -49,14 +49,9 @@ void CopyBox(Canvas& target, const Canvas& from, const PanelBox& box, int from_x
 }
 
 std::vector<uint8_t> StraightRgba(const Canvas& canvas) {
-  std::vector<uint8_t> straight;
-  StraightRgba(canvas.pixels, straight);
+  std::vector<uint8_t> straight(canvas.pixels.size() * 4);
+  StraightRgba(canvas.pixels, straight.data());
   return straight;
-}
-
-void StraightRgba(std::span<const Rgba> pixels, std::vector<uint8_t>& straight) {
-  straight.resize(pixels.size() * 4);
-  StraightRgba(pixels, straight.data());
 }
 
 namespace {

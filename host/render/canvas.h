@@ -73,10 +73,8 @@ inline void Over(Rgba& dst, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 // The canvas as 8-bit RGBA with straight alpha, as image files store it.
 std::vector<uint8_t> StraightRgba(const Canvas& canvas);
-// The same for a run of pixels into `straight`, resized: a film reuses one
-// buffer, so that no frame's bytes are fresh pages to fault in.
-void StraightRgba(std::span<const Rgba> pixels, std::vector<uint8_t>& straight);
-// The same into `straight`, which holds 4 bytes a pixel.
+// The same for a run of pixels into `straight`, which holds 4 bytes a pixel
+// (a film's frame buffer, kept from frame to frame).
 void StraightRgba(std::span<const Rgba> pixels, uint8_t* straight);
 
 // Writes the canvas as an 8-bit RGBA PNG; path "-" is standard output.

@@ -370,19 +370,15 @@ Span ReachedPixels(const Canvas& canvas, const PreparedBitmap& bitmap, const Pla
 
 }  // namespace
 
-PanelBox DrawnArea(const Canvas& canvas, const PreparedBitmap& bitmap, const Placement& placement,
-                   const Window* window) {
-  const Span span = ReachedPixels(canvas, bitmap, placement, window);
-  return span.x0 < span.x1 && span.y0 < span.y1 ? PanelBox{span.x0, span.y0, span.x1 - span.x0, span.y1 - span.y0}
-                                                : PanelBox{};
-}
-
-void DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& p, const Window* window) {
+PanelBox DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& p, const Window* window) {
   const Span span = ReachedPixels(canvas, bitmap, p, window);
+  const PanelBox reached = span.x0 < span.x1 && span.y0 < span.y1
+                               ? PanelBox{span.x0, span.y0, span.x1 - span.x0, span.y1 - span.y0}
+                               : PanelBox{};
   int64_t dx, dy;
   if (!window && WholePixelShift(p, dx, dy)) {
     DrawUnturned(canvas, bitmap, dx, dy, span);
-    return;
+    return reached;
   }
   const int64_t step_x = Fixed(p.xx), step_y = Fixed(p.yx);
   const Placement* wp = window ? &window->placement : nullptr;
@@ -392,7 +388,7 @@ void DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& p
   // Only footprints that touch what the bitmap shows are sampled: rows
   // outside its content are passed over, and runs trimmed to it.
   const SourceRect& content = bitmap.content();
-  if (content.x0 >= content.x1) return;
+  if (content.x0 >= content.x1) return reached;
   const Span rows = CoveredPixels(p, content, canvas);
   // A window at a whole-pixel offset shows each canvas pixel fully or not at all.
   int64_t window_dx = 0, window_dy = 0;
@@ -453,6 +449,7 @@ void DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& p
       }
     }
   }
+  return reached;
 }
 
 void ClearAndDraw(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& p) {

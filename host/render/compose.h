@@ -113,12 +113,9 @@ struct Window {
 };
 
 // Draws `bitmap` over the canvas; with a window, only through its opening.
-void DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& placement,
-                const Window* window = nullptr);
-
-// The part of the canvas that DrawBitmap with these arguments may change.
-PanelBox DrawnArea(const Canvas& canvas, const PreparedBitmap& bitmap, const Placement& placement,
-                   const Window* window = nullptr);
+// Returns the part of the canvas it may have changed.
+PanelBox DrawBitmap(Canvas& canvas, const PreparedBitmap& bitmap, const Placement& placement,
+                    const Window* window = nullptr);
 
 // Clears the canvas to transparent, then draws `bitmap` onto it. A bitmap
 // drawn unturned at a whole-pixel offset (a face) has its rows copied in

@@ -1,6 +1,7 @@
 #include "render/scene.h"
 
 #include <cmath>
+#include <optional>
 
 namespace gauge::render {
 namespace {
@@ -87,25 +88,20 @@ bool Renderer::Render(const Scene& scene, double scale, Canvas& canvas, std::str
   for (size_t i = face ? 1 : 0; i < scene.items.size(); ++i) {
     const DrawItem& item = scene.items[i];
     if (const auto* image = std::get_if<ImageItem>(&item)) {
-      const PreparedBitmap& bitmap = Prepared(*image->bitmap, compare);
-      const Placement placement = PlaceTurned(image->position, image->origin, image->angle, scale);
-      drawn.push_back(DrawnArea(canvas, bitmap, placement));
-      DrawBitmap(canvas, bitmap, placement);
+      drawn.push_back(DrawBitmap(canvas, Prepared(*image->bitmap, compare),
+                                 PlaceTurned(image->position, image->origin, image->angle, scale)));
     } else if (const auto* sprite = std::get_if<SpriteItem>(&item)) {
       // The bitmap pixel under gauge point `origin` is origin - position.
       const Point pivot{sprite->origin.x - sprite->position.x, sprite->origin.y - sprite->position.y};
       const Placement placement = PlaceTurned(sprite->origin, pivot, -sprite->turn, scale);
       const PreparedBitmap& bitmap = Prepared(*sprite->bitmap, compare);
+      std::optional<Window> window;
       if (sprite->window) {
         PreparedBitmap& opening = Prepared(*sprite->window, compare);
         opening.PrepareAsWindow();
-        const Window window{&opening, PlaceTurned(sprite->position, Point{}, 0, scale)};
-        drawn.push_back(DrawnArea(canvas, bitmap, placement, &window));
-        DrawBitmap(canvas, bitmap, placement, &window);
-      } else {
-        drawn.push_back(DrawnArea(canvas, bitmap, placement));
-        DrawBitmap(canvas, bitmap, placement);
+        window = Window{&opening, PlaceTurned(sprite->position, Point{}, 0, scale)};
       }
+      drawn.push_back(DrawBitmap(canvas, bitmap, placement, window ? &*window : nullptr));
     } else {
       drawn.push_back(TextArea(canvas, std::get<TextItem>(item), scale));
       if (!text_.DrawInBox(canvas, std::get<TextItem>(item), scale, error)) return false;
